@@ -1,0 +1,207 @@
+#include "keys.h"
+
+#include <array>
+#include <cstring>
+
+#include "text.h"
+
+namespace {
+
+void copyName(const char* name, char* out) { std::memcpy(out, name, std::strlen(name) + 1); }
+
+// Character codes 1 to 27 by name; the others are formatted as Ctrl letters.
+const char* controlName(unsigned code) {
+    switch (code) {
+        case 8: return "<Backspace>";
+        case 9: return "<Tab>";
+        case 13: return "<CR>";
+        case 27: return "<ESC>";
+        default: return nullptr;
+    }
+}
+
+struct ExtendedKey {
+    int16_t code;
+    const char* name;
+};
+
+// The extended codes of the 83-key PC keyboard, all of them and no others.
+constexpr ExtendedKey kExtendedKeys[] = {
+    {3, "<Attempted Nul character>"}, {15, "<Tab>"},
+    {16, "<Alt-Q>"}, {17, "<Alt-W>"}, {18, "<Alt-E>"}, {19, "<Alt-R>"}, {20, "<Alt-T>"},
+    {21, "<Alt-Y>"}, {22, "<Alt-U>"}, {23, "<Alt-I>"}, {24, "<Alt-O>"}, {25, "<Alt-P>"},
+    {30, "<Alt-A>"}, {31, "<Alt-S>"}, {32, "<Alt-D>"}, {33, "<Alt-F>"}, {34, "<Alt-G>"},
+    {35, "<Alt-H>"}, {36, "<Alt-J>"}, {37, "<Alt-K>"}, {38, "<Alt-L>"},
+    {44, "<Alt-Z>"}, {45, "<Alt-X>"}, {46, "<Alt-C>"}, {47, "<Alt-V>"}, {48, "<Alt-B>"},
+    {49, "<Alt-N>"}, {50, "<Alt-M>"},
+    {59, "<F1>"}, {60, "<F2>"}, {61, "<F3>"}, {62, "<F4>"}, {63, "<F5>"},
+    {64, "<F6>"}, {65, "<F7>"}, {66, "<F8>"}, {67, "<F9>"}, {68, "<F10>"},
+    {71, "<Home>"}, {72, "<Up-arrow>"}, {73, "<PgUp>"}, {75, "<Left-arrow>"},
+    {77, "<Right-arrow>"}, {79, "<End>"}, {80, "<Down-arrow>"}, {81, "<PgDn>"},
+    {82, "<Ins>"}, {83, "<Del>"},
+    {84, "<Shift-F1>"}, {85, "<Shift-F2>"}, {86, "<Shift-F3>"}, {87, "<Shift-F4>"},
+    {88, "<Shift-F5>"}, {89, "<Shift-F6>"}, {90, "<Shift-F7>"}, {91, "<Shift-F8>"},
+    {92, "<Shift-F9>"}, {93, "<Shift-F10>"},
+    {94, "<Ctrl-F1>"}, {95, "<Ctrl-F2>"}, {96, "<Ctrl-F3>"}, {97, "<Ctrl-F4>"},
+    {98, "<Ctrl-F5>"}, {99, "<Ctrl-F6>"}, {100, "<Ctrl-F7>"}, {101, "<Ctrl-F8>"},
+    {102, "<Ctrl-F9>"}, {103, "<Ctrl-F10>"},
+    {104, "<Alt-F1>"}, {105, "<Alt-F2>"}, {106, "<Alt-F3>"}, {107, "<Alt-F4>"},
+    {108, "<Alt-F5>"}, {109, "<Alt-F6>"}, {110, "<Alt-F7>"}, {111, "<Alt-F8>"},
+    {112, "<Alt-F9>"}, {113, "<Alt-F10>"},
+    {114, "<Ctrl-Prtscrn>"}, {115, "<Ctrl-LeftArrow>"}, {116, "<Ctrl-RightArrow>"},
+    {117, "<Ctrl-End>"}, {118, "<Ctrl-PgDn>"}, {119, "<Ctrl-Home>"},
+    {120, "<Alt-1>"}, {121, "<Alt-2>"}, {122, "<Alt-3>"}, {123, "<Alt-4>"}, {124, "<Alt-5>"},
+    {125, "<Alt-6>"}, {126, "<Alt-7>"}, {127, "<Alt-8>"}, {128, "<Alt-9>"},
+    {129, "<Alt-0>"}, {130, "<Alt-->"}, {131, "<Alt-=>"}, {132, "<Ctrl-PgUp>"},
+};
+
+constexpr int16_t kExtendedLimit = 133;
+constexpr std::array<const char*, kExtendedLimit> makeExtendedIndex() {
+    std::array<const char*, kExtendedLimit> index{};
+    for (const ExtendedKey& key : kExtendedKeys) index[static_cast<size_t>(key.code)] = key.name;
+    return index;
+}
+constexpr std::array<const char*, kExtendedLimit> kExtendedIndex = makeExtendedIndex();
+
+// The rendered replacement. Sized for the longest rendering of any sequence
+// text the scanner keeps (at most 1023 bytes, where one quoted control byte
+// becomes a name of up to 11 characters), so no rendering is cut.
+constexpr size_t kReplacementCapacity = 16384;
+char replacementText[kReplacementCapacity];
+
+}  // namespace
+
+void nameCharKey(int16_t code, char* out) {
+    const unsigned byte = static_cast<unsigned>(static_cast<uint16_t>(code)) & 0xFFu;
+    if (byte >= 1 && byte <= 27) {
+        const char* name = controlName(byte);
+        if (name != nullptr) {
+            copyName(name, out);
+        } else {
+            formatText(out, kKeyNameSize, "<Ctrl-%c>", static_cast<int>(byte + 64));
+        }
+        return;
+    }
+    // The byte itself between single quotes. Written directly: formatting it
+    // would stop at a NUL byte, which must still stand between the quotes.
+    out[0] = '\'';
+    out[1] = static_cast<char>(byte);
+    out[2] = '\'';
+    out[3] = '\0';
+}
+
+void nameExtendedKey(int16_t code, char* out) {
+    const char* name = code >= 0 && code < kExtendedLimit ? kExtendedIndex[static_cast<size_t>(code)]
+                                                          : nullptr;
+    copyName(name != nullptr ? name : "<**Unknown**>", out);
+}
+
+const char* renderReplacement(char* text) {
+    // Blanks outside double quotes go; those between quotes stay.
+    char* kept = text;
+    bool insideQuotes = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '"') insideQuotes = !insideQuotes;
+        if (*p == ' ' && !insideQuotes) continue;
+        *kept++ = *p;
+    }
+    *kept = '\0';
+
+    // The final p goes, and with it one p or semicolon right in front of it.
+    size_t length = static_cast<size_t>(kept - text);
+    for (int i = 0; i < 2 && length > 0 && (text[length - 1] == 'p' || text[length - 1] == ';'); ++i) {
+        text[--length] = '\0';
+    }
+
+    // The walk. The text is taken to end in a closing ";" at index length:
+    // it ends the last number text, and is copied when a quote is still open.
+    size_t written = 0;
+    bool extendedKey = false;
+    insideQuotes = false;
+    for (size_t position = 0; position <= length;) {
+        if (written + kKeyNameSize > kReplacementCapacity) break;  // never reached for a kept text
+        const unsigned char byte =
+            position < length ? static_cast<unsigned char>(text[position]) : static_cast<unsigned char>(';');
+        if (byte == '"') {
+            insideQuotes = !insideQuotes;
+            ++position;
+        } else if (insideQuotes) {
+            // Quoted text is shown as it stands, except control bytes, which
+            // are named: copied raw they would act on the reader's console.
+            if (byte >= 1 && byte <= 27) {
+                nameCharKey(static_cast<int16_t>(byte), replacementText + written);
+                written += std::strlen(replacementText + written);
+            } else {
+                replacementText[written++] = static_cast<char>(byte);
+            }
+            ++position;
+        } else if (byte == ';') {
+            ++position;
+        } else {
+            const int16_t code = parseDecimal(text + position);
+            const int separator = findText(text + position, ";");
+            position = separator < 0 ? length + 1 : position + static_cast<size_t>(separator) + 1;
+            if (extendedKey) {
+                nameExtendedKey(code, replacementText + written);
+                extendedKey = false;
+            } else if (code == 0) {
+                extendedKey = true;
+                continue;
+            } else {
+                nameCharKey(code, replacementText + written);
+            }
+            written += std::strlen(replacementText + written);
+        }
+    }
+    replacementText[written] = '\0';
+    return replacementText;
+}
+
+namespace {
+
+// Takes a number off the front of text: the number before the first ";",
+// text moved behind that ";". False, text unchanged, when there is no ";".
+bool takeNumber(char*& text, int16_t& number) {
+    const int separator = findText(text, ";");
+    if (separator < 0) return false;
+    number = parseDecimal(text);
+    text += separator + 1;
+    return true;
+}
+
+}  // namespace
+
+void decodeReassignment(char* sequenceText) {
+    char keyName[130];
+    char* rest = sequenceText;
+    int16_t keyCode = 0;
+    if (!takeNumber(rest, keyCode)) return;
+
+    if (keyCode != 0) {
+        nameCharKey(keyCode, keyName);
+        printRedefinition(keyName, renderReplacement(rest));
+        return;
+    }
+
+    int16_t extendedCode = 0;
+    if (!takeNumber(rest, extendedCode)) return;
+    nameExtendedKey(extendedCode, keyName);
+
+    // An unquoted replacement that starts with 0 names an extended key, and
+    // needs that key's code and a ";" behind it.
+    if (rest[0] != '"' && parseDecimal(rest) == 0) {
+        const int first = findText(rest, ";");
+        if (first < 0 || findText(rest + first + 1, ";") < 0) return;
+    }
+    // The whole replacement is shown, not only its first item: a key that
+    // types a whole command must show that command.
+    printRedefinition(keyName, renderReplacement(rest));
+}
+
+void printRedefinition(const char* keyName, const char* text) {
+    if (text[0] == '\'') {
+        reportPrint("      %s redefinition to %s\n", keyName, text);
+    } else {
+        reportPrint("      %s redefinition to \"%s\"\n", keyName, text);
+    }
+}

@@ -1,0 +1,69 @@
+// The operating system's services, in one place: the console key wait, the
+// machine mode, the local date and time, the input file, standard output and
+// the process exit. Every difference between operating systems stays in this
+// module.
+#ifndef SEQWARD2_PLATFORM_H
+#define SEQWARD2_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct DateTime {
+    uint8_t hours;
+    uint8_t minutes;
+    uint8_t seconds;
+    uint8_t hundredths;
+    uint8_t day;
+    uint8_t month;
+    uint16_t year;
+    int16_t timeZone;  // minutes west of UTC; not shown
+    uint8_t weekday;   // 0 = Sunday
+};
+
+// Machine mode: 0 is real mode (shown as "DOS"), anything else protected mode
+// (shown as "OS/2"). Every system this program runs on is protected.
+uint8_t platformMachineMode();
+
+void platformDateTime(DateTime* out);
+
+// Waits for one key press on the console keyboard (the controlling terminal,
+// never standard input) without echo; the whole key, an arrow key's trailing
+// bytes included, is thrown away. Without a console keyboard it returns at once.
+void platformWaitKey();
+
+// Readies the process: standard output must not become the input file's
+// descriptor when it was closed, and a closed pipe must give a failed write
+// rather than end the process.
+void platformStart();
+
+// Writes all of data to standard output; false when that fails.
+bool platformWriteOutput(const char* data, size_t length);
+
+[[noreturn]] void platformExit(int status);
+
+// True when the name, exactly as given, names an existing file-system entry.
+bool platformPathExists(const char* name);
+
+enum InputKind {
+    kInputNotOpened,  // cannot be opened, or names a directory
+    kInputRegular,    // a regular file: read up to its measured length
+    kInputStream,     // a pipe, FIFO, device or socket: read to its end
+};
+
+struct InputFile {
+    int handle;
+};
+
+InputKind platformOpenInput(const char* name, InputFile* file);
+
+// Reads up to size bytes: the count read, 0 at the end of the file, -1 on a
+// read error.
+long platformReadInput(InputFile* file, unsigned char* buffer, size_t size);
+
+// The file's length in bytes: the position at its end, the read position left
+// where it was.
+int64_t platformFileLength(InputFile* file);
+
+void platformCloseInput(InputFile* file);
+
+#endif

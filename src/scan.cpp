@@ -1,0 +1,393 @@
+#include "scan.h"
+
+#include <array>
+#include <cstring>
+
+#include "keys.h"
+#include "text.h"
+
+bool redefinitionsOnly = false;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Byte classes: only ASCII letters end a sequence, and only outside double
+// quotes. No locale is consulted.
+
+enum ByteClass : unsigned char { kPlainByte, kLetterByte, kQuoteByte };
+
+constexpr std::array<unsigned char, 256> makeByteClasses() {
+    std::array<unsigned char, 256> classes{};
+    for (int b = 'A'; b <= 'Z'; ++b) classes[static_cast<size_t>(b)] = kLetterByte;
+    for (int b = 'a'; b <= 'z'; ++b) classes[static_cast<size_t>(b)] = kLetterByte;
+    classes['"'] = kQuoteByte;
+    return classes;
+}
+constexpr std::array<unsigned char, 256> kByteClass = makeByteClasses();
+
+constexpr unsigned char kEsc = 0x1B;
+
+// The input is read in large blocks into a buffer of the scanner's own.
+// Static and page-aligned: reads into a block that starts just past a page
+// boundary (where a large malloc'd block starts) run several times slower.
+constexpr size_t kReadBlock = 1u << 17;
+alignas(4096) unsigned char readBuffer[kReadBlock];
+
+// A stream's first block, read ahead by scanPeek: its size, or -1 for a read
+// error, waiting for scanFile.
+bool peeked = false;
+long peekedResult = 0;
+
+char sequenceText[kSequenceCapacity];
+
+}  // namespace
+
+long scanPeek(ByteSource* source) {
+    peekedResult = source->read(source->context, readBuffer, kReadBlock);
+    peeked = true;
+    return peekedResult;
+}
+
+bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
+    counters->bytesChecked = 0;
+    counters->sequenceSeen = false;
+    counters->keyReassignmentSeen = false;
+    const bool stream = length == kStreamLength;
+
+    enum { kLooking, kAfterEsc, kCollecting } state = kLooking;
+    uint16_t collected = 0;
+    bool insideQuotes = false;
+    bool readFine = true;
+
+    for (;;) {
+        size_t wanted = kReadBlock;
+        if (!stream) {
+            int64_t remaining = length - counters->bytesChecked;
+            if (remaining <= 0) break;
+            if (remaining < static_cast<int64_t>(wanted)) wanted = static_cast<size_t>(remaining);
+        }
+        long got;
+        if (peeked && stream) {
+            got = peekedResult;
+            peeked = false;
+        } else {
+            got = source->read(source->context, readBuffer, wanted);
+        }
+        if (got < 0) {
+            readFine = false;
+            break;
+        }
+        if (got == 0) {
+            if (stream) break;
+            // The file became shorter than it was measured: every missing
+            // byte counts as 0xFF, which is neither ESC nor a letter.
+            std::memset(readBuffer, 0xFF, wanted);
+            got = static_cast<long>(wanted);
+        }
+
+        const unsigned char* p = readBuffer;
+        const unsigned char* const end = readBuffer + got;
+        while (p < end) {
+            if (state == kLooking) {
+                const void* esc = std::memchr(p, kEsc, static_cast<size_t>(end - p));
+                if (esc == nullptr) break;
+                p = static_cast<const unsigned char*>(esc) + 1;
+                state = kAfterEsc;
+            } else if (state == kAfterEsc) {
+                // The byte after an ESC is consumed whatever it is.
+                if (*p++ == '[') {
+                    ++counters->totalSequences;
+                    counters->sequenceSeen = true;
+                    collected = 0;
+                    insideQuotes = false;
+                    state = kCollecting;
+                } else {
+                    state = kLooking;
+                }
+            } else {
+                while (p < end) {
+                    const unsigned char b = *p++;
+                    const unsigned char byteClass = kByteClass[b];
+                    if (byteClass == kQuoteByte) insideQuotes = !insideQuotes;
+                    // A sequence longer than the buffer keeps its first bytes
+                    // and, in the last place, the latest byte, so the final
+                    // byte is always the one the classifier sees.
+                    if (collected < kSequenceCapacity - 1) {
+                        sequenceText[collected++] = static_cast<char>(b);
+                    } else {
+                        sequenceText[kSequenceCapacity - 2] = static_cast<char>(b);
+                    }
+                    if (byteClass == kLetterByte && !insideQuotes) {
+                        sequenceText[collected] = '\0';
+                        classifySequence(sequenceText, collected, counters);
+                        state = kLooking;
+                        break;
+                    }
+                }
+            }
+        }
+        counters->bytesChecked += got;
+    }
+
+    // The end of the input ends a sequence that has no final byte yet.
+    if (state == kCollecting) {
+        sequenceText[collected] = '\0';
+        classifySequence(sequenceText, collected, counters);
+    }
+    return readFine;
+}
+
+// ---------------------------------------------------------------------------
+// The classifier.
+
+namespace {
+
+enum RowForm : unsigned char {
+    kCursorRow,      // mnemonic line; a detail line for exactly `count` values
+    kCheckedRow,     // mnemonic line only when the values have the form asked
+    kPlainRow,       // mnemonic line whatever the parameters
+    kSetModeRow,     // mnemonic line, then the first value described
+    kResetModeRow,
+    kRenditionsRow,  // mnemonic line and one line per value; none for no value
+};
+
+constexpr int16_t kAnyValue = -32768;
+
+struct SequenceRow {
+    unsigned char finalByte;
+    RowForm form;
+    const char* line;
+    const char* detail;  // cursor rows: the detail line, with `count` values
+    int16_t count;       // cursor and checked rows
+    int16_t value;       // checked rows: the first value asked, or kAnyValue
+};
+
+constexpr SequenceRow kRows[] = {
+    {'A', kCursorRow, "CUU - Cursor Up\n", "      Move up %d lines\n", 1, 0},
+    {'B', kCursorRow, "CUD - Cursor Down\n", "      Move down %d lines\n", 1, 0},
+    {'C', kCursorRow, "CUF - Cursor Forward\n", "      Move forward %d columns\n", 1, 0},
+    {'D', kCursorRow, "CUB - Cursor Backward\n", "      Move backward %d columns\n", 1, 0},
+    {'H', kCursorRow, "CUP - Cursor Position\n", "      Move to line %d, column %d\n", 2, 0},
+    {'J', kCheckedRow, "ED  - Erase in Display (clear the screen)\n", nullptr, 1, 2},
+    {'K', kPlainRow, "EL  - Erase from cursor to EOL\n", nullptr, 0, 0},
+    {'R', kCheckedRow, "CPR - Cursor Position Report\n", nullptr, 2, kAnyValue},
+    {'f', kCursorRow, "HVP - Move Cursor to Vert/Horiz position\n",
+     "      Move to row %d, column %d\n", 2, 0},
+    {'h', kSetModeRow, "SM  - Set Mode\n", nullptr, 0, 0},
+    {'l', kResetModeRow, "RM  - Reset Mode\n", nullptr, 0, 0},
+    {'m', kRenditionsRow, "SGR - Set Graphics Rendition\n", nullptr, 0, 0},
+    {'n', kCheckedRow, "DSR - Device Status Report\n", nullptr, 1, 6},
+    {'s', kPlainRow, "SCP - Save Cursor Position\n", nullptr, 0, 0},
+    {'u', kPlainRow, "RCP - Restore Cursor Position\n", nullptr, 0, 0},
+};
+constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+
+// Row index by final byte, -1 for a byte without a row.
+constexpr std::array<signed char, 256> makeRowIndex() {
+    std::array<signed char, 256> index{};
+    for (auto& entry : index) entry = -1;
+    for (int i = 0; i < kRowCount; ++i) index[kRows[i].finalByte] = static_cast<signed char>(i);
+    return index;
+}
+constexpr std::array<signed char, 256> kRowIndex = makeRowIndex();
+
+const char kUnknownLine[] = "*** - Unknown escape sequence detected!\n";
+
+// The classifier's parameter value list.
+int16_t parameterValues[kMaxParameters];
+
+}  // namespace
+
+void classifySequence(char* text, uint16_t collectedLength, RunCounters* counters) {
+    const unsigned char finalByte =
+        collectedLength == 0 ? 0 : static_cast<unsigned char>(text[collectedLength - 1]);
+
+    if (finalByte == 'p') {
+        reportPrint("%s", "!!! - Keyboard Key Reassignment\n");
+        counters->keyReassignmentSeen = true;
+        ++counters->harmfulSequences;
+        decodeReassignment(text);
+        return;
+    }
+    if (redefinitionsOnly) return;
+
+    const int rowIndex = kRowIndex[finalByte];
+    if (rowIndex < 0) {
+        reportPrint("%s", kUnknownLine);
+        return;
+    }
+    const SequenceRow& row = kRows[rowIndex];
+    int16_t* values = parameterValues;
+    switch (row.form) {
+        case kPlainRow:
+            reportPrint("%s", row.line);
+            break;
+        case kCursorRow: {
+            reportPrint("%s", row.line);
+            const int16_t count = splitParameters(text, values);
+            if (count == row.count) {
+                if (count == 1) {
+                    reportPrint(row.detail, values[0]);
+                } else {
+                    reportPrint(row.detail, values[0], values[1]);
+                }
+            }
+            break;
+        }
+        case kCheckedRow: {
+            const int16_t count = splitParameters(text, values);
+            const bool fits = count == row.count && (row.value == kAnyValue || values[0] == row.value);
+            reportPrint("%s", fits ? row.line : kUnknownLine);
+            break;
+        }
+        case kSetModeRow:
+        case kResetModeRow: {
+            reportPrint("%s", row.line);
+            // Without any value there is nothing to describe.
+            if (splitParameters(text, values) > 0) {
+                if (row.form == kSetModeRow) {
+                    describeSetMode(values);
+                } else {
+                    describeResetMode(values);
+                }
+            }
+            break;
+        }
+        case kRenditionsRow: {
+            const int16_t count = splitParameters(text, values);
+            if (count == 0) {
+                reportPrint("%s", kUnknownLine);
+            } else {
+                reportPrint("%s", row.line);
+                describeRenditions(values, count);
+            }
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Parameter splitting.
+
+namespace {
+
+// Holds the whole of any text the scanner keeps, so nothing is cut.
+char splitCopy[kSequenceCapacity];
+
+int16_t pieceValue(const char* piece) {
+    if (piece[0] == '=' || piece[0] == '?') ++piece;
+    return parseDecimal(piece);
+}
+
+}  // namespace
+
+int16_t splitParameters(const char* text, int16_t* values) {
+    size_t length = std::strlen(text);
+    if (length == 0) return 0;
+    if (length > kSequenceCapacity - 1) length = kSequenceCapacity - 1;
+    std::memcpy(splitCopy, text, length);
+    splitCopy[length - 1] = '\0';  // the final byte goes
+
+    // Each ";" ends a piece, which always gives a value (0 when empty); only
+    // an empty last piece gives none. Pieces beyond the list are dropped.
+    int16_t count = 0;
+    char* piece = splitCopy;
+    for (;;) {
+        const int separator = findText(piece, ";");
+        if (separator < 0) break;
+        piece[separator] = '\0';
+        if (count < kMaxParameters) values[count++] = pieceValue(piece);
+        piece += separator + 1;
+    }
+    if (piece[0] != '\0' && count < kMaxParameters) values[count++] = pieceValue(piece);
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Mode and rendition descriptions.
+
+namespace {
+
+const char* const kModeLines[] = {
+    "      40x25 black and white\n",
+    "      40x25 color\n",
+    "      80x25 black and white\n",
+    "      80x25 color\n",
+    "      320x200 color\n",
+    "      320x200 black and white\n",
+    "      640x200 black and white\n",
+};
+constexpr int16_t kModeLineCount = static_cast<int16_t>(sizeof kModeLines / sizeof kModeLines[0]);
+
+void describeMode(const int16_t* values, const char* wrapLine, const char* unknownLine) {
+    if (redefinitionsOnly) return;
+    const int16_t value = values[0];
+    if (value >= 0 && value < kModeLineCount) {
+        reportPrint("%s", kModeLines[value]);
+    } else if (value == kModeLineCount) {
+        reportPrint("%s", wrapLine);
+    } else {
+        reportPrint("%s", unknownLine);
+    }
+}
+
+struct RenditionRow {
+    int16_t value;
+    const char* line;
+};
+
+constexpr RenditionRow kRenditionRows[] = {
+    {0, "      All attributes off (normal white on black)\n"},
+    {1, "      Bold On (high intensity)\n"},
+    {4, "      Underscore On (IBM Monochrome Display only)\n"},
+    {5, "      Blink On\n"},
+    {7, "      Reverse video On\n"},
+    {8, "      Cancelled On (invisible)\n"},
+    {30, "      Black foreground\n"},
+    {31, "      Red foreground\n"},
+    {32, "      Green foreground\n"},
+    {33, "      Yellow foreground\n"},
+    {34, "      Blue foreground\n"},
+    {35, "      Magenta foreground\n"},
+    {36, "      Cyan foreground\n"},
+    {37, "      White foreground\n"},
+    {40, "      Black background\n"},
+    {41, "      Red background\n"},
+    {42, "      Green background\n"},
+    {43, "      Yellow background\n"},
+    {44, "      Blue background\n"},
+    {45, "      Magenta background\n"},
+    {46, "      Cyan background\n"},
+    {47, "      White background\n"},
+};
+
+// Rendition lines by value 0..47, nullptr where the value has no row.
+constexpr int16_t kRenditionLimit = 48;
+constexpr std::array<const char*, kRenditionLimit> makeRenditionIndex() {
+    std::array<const char*, kRenditionLimit> index{};
+    for (const RenditionRow& row : kRenditionRows) index[static_cast<size_t>(row.value)] = row.line;
+    return index;
+}
+constexpr std::array<const char*, kRenditionLimit> kRenditionIndex = makeRenditionIndex();
+
+}  // namespace
+
+void describeSetMode(const int16_t* values) {
+    describeMode(values, "      wrap at end of line (continue on new line)\n",
+                 "      *** Unknown SM parameter\n");
+}
+
+void describeResetMode(const int16_t* values) {
+    describeMode(values, "      no wrap at end of line (discard chars at eol)\n",
+                 "      *** Unknown RM parameter\n");
+}
+
+void describeRenditions(const int16_t* values, int16_t count) {
+    if (redefinitionsOnly) return;
+    for (int16_t i = 0; i < count; ++i) {
+        const int16_t value = values[i];
+        const char* line = value >= 0 && value < kRenditionLimit
+                               ? kRenditionIndex[static_cast<size_t>(value)] : nullptr;
+        reportPrint("%s", line != nullptr ? line : "      *** Unknown SGR parameter\n");
+    }
+}

@@ -1,0 +1,212 @@
+#include "text.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "platform.h"
+
+int findText(const char* text, const char* needle) {
+    if (needle[0] == '\0') return -1;
+    const char* found = std::strstr(text, needle);
+    return found == nullptr ? -1 : static_cast<int>(found - text);
+}
+
+char* upcaseText(char* text) {
+    for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; ++p) {
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<unsigned char>(*p - 0x20);
+    }
+    return text;
+}
+
+int16_t parseDecimal(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10u + static_cast<uint32_t>(*p - '0');
+        ++p;
+    }
+    if (negative) value = 0u - value;
+    return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+}
+
+// ---------------------------------------------------------------------------
+// Formatted output.
+
+namespace {
+
+// Large enough that a dense report reaches the operating system in few,
+// big writes; aligned so that the copies into it and the writes from it run
+// at full speed.
+constexpr size_t kReportCapacity = 1u << 18;
+alignas(4096) char reportBuffer[kReportCapacity];
+size_t reportLength = 0;
+bool reportWriteFailed = false;
+char* captureBuffer = nullptr;
+size_t captureCapacity = 0;
+size_t captureLength = 0;
+
+struct Sink {
+    char* data;
+    size_t capacity;  // bytes that may be stored, the terminator excluded
+    size_t length;
+    bool isReport;
+};
+
+void putBytes(Sink& sink, const char* bytes, size_t count) {
+    while (count > 0) {
+        size_t room = sink.capacity - sink.length;
+        if (room == 0) {
+            if (!sink.isReport) return;  // a caller's buffer: cut to fit
+            reportLength = sink.length;
+            reportFlush();
+            sink.length = 0;
+            room = sink.capacity;
+        }
+        size_t take = count < room ? count : room;
+        std::memcpy(sink.data + sink.length, bytes, take);
+        sink.length += take;
+        bytes += take;
+        count -= take;
+    }
+}
+
+void putPadded(Sink& sink, const char* body, size_t length, char pad, int width,
+               bool negative) {
+    size_t shown = length + (negative ? 1 : 0);
+    size_t padding = width > 0 && static_cast<size_t>(width) > shown
+                         ? static_cast<size_t>(width) - shown : 0;
+    if (pad == '0') {
+        if (negative) putBytes(sink, "-", 1);
+        for (size_t i = 0; i < padding; ++i) putBytes(sink, "0", 1);
+    } else {
+        for (size_t i = 0; i < padding; ++i) putBytes(sink, " ", 1);
+        if (negative) putBytes(sink, "-", 1);
+    }
+    putBytes(sink, body, length);
+}
+
+void putUnsigned(Sink& sink, unsigned long long value, char pad, int width,
+                 bool negative) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + value % 10u);
+        value /= 10u;
+    } while (value != 0);
+    putPadded(sink, p, static_cast<size_t>(end - p), pad, width, negative);
+}
+
+void formatInto(Sink& sink, const char* format, va_list args) {
+    const char* p = format;
+    for (;;) {
+        const char* literal = p;
+        while (*p != '\0' && *p != '%') ++p;
+        if (p != literal) putBytes(sink, literal, static_cast<size_t>(p - literal));
+        if (*p == '\0') return;
+        ++p;  // the '%'
+        char pad = ' ';
+        if (*p == '0') {
+            pad = '0';
+            ++p;
+        }
+        int width = 0;
+        while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+        int longs = 0;
+        while (*p == 'l') {
+            ++longs;
+            ++p;
+        }
+        switch (*p) {
+            case 'd': {
+                long long value = longs >= 2 ? va_arg(args, long long)
+                                  : longs == 1 ? va_arg(args, long)
+                                               : va_arg(args, int);
+                bool negative = value < 0;
+                unsigned long long magnitude =
+                    negative ? 0ull - static_cast<unsigned long long>(value)
+                             : static_cast<unsigned long long>(value);
+                putUnsigned(sink, magnitude, pad, width, negative);
+                break;
+            }
+            case 'u': {
+                unsigned long long value = longs >= 2 ? va_arg(args, unsigned long long)
+                                           : longs == 1 ? va_arg(args, unsigned long)
+                                                        : va_arg(args, unsigned);
+                putUnsigned(sink, value, pad, width, false);
+                break;
+            }
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                putPadded(sink, text, std::strlen(text), ' ', width, false);
+                break;
+            }
+            case 'c': {
+                char c = static_cast<char>(va_arg(args, int));
+                putPadded(sink, &c, 1, ' ', width, false);
+                break;
+            }
+            case '%':
+                putBytes(sink, "%", 1);
+                break;
+            default:  // not a conversion this facility knows: shown as written
+                putBytes(sink, p - 1, 1);
+                if (*p == '\0') return;
+                putBytes(sink, p, 1);
+                break;
+        }
+        ++p;
+    }
+}
+
+}  // namespace
+
+void reportPrint(const char* format, ...) {
+    Sink sink{reportBuffer, kReportCapacity, reportLength, true};
+    va_list args;
+    va_start(args, format);
+    formatInto(sink, format, args);
+    va_end(args);
+    reportLength = sink.length;
+}
+
+size_t formatText(char* out, size_t capacity, const char* format, ...) {
+    if (capacity == 0) return 0;
+    Sink sink{out, capacity - 1, 0, false};
+    va_list args;
+    va_start(args, format);
+    formatInto(sink, format, args);
+    va_end(args);
+    out[sink.length] = '\0';
+    return sink.length;
+}
+
+void reportFlush() {
+    if (reportLength == 0) return;
+    if (captureBuffer != nullptr) {
+        size_t room = captureCapacity - captureLength;
+        size_t take = reportLength < room ? reportLength : room;
+        std::memcpy(captureBuffer + captureLength, reportBuffer, take);
+        captureLength += take;
+    } else if (!reportWriteFailed) {
+        reportWriteFailed = !platformWriteOutput(reportBuffer, reportLength);
+    }
+    reportLength = 0;
+}
+
+bool reportFailed() { return reportWriteFailed; }
+
+void reportCapture(char* buffer, size_t capacity) {
+    reportFlush();
+    captureBuffer = buffer;
+    captureCapacity = capacity;
+    captureLength = 0;
+}
+
+size_t reportCapturedLength() { return captureLength; }

@@ -1,0 +1,50 @@
+// Text helpers over NUL-terminated byte strings, and the report's one
+// formatted-print facility.
+#ifndef SEQWARD2_TEXT_H
+#define SEQWARD2_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Index of the first occurrence of needle in text, or -1. An empty needle is
+// never found. Bytes are compared exactly, so case matters. The index is an
+// int rather than 16 bits wide: a command-line argument can be far longer
+// than 32,767 bytes.
+int findText(const char* text, const char* needle);
+
+// Turns 'a'..'z' into 'A'..'Z' in place; every other byte stays. Returns text.
+char* upcaseText(char* text);
+
+// The signed decimal number at the start of text, wrapped to 16 bits: blanks
+// and tabs skipped, one sign, digits in 32-bit wrapping arithmetic, 0 when
+// there are no digits.
+int16_t parseDecimal(const char* text);
+
+// The report's print facility. Conversions: %s, %c, %d, %u, %lu, %llu and %%,
+// with an optional '0' flag and a width (as in "%2d" and "%04d"). Everything
+// the program prints goes through reportPrint into one large static buffer,
+// which is handed to the operating system in big blocks by reportFlush (and
+// whenever it fills). Text taken from an inspected file is only ever an
+// argument, never the format.
+void reportPrint(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void reportFlush();
+// True once a write to standard output has failed; later output is dropped.
+bool reportFailed();
+// Test seam: while a capture buffer is set, flushed output goes into it
+// (bounded by capacity) instead of standard output. Pass nullptr to end.
+void reportCapture(char* buffer, size_t capacity);
+size_t reportCapturedLength();
+
+// The same formatting into a caller's buffer; the result is always
+// NUL-terminated and cut to fit. Returns its length.
+size_t formatText(char* out, size_t capacity, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+#endif

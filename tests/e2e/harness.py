@@ -1,0 +1,124 @@
+"""Shared helpers for the end-to-end tests: run the built seqward2 executable
+and compare its whole output byte for byte.
+
+The executable's path is the first command-line argument of a test script, or
+SEQWARD2 in the environment. SEQWARD2_RUNNER, when set, is a command put in
+front of it (for example "wine" for the Windows build).
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+EXPECTED = os.path.join(HERE, "expected")
+SAMPLES = os.path.join(HERE, "..", "..", "samples")
+
+EXE = os.path.abspath(os.environ.get("SEQWARD2", "build/seqward2"))
+RUNNER = shlex.split(os.environ.get("SEQWARD2_RUNNER", ""))
+
+BANNER = (
+    b"\nSEQWARD2 version 2.0 for OS/2 or DOS - ANSI escape sequence inspector\n"
+    b"Lists the screen and keyboard escape sequences in a file before it is shown.\n"
+    b"Made and shared freely by the seqward2 project.\n\n"
+)
+
+RULE = b"-" * 78 + b"\n"
+
+# The one line that carries the current date and time; tests check its form
+# and replace it with a fixed mark.
+START_LINE = re.compile(
+    rb"^Program started under OS/2 on "
+    rb"(Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday), "
+    rb"(January|February|March|April|May|June|July|August|September|October|November|December) "
+    rb"[ 123][0-9], [0-9]{4} at [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{2}\n",
+    re.MULTILINE,
+)
+START_MARK = b"Program started under OS/2 on <date and time>\n"
+
+
+def mask(output):
+    """The output with its "Program started" line replaced by START_MARK."""
+    return START_LINE.sub(START_MARK, output, count=1)
+
+
+def header(shown_name, redefinitions_only=False):
+    """The run header as the program prints it, date line masked."""
+    lines = RULE + b'Checking file "' + shown_name + b'"\n'
+    if redefinitions_only:
+        lines += b'NOTE: "/R" option chosen: only redefinitions will be shown (won\'t affect ttls)\n'
+    return lines + RULE + START_MARK + RULE + b"\n"
+
+
+def summary(total, harmful, checked):
+    """The summary block, from its leading empty line to the byte count."""
+    text = b"\n" + RULE + b"\n"
+    if total:
+        text += b"%d total escape sequences detected\n" % total
+        text += b"%d potentially harmful escape sequences detected\n" % harmful
+    else:
+        text += b"No escape sequences detected\n"
+    return text + b"\ntotal bytes checked=%d\n" % checked
+
+
+def run(args, cwd=None, stdin=subprocess.DEVNULL, input_bytes=None, timeout=120, **kwargs):
+    """Runs seqward2 with args in a new session (so it has no controlling
+    terminal and never waits for a key). Returns (status, output)."""
+    if input_bytes is not None:
+        stdin = subprocess.PIPE
+    done = subprocess.run(
+        RUNNER + [EXE] + list(args),
+        cwd=cwd,
+        stdin=stdin,
+        input=input_bytes,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        timeout=timeout,
+        start_new_session=True,
+        **kwargs,
+    )
+    return done.returncode, done.stdout
+
+
+def read_file(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+class E2ETestCase(unittest.TestCase):
+    """A test case with a fresh temporary directory in self.dir."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="seqward2-e2e-")
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def write(self, name, content):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as handle:
+            handle.write(content)
+        return path
+
+    def assertRun(self, args, status, output, **kwargs):
+        """Runs seqward2 in self.dir and checks its status and whole output
+        (banner included, date line masked)."""
+        kwargs.setdefault("cwd", self.dir)
+        got_status, got_output = run(args, **kwargs)
+        self.assertEqual(mask(got_output), BANNER + output)
+        self.assertEqual(got_status, status)
+        return got_output
+
+
+def main():
+    global EXE
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        EXE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(module="__main__", verbosity=1)
