@@ -1,2 +1,148 @@
 #include <gtest/gtest.h>
-int xd;
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Parsed {
+    std::string openName;
+    std::string shownName;
+    std::string badArgument;  // empty: none
+    bool switchGiven;
+};
+
+Parsed parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "seqward2");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    CommandLine commandLine;
+    parseCommandLine(static_cast<int>(arguments.size()), argv.data(), &commandLine);
+    return {commandLine.openName, commandLine.shownName,
+            commandLine.badArgument != nullptr ? commandLine.badArgument : "", commandLine.switchGiven};
+}
+
+// Runs each test in an empty directory of its own.
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/seqward2-driver-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        ASSERT_EQ(getcwd(previous_, sizeof previous_), previous_);
+        ASSERT_EQ(chdir(directory_.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(previous_), 0);
+        std::system(("rm -rf '" + directory_ + "'").c_str());
+    }
+    std::string directory_;
+    char previous_[4096];
+};
+
+}  // namespace
+
+TEST_F(CommandLineTest, SwitchForms) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Parsed expected;
+    };
+    const Case cases[] = {
+        {{"readme.ans"}, {"readme.ans", "README.ANS", "", false}},
+        {{"ReadMe.Ans"}, {"ReadMe.Ans", "README.ANS", "", false}},
+        {{"readme.ans", "/r"}, {"readme.ans", "README.ANS", "", true}},
+        {{"readme.ans", "/R"}, {"readme.ans", "README.ANS", "", true}},
+        {{"readme.ans/r"}, {"readme.ans", "README.ANS", "", true}},
+        {{"readme.ans/rxyz"}, {"readme.ans", "README.ANS", "", true}},
+        {{"c:/reports/x.ans"}, {"c:", "C:", "", true}},
+        {{"readme.ans", "-r"}, {"readme.ans", "README.ANS", "-R", false}},
+        {{"readme.ans", "/rx"}, {"readme.ans", "README.ANS", "/RX", false}},
+        {{"readme.ans", "/r", "extra"}, {"readme.ans", "README.ANS", "", true}},
+        {{"/r", "readme.ans"}, {"", "", "README.ANS", true}},
+        {{"/r"}, {"", "", "", true}},
+        {{""}, {"", "", "", false}},
+    };
+    for (const Case& c : cases) {
+        const Parsed got = parse(c.arguments);
+        const std::string where = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
+        EXPECT_EQ(got.openName, c.expected.openName) << where;
+        EXPECT_EQ(got.shownName, c.expected.shownName) << where;
+        EXPECT_EQ(got.badArgument, c.expected.badArgument) << where;
+        EXPECT_EQ(got.switchGiven, c.expected.switchGiven) << where;
+    }
+}
+
+TEST_F(CommandLineTest, ExistingPathIsTakenWhole) {
+    ASSERT_EQ(mkdir("logs", 0755), 0);
+    ASSERT_EQ(std::system("touch logs/run.txt"), 0);
+    // It exists as typed: no switch is looked for in it.
+    const Parsed whole = parse({"logs/run.txt"});
+    EXPECT_EQ(whole.openName, "logs/run.txt");
+    EXPECT_EQ(whole.shownName, "LOGS/RUN.TXT");
+    EXPECT_FALSE(whole.switchGiven);
+    // It does not exist: the name is cut at the first "/R", as ever.
+    const Parsed cut = parse({"logs/run.txt/r"});
+    EXPECT_EQ(cut.openName, "logs");
+    EXPECT_EQ(cut.shownName, "LOGS");
+    EXPECT_TRUE(cut.switchGiven);
+}
+
+TEST(FormatStartLine, SampleDates) {
+    struct Case {
+        unsigned char mode;
+        DateTime when;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, {9, 5, 3, 7, 21, 12, 1988, 0, 3},
+         "Program started under DOS on Wednesday, December 21, 1988 at 09:05:03.07\n"},
+        {1, {0, 0, 0, 0, 5, 5, 1989, 0, 5}, "Program started under OS/2 on Friday, May  5, 1989 at 00:00:00.00\n"},
+        {2, {23, 59, 59, 99, 31, 1, 2026, 0, 6},
+         "Program started under OS/2 on Saturday, January 31, 2026 at 23:59:59.99\n"},
+        {1, {12, 0, 0, 0, 5, 0, 1988, 0, 0}, "Program started under OS/2 on Sunday,   5, 1988 at 12:00:00.00\n"},
+        {1, {12, 0, 0, 0, 5, 13, 88, 0, 7}, "Program started under OS/2 on xxxday,   5, 0088 at 12:00:00.00\n"},
+    };
+    for (const Case& c : cases) {
+        char line[200];
+        const size_t length = formatStartLine(line, sizeof line, c.mode, c.when);
+        EXPECT_STREQ(line, c.line);
+        EXPECT_EQ(length, std::strlen(c.line));
+    }
+}
+
+TEST(PrintSummary, CountsInFull) {
+    const std::string rule(78, '-');
+    RunCounters clean = {};
+    clean.bytesChecked = 10;
+    EXPECT_EQ(captureReport([&] { printSummary(clean); }),
+              "\n" + rule + "\n\nNo escape sequences detected\n\ntotal bytes checked=10\n");
+
+    RunCounters found = {};
+    found.totalSequences = 70000;
+    found.harmfulSequences = 0;
+    found.bytesChecked = 4294967396LL;  // past 4 GiB
+    found.sequenceSeen = true;
+    EXPECT_EQ(captureReport([&] { printSummary(found); }),
+              "\n" + rule +
+                  "\n\n70000 total escape sequences detected\n"
+                  "0 potentially harmful escape sequences detected\n\ntotal bytes checked=4294967396\n");
+}
+
+TEST(RunStatus, FlagsDecide) {
+    RunCounters counters = {};
+    EXPECT_EQ(runStatus(counters), 0);
+    counters.sequenceSeen = true;
+    EXPECT_EQ(runStatus(counters), 3);
+    counters.keyReassignmentSeen = true;
+    EXPECT_EQ(runStatus(counters), 4);
+}

@@ -1,2 +1,203 @@
 #include <gtest/gtest.h>
-int xk;
+
+#include <cstring>
+#include <string>
+
+#include "keys.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The name written for a code, checking that nothing beyond it was touched.
+template <typename Namer>
+std::string nameOf(Namer namer, int16_t code) {
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    namer(code, buffer);
+    size_t length = std::strlen(buffer);
+    // A quoted NUL byte is a name of three bytes whose string is one quote.
+    if (length == 1 && buffer[0] == '\'' && buffer[2] == '\'') length = 3;
+    EXPECT_LE(length + 1, kKeyNameSize) << code;
+    for (size_t i = length + 1; i < sizeof buffer; ++i) {
+        EXPECT_EQ(buffer[i], '#') << "byte " << i << " written for code " << code;
+    }
+    return std::string(buffer, length);
+}
+
+}  // namespace
+
+TEST(NameCharKey, Names) {
+    struct Case {
+        int16_t code;
+        std::string name;
+    };
+    const Case cases[] = {
+        {1, "<Ctrl-A>"},     {26, "<Ctrl-Z>"},    {10, "<Ctrl-J>"},     {12, "<Ctrl-L>"},
+        {8, "<Backspace>"},  {9, "<Tab>"},        {13, "<CR>"},         {27, "<ESC>"},
+        {269, "<CR>"},       {283, "<ESC>"},      {-229, "<ESC>"},      {257, "<Ctrl-A>"},
+        {28, "'\x1c'"},      {31, "'\x1f'"},      {32, "' '"},          {65, "'A'"},
+        {39, "'''"},         {127, "'\x7f'"},     {200, "'\xc8'"},      {-1, "'\xff'"},
+        {321, "'A'"},        {0, std::string("'\0'", 3)},
+        {256, std::string("'\0'", 3)},            {-256, std::string("'\0'", 3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nameOf(nameCharKey, c.code), c.name) << c.code;
+    }
+}
+
+TEST(NameExtendedKey, Names) {
+    struct Case {
+        int16_t code;
+        const char* name;
+    };
+    const char* unknown = "<**Unknown**>";
+    const Case cases[] = {
+        {2, unknown},          {3, "<Attempted Nul character>"},        {4, unknown},
+        {14, unknown},         {15, "<Tab>"},          {16, "<Alt-Q>"},  {25, "<Alt-P>"},
+        {26, unknown},         {29, unknown},          {30, "<Alt-A>"},  {38, "<Alt-L>"},
+        {39, unknown},         {43, unknown},          {44, "<Alt-Z>"},  {50, "<Alt-M>"},
+        {51, unknown},         {58, unknown},          {59, "<F1>"},     {68, "<F10>"},
+        {69, unknown},         {70, unknown},          {71, "<Home>"},   {72, "<Up-arrow>"},
+        {73, "<PgUp>"},        {74, unknown},          {75, "<Left-arrow>"},
+        {76, unknown},         {77, "<Right-arrow>"},  {78, unknown},    {79, "<End>"},
+        {80, "<Down-arrow>"},  {81, "<PgDn>"},         {82, "<Ins>"},    {83, "<Del>"},
+        {84, "<Shift-F1>"},    {93, "<Shift-F10>"},    {94, "<Ctrl-F1>"},
+        {103, "<Ctrl-F10>"},   {104, "<Alt-F1>"},      {113, "<Alt-F10>"},
+        {114, "<Ctrl-Prtscrn>"},                       {115, "<Ctrl-LeftArrow>"},
+        {116, "<Ctrl-RightArrow>"},                    {117, "<Ctrl-End>"},
+        {118, "<Ctrl-PgDn>"},  {119, "<Ctrl-Home>"},   {120, "<Alt-1>"}, {128, "<Alt-9>"},
+        {129, "<Alt-0>"},      {130, "<Alt-->"},       {131, "<Alt-=>"}, {132, "<Ctrl-PgUp>"},
+        {133, unknown},        {0, unknown},           {-1, unknown},    {-32768, unknown},
+        {32767, unknown},      {256 + 59, unknown},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nameOf(nameExtendedKey, c.code), c.name) << c.code;
+    }
+}
+
+TEST(NameExtendedKey, NamesThe83KeyCodesAndNoOthers) {
+    int named = 0;
+    for (int code = -32768; code <= 32767; ++code) {
+        char name[kKeyNameSize];
+        nameExtendedKey(static_cast<int16_t>(code), name);
+        if (std::strcmp(name, "<**Unknown**>") != 0) ++named;
+    }
+    // 3 and 15, 10 + 9 + 7 Alt letters, 10 function keys, 10 cursor keys,
+    // 30 shifted function keys, 6 Ctrl keys, 10 Alt digits, Alt - and =, Ctrl-PgUp.
+    EXPECT_EQ(named, 2 + 26 + 10 + 10 + 30 + 6 + 10 + 2 + 1);
+}
+
+TEST(RenderReplacement, Renderings) {
+    struct Case {
+        std::string text;
+        std::string rendered;
+    };
+    const Case cases[] = {
+        {"\"dir\";13p", "dir<CR>"},
+        {"66p", "'B'"},
+        {"\"cls\";13;0;68;p", "cls<CR><F10>"},
+        {"0;59;\"x\"p", "<F1>x"},
+        {"0;\"x\";59;p", "x<F1>"},
+        {"\"a b\" ; 66p", "a b'B'"},
+        {"8;8;8;p", "<Backspace><Backspace><Backspace>"},
+        {"p", ""},
+        {";;;p", ""},
+        {"=;59;p", "<F1>"},
+        {"66;0p", "'B'"},
+        {"0;0;p", "<**Unknown**>"},
+        {"65 66p", "'\xa6'"},  // one number, 6566, whose low byte is 0xA6
+        {"\"dir\" 13p", "dir<CR>"},
+        {"\"it;s\";p", "it;s"},
+        {"\"a\"\"b\"p", "ab"},
+        {"\"a\" \"b\"p", "ab"},
+        {"12\"a;b\"p", "<Ctrl-L>"},
+        {"\"stop", "sto;"},
+        {"66pp", "'B'"},
+        {"66;;p", "'B'"},
+        {"\"x\"\tp", "x"},  // a tab outside quotes is a number text reading 0
+        // Control bytes between quotes are named, never copied.
+        {"\"\x1b[2J\r\"p", "<ESC>[2J<CR>"},
+        {"\"\x01\x1a\x1c\x7f\xff\"p", "<Ctrl-A><Ctrl-Z>\x1c\x7f\xff"},
+        {"269;p", "<CR>"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(renderReplacement(&text[0]), c.rendered) << c.text;
+    }
+}
+
+namespace {
+
+std::string decoded(const std::string& sequenceText) {
+    std::string text = sequenceText;
+    return captureReport([&] { decodeReassignment(&text[0]); });
+}
+
+}  // namespace
+
+TEST(DecodeReassignment, Lines) {
+    struct Case {
+        std::string text;
+        std::string line;  // without its six blanks and line end; empty: nothing printed
+    };
+    const Case cases[] = {
+        {"65;\"dir\";13p", "'A' redefinition to \"dir<CR>\""},
+        {"65;66p", "'A' redefinition to 'B'"},
+        {"27;\"cls\";13;0;68;p", "<ESC> redefinition to \"cls<CR><F10>\""},
+        {"0;68;\"dir\";13p", "<F10> redefinition to \"dir<CR>\""},
+        {"0;68;13p", "<F10> redefinition to \"<CR>\""},
+        {"0;68;65;p", "<F10> redefinition to 'A'"},
+        // The whole unquoted replacement, not only its first code.
+        {"0;68;100;105;114;13p", "<F10> redefinition to 'd''i''r'<CR>"},
+        {"0;68;100;\"ir\";13p", "<F10> redefinition to 'd'ir<CR>"},
+        {"0;68;0;59;p", "<F10> redefinition to \"<F1>\""},
+        {"0;68;0;59;0;60;p", "<F10> redefinition to \"<F1><F2>\""},
+        {"0;68;0;59p", ""},
+        {"65p", ""},
+        {"\"a\";\"b\"p", ""},
+        {"p", ""},
+        {"65;p", "'A' redefinition to \"\""},
+        {"0;68p", ""},
+        {"0;68;p", ""},
+        {"0;68; \"dir\"p", ""},
+        {"\"a\";65;66;p", "<F7> redefinition to 'B'"},
+        {"0;68;39p", "<F10> redefinition to '''"},
+        {"65;39p", "'A' redefinition to '''"},
+        {" 65;66p", "'A' redefinition to 'B'"},
+        {"+65;66p", "'A' redefinition to 'B'"},
+        {"-191;66p", "'A' redefinition to 'B'"},
+        {"65;\"\x1b[2J\r\"p", "'A' redefinition to \"<ESC>[2J<CR>\""},
+        {"27;\"\x1b[0;68;\"\"dir\"p", "<ESC> redefinition to \"<ESC>[0;68;dir\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decoded(c.text), c.line.empty() ? "" : "      " + c.line + "\n") << c.text;
+    }
+}
+
+TEST(DecodeReassignment, LongRenderingIsShownWhole) {
+    // The longest text the scanner keeps, every quoted byte a control byte.
+    const std::string text = "65;\"" + std::string(1017, '\b') + "\"p";
+    ASSERT_EQ(text.size(), kSequenceCapacity - 1);
+    std::string names;
+    for (int i = 0; i < 1017; ++i) names += "<Backspace>";
+    EXPECT_EQ(decoded(text), "      'A' redefinition to \"" + names + "\"\n");
+
+    std::string codes = "0;68;";
+    std::string rendered;
+    while (codes.size() < 1010) {
+        codes += "0;3;";
+        rendered += "<Attempted Nul character>";
+    }
+    EXPECT_GT(rendered.size(), 1000u);
+    EXPECT_EQ(decoded(codes + "p"), "      <F10> redefinition to \"" + rendered + "\"\n");
+}
+
+TEST(PrintRedefinition, FormByFirstByte) {
+    EXPECT_EQ(captureReport([] { printRedefinition("<F1>", "'A'<CR>"); }),
+              "      <F1> redefinition to 'A'<CR>\n");
+    EXPECT_EQ(captureReport([] { printRedefinition("<F1>", "<CR>'A'"); }),
+              "      <F1> redefinition to \"<CR>'A'\"\n");
+    EXPECT_EQ(captureReport([] { printRedefinition("'A'", ""); }), "      'A' redefinition to \"\"\n");
+}
