@@ -69,12 +69,12 @@ def run(args, cwd=None, stdin=subprocess.DEVNULL, input_bytes=None, timeout=120,
     """Runs seqward2 with args in a new session (so it has no controlling
     terminal and never waits for a key). Returns (status, output)."""
     if input_bytes is not None:
-        stdin = subprocess.PIPE
+        kwargs["input"] = input_bytes
+    else:
+        kwargs["stdin"] = stdin
     done = subprocess.run(
         RUNNER + [EXE] + list(args),
         cwd=cwd,
-        stdin=stdin,
-        input=input_bytes,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         timeout=timeout,
@@ -107,6 +107,16 @@ class E2ETestCase(unittest.TestCase):
             handle.write(content)
         return path
 
+    def assertNoRawControlBytes(self, output):
+        """No byte 0x00-0x1B but the line end after the banner (the BEL that
+        leads the invalid-argument message aside): nothing that would act on
+        the console the report is shown on."""
+        body = output[len(BANNER):] if output.startswith(BANNER) else output
+        if body.startswith(b"\x07Error - Invalid Argument: "):
+            body = body[1:]
+        raw = sorted({byte for byte in body if byte < 0x1C and byte != 0x0A})
+        self.assertEqual(raw, [], "raw control bytes in the report")
+
     def assertRun(self, args, status, output, **kwargs):
         """Runs seqward2 in self.dir and checks its status and whole output
         (banner included, date line masked)."""
@@ -114,6 +124,7 @@ class E2ETestCase(unittest.TestCase):
         got_status, got_output = run(args, **kwargs)
         self.assertEqual(mask(got_output), BANNER + output)
         self.assertEqual(got_status, status)
+        self.assertNoRawControlBytes(got_output)
         return got_output
 
 

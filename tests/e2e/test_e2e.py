@@ -1,1 +1,196 @@
-import sys
+"""End-to-end runs of the built executable: every status, the help screen,
+the argument forms, the fixtures of every classifier row and every decoder
+example, and inputs that are not plain files."""
+import os
+import shutil
+import subprocess
+import threading
+import unittest
+
+from harness import (BANNER, E2ETestCase, EXPECTED, FIXTURES, RULE, SAMPLES, header, main,
+                     read_file, run, summary)
+
+HELP = (
+    b"Syntax:  SEQWARD2  filespec  [/r]\n\n"
+    b'  Where "filespec" is a complete filename which may contain drive and path.\n'
+    b"  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n\n"
+    b'SEQWARD2 will check text or other display files which can be "typed" on\n'
+    b"your computer screen for the presence of ANSI escape sequences which may\n"
+    b"re-map any of your keyboard keys.\n\n"
+    b"Exit Codes: 0 = File checks out ok.\n"
+    b"            1 = No filename specified (this help screen presented).\n"
+    b"            2 = Filename could not be opened or checked (empty).\n"
+    b"            3 = ANSI escape sequence(s) were detected.\n"
+    b"            4 = ANSI escape sequence(s) to re-map keys were detected.\n\n"
+    b"All output is written to stdout (console); is redirectible to a file or device.\n\n"
+    b"   - - - - - Strike any key - - - - -"
+    b"\n\n"
+    b"SEQWARD2 is free to use, copy and share, unchanged or changed.\n"
+    b"Questions and reports go to the seqward2 project's issue tracker.\n"
+)
+
+CLEAN = b"Plain text, nothing to see.\n"
+SEQUENCE = b"\x1b[2J"
+ED_LINE = b"ED  - Erase in Display (clear the screen)\n"
+
+
+def cant_open(name):
+    return b'Error - Can\'t open infile "' + name + b'"\n\n'
+
+
+def invalid(argument):
+    return b'\x07Error - Invalid Argument: "' + argument + b'"\n'
+
+
+class HelpAndStatuses(E2ETestCase):
+    def test_help_screen_without_a_terminal(self):
+        self.assertRun([], 1, HELP)
+
+    def test_statuses_of_a_checked_file(self):
+        cases = [
+            ("clean", CLEAN, 0, b"", summary(0, 0, len(CLEAN))),
+            ("sequence", CLEAN + SEQUENCE, 3, ED_LINE, summary(1, 0, len(CLEAN) + 4)),
+            ("reassignment", SEQUENCE + b"\x1b[65;66p", 4,
+             ED_LINE + b"!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n",
+             summary(2, 1, 12)),
+        ]
+        for name, content, status, lines, totals in cases:
+            with self.subTest(name):
+                self.write(name + ".txt", content)
+                shown = name.upper().encode() + b".TXT"
+                self.assertRun([name + ".txt"], status, header(shown) + lines + totals)
+
+    def test_empty_file(self):
+        self.write("empty.txt", b"")
+        self.assertRun(["empty.txt"], 2, b'File "EMPTY.TXT" is empty!\n\n')
+
+
+class Fixtures(E2ETestCase):
+    """Every classifier row and every decoder example, with and without /R:
+    the summary and status are the same both ways."""
+
+    def check(self, fixture, status):
+        shutil.copy(os.path.join(FIXTURES, fixture + ".ans"), self.dir)
+        full = read_file(os.path.join(EXPECTED, fixture + ".txt"))
+        only = read_file(os.path.join(EXPECTED, fixture + "-r.txt"))
+        self.assertRun([fixture + ".ans"], status, full)
+        self.assertRun([fixture + ".ans", "/R"], status, only)
+        self.assertEqual(full[full.rindex(RULE):], only[only.rindex(RULE):])
+
+    def test_classifier_rows(self):
+        self.check("classifier", 4)
+
+    def test_key_trap(self):
+        self.check("keytrap", 4)
+
+
+class Arguments(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.write("readme.ans", CLEAN + SEQUENCE)
+        self.checked = ED_LINE + summary(1, 0, len(CLEAN) + 4)
+
+    def test_switch_forms(self):
+        # The file is stored in lower case: it is opened as typed and shown upcased.
+        for args in (["readme.ans", "/r"], ["readme.ans", "/R"], ["readme.ans/r"],
+                     ["readme.ans/rxyz"], ["readme.ans", "/r", "extra"], ["readme.ans/R"]):
+            with self.subTest(args=args):
+                self.assertRun(args, 3, header(b"README.ANS", True) + summary(1, 0, len(CLEAN) + 4))
+        self.assertRun(["readme.ans"], 3, header(b"README.ANS") + self.checked)
+
+    def test_bad_arguments(self):
+        cases = [
+            (["readme.ans", "-r"], invalid(b"-R")),
+            (["readme.ans", "/rx"], invalid(b"/RX")),
+            (["/r", "readme.ans"], invalid(b"README.ANS")),
+            (["/r"], cant_open(b"")),
+            ([""], cant_open(b"")),
+            (["missing.ans"], cant_open(b"MISSING.ANS")),
+            (["c:/reports/x.ans"], cant_open(b"C:")),
+            ([self.dir], cant_open(self.dir.upper().encode())),
+        ]
+        for args, output in cases:
+            with self.subTest(args=args):
+                self.assertRun(args, 2, output)
+
+    def test_existing_path_is_taken_whole(self):
+        # Absolute paths hold "/R" once upcased (/tmp/reports/...): a name that
+        # exists is opened whole; the switch still works as a second argument.
+        reports = os.path.join(self.dir, "reports")
+        os.mkdir(reports)
+        path = os.path.join(reports, "readme.ans")
+        shutil.copy(os.path.join(self.dir, "readme.ans"), path)
+        shown = path.upper().encode()
+        self.assertRun([path], 3, header(shown) + self.checked)
+        self.assertRun([path, "/r"], 3, header(shown, True) + summary(1, 0, len(CLEAN) + 4))
+        # Not existing as typed: cut at the first "/R", as on the original systems.
+        self.assertRun(["missing/readme.ans"], 2, cant_open(b"MISSING"))
+
+
+class Streams(E2ETestCase):
+    """Inputs that are not regular files are read to their end."""
+
+    CONTENT = CLEAN + SEQUENCE + b"\x1b[0;68;\"dir\";13p"
+    LINES = (ED_LINE + b"!!! - Keyboard Key Reassignment\n      <F10> redefinition to \"dir<CR>\"\n"
+             + summary(2, 1, len(CONTENT)))
+
+    def test_dev_null_is_empty(self):
+        self.assertRun(["/dev/null"], 2, b'File "/DEV/NULL" is empty!\n\n')
+
+    def test_dev_stdin_from_a_pipe(self):
+        self.assertRun(["/dev/stdin"], 4, header(b"/DEV/STDIN") + self.LINES, input_bytes=self.CONTENT)
+
+    def test_empty_pipe(self):
+        self.assertRun(["/dev/stdin"], 2, b'File "/DEV/STDIN" is empty!\n\n', input_bytes=b"")
+
+    def test_fifo_fed_by_a_writer(self):
+        fifo = os.path.join(self.dir, "feed")
+        os.mkfifo(fifo)
+
+        def feed():
+            with open(fifo, "wb") as writer:
+                for _ in range(3):
+                    writer.write(self.CONTENT[:10])
+                    writer.flush()
+                writer.write(self.CONTENT[10:])
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        try:
+            data = self.CONTENT[:10] * 3 + self.CONTENT[10:]
+            lines = self.LINES.replace(b"=%d\n" % len(self.CONTENT), b"=%d\n" % len(data))
+            self.assertRun(["feed"], 4, header(b"FEED") + lines)
+        finally:
+            writer.join()
+
+
+class WideCounts(E2ETestCase):
+    def test_more_than_65536_sequences(self):
+        content = b"\x1b[s" * 70000 + b"\x1b[65;66p"
+        self.write("many.ans", content)
+        self.assertRun(["many.ans", "/r"], 4,
+                       header(b"MANY.ANS", True)
+                       + b"!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n"
+                       + summary(70001, 1, len(content)))
+
+    def test_overlong_reassignment_keeps_its_final_byte(self):
+        content = b'\x1b[0;59;"' + b"x" * 3000 + b'"p'
+        self.write("long.ans", content)
+        # The first 1022 bytes are kept, then the final p.
+        self.assertRun(["long.ans"], 4,
+                       header(b"LONG.ANS") + b"!!! - Keyboard Key Reassignment\n      <F1> redefinition to \""
+                       + b"x" * 1016 + b';"\n' + summary(1, 1, len(content)))
+
+
+class Samples(E2ETestCase):
+    def test_samples(self):
+        for name, status in (("clean.txt", 0), ("banner.ans", 3), ("keytrap.ans", 4)):
+            with self.subTest(name):
+                got_status, output = run([os.path.join(SAMPLES, name)])
+                self.assertEqual(got_status, status)
+                self.assertTrue(output.startswith(BANNER))
+                self.assertNoRawControlBytes(output)
+
+
+if __name__ == "__main__":
+    main()
