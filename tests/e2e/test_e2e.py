@@ -7,6 +7,7 @@ import subprocess
 import threading
 import unittest
 
+import harness
 from harness import (BANNER, E2ETestCase, EXPECTED, FIXTURES, RULE, SAMPLES, header, main,
                      read_file, run, summary)
 
@@ -137,9 +138,14 @@ class Streams(E2ETestCase):
     def test_dev_null_is_empty(self):
         self.assertRun(["/dev/null"], 2, b'File "/DEV/NULL" is empty!\n\n')
 
+    NOT_UNDER_WINE = unittest.skipIf(
+        harness.RUNNER, "under wine /dev/stdin is opened in wine's server process, not the program's standard input")
+
+    @NOT_UNDER_WINE
     def test_dev_stdin_from_a_pipe(self):
         self.assertRun(["/dev/stdin"], 4, header(b"/DEV/STDIN") + self.LINES, input_bytes=self.CONTENT)
 
+    @NOT_UNDER_WINE
     def test_empty_pipe(self):
         self.assertRun(["/dev/stdin"], 2, b'File "/DEV/STDIN" is empty!\n\n', input_bytes=b"")
 

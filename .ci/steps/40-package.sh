@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Packages: makes the .tar.gz and the .deb from the main build's install rules
+# and checks what they hold: the program and its manual page, in place, and
+# the same program that was built.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+# dpkg-shlibdeps (dpkg-dev) fills in the .deb's library dependencies; groff
+# renders the manual page.
+bash .ci/install-deps.sh dpkg-dev groff-base
+
+if [ ! -f build/seqward2 ]; then
+  echo "40-package: build/seqward2 is missing: run the main build first" >&2
+  exit 1
+fi
+if [ ! -f build/CPackConfig.cmake ]; then
+  # A build configured before the packaging rules existed.
+  cmake build > /dev/null
+fi
+
+rm -f build/seqward2-*.tar.gz build/seqward2_*.deb
+(cd build && cpack -G "TGZ;DEB")
+
+shopt -s nullglob
+debs=(build/seqward2_*.deb)
+tgzs=(build/seqward2-*.tar.gz)
+if [ "${#debs[@]}" -ne 1 ] || [ "${#tgzs[@]}" -ne 1 ]; then
+  echo "40-package: expected one .deb and one .tar.gz, got: ${debs[*]} ${tgzs[*]}" >&2
+  exit 1
+fi
+deb=${debs[0]}
+tgz=${tgzs[0]}
+
+failures=0
+fail() {
+  echo "40-package: $*" >&2
+  failures=$((failures + 1))
+}
+
+# holds LISTING NAME: the listing (one path a line) has a line NAME.
+holds() {
+  grep -qxF -- "$2" <<< "$1"
+}
+
+deb_files=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
+for path in ./usr/bin/seqward2 ./usr/share/man/man1/seqward2.1 ./usr/share/doc/seqward2/LICENSE; do
+  holds "$deb_files" "$path" || fail "$deb does not hold $path"
+done
+
+top=$(basename "$tgz" .tar.gz)
+tgz_files=$(tar -tzf "$tgz")
+for path in "$top/bin/seqward2" "$top/share/man/man1/seqward2.1" "$top/share/doc/seqward2/LICENSE"; do
+  holds "$tgz_files" "$path" || fail "$tgz does not hold $path"
+done
+
+# The package's metadata.
+for field in Package:seqward2 Version:2.0 "Maintainer:seqward2 project"; do
+  got=$(dpkg-deb -f "$deb" "${field%%:*}")
+  [ "$got" = "${field#*:}" ] || fail "$deb: ${field%%:*} is '$got', not '${field#*:}'"
+done
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "$deb has no description"
+dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb does not depend on libc6"
+
+# What the packages hold works: the program finds a key reassignment
+# (status 4) and the manual page renders without a warning.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'Press F10.\033[0;68;"dir";13p\n' > "$work/trap.ans"
+dpkg-deb -x "$deb" "$work/deb"
+mkdir "$work/tgz"
+tar -xzf "$tgz" -C "$work/tgz"
+for program in "$work/deb/usr/bin/seqward2" "$work/tgz/$top/bin/seqward2"; do
+  status=0
+  "$program" "$work/trap.ans" /R < /dev/null > "$work/report" || status=$?
+  [ "$status" -eq 4 ] || fail "$program: status $status for a key reassignment, not 4"
+  grep -qF '<F10> redefinition to "dir<CR>"' "$work/report" || fail "$program: no redefinition line"
+done
+for page in "$work/deb/usr/share/man/man1/seqward2.1" "$work/tgz/$top/share/man/man1/seqward2.1"; do
+  cmp -s "$page" man/seqward2.1 || fail "$page differs from man/seqward2.1"
+  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed on $page"
+  [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "40-package: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "40-package: $deb and $tgz hold the program and its manual page"

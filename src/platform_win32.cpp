@@ -1,0 +1,225 @@
+// Win32 implementation of the platform layer (Windows consoles; built with
+// MSVC or MinGW-w64).
+//
+// The input file is opened with CreateFile and read with ReadFile, so its
+// bytes arrive as stored (no text-mode translation, no end at 0x1A). Its
+// HANDLE travels in InputFile's int as a C runtime descriptor made with
+// _open_osfhandle; closing the descriptor closes the handle. Standard output
+// is written with WriteFile on the standard output handle, so a "\n" stays
+// one byte whether the output is a console, a pipe or a file.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform.h"
+
+#if defined(__MINGW32__)
+// The MinGW runtime expands wildcards on the command line by default; the
+// program takes one file name, as typed, like any other Windows console
+// program.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
+uint8_t platformMachineMode() { return 1; }
+
+void platformDateTime(DateTime* out) {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    out->hours = static_cast<uint8_t>(local.wHour);
+    out->minutes = static_cast<uint8_t>(local.wMinute);
+    out->seconds = static_cast<uint8_t>(local.wSecond);
+    out->hundredths = static_cast<uint8_t>(local.wMilliseconds / 10);
+    out->day = static_cast<uint8_t>(local.wDay);
+    out->month = static_cast<uint8_t>(local.wMonth);
+    out->year = static_cast<uint16_t>(local.wYear);
+    out->timeZone = 0;  // the report does not show it
+    out->weekday = static_cast<uint8_t>(local.wDayOfWeek);  // 0 = Sunday
+}
+
+// ---------------------------------------------------------------------------
+// The key wait. The console's own input buffer (CONIN$, never a redirected
+// standard input) is put into a mode without echo, line editing or Ctrl-C
+// processing, so that any key, Ctrl-C included, is just a key; the mode is put
+// back after the key, and from a handler if the console is closed or Ctrl-Break
+// ends the process while it waits.
+
+namespace {
+
+HANDLE waitConsole = INVALID_HANDLE_VALUE;
+DWORD waitSavedMode = 0;
+
+BOOL WINAPI restoreOnEnd(DWORD) {
+    if (waitConsole != INVALID_HANDLE_VALUE) SetConsoleMode(waitConsole, waitSavedMode);
+    return FALSE;  // and let the default handling end the process
+}
+
+// Keys that only change other keys do not count as a key press.
+bool isModifierKey(WORD virtualKey) {
+    switch (virtualKey) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+        case VK_LMENU:
+        case VK_RMENU:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void platformWaitKey() {
+    HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return;  // no console keyboard: nothing to wait for
+    DWORD saved = 0;
+    if (!GetConsoleMode(console, &saved)) {
+        CloseHandle(console);
+        return;
+    }
+    waitSavedMode = saved;
+    waitConsole = console;
+    SetConsoleCtrlHandler(restoreOnEnd, TRUE);
+    SetConsoleMode(console, saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                         ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT |
+                                                         ENABLE_WINDOW_INPUT));
+
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!ReadConsoleInputA(console, &record, 1, &got)) break;  // the console went away
+        if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            !isModifierKey(record.Event.KeyEvent.wVirtualKeyCode)) {
+            break;
+        }
+    }
+    // The rest of the key (its release, and the further characters an
+    // extended key may bring) is thrown away, so none of it reaches the
+    // command interpreter afterwards.
+    FlushConsoleInputBuffer(console);
+
+    SetConsoleMode(console, saved);
+    SetConsoleCtrlHandler(restoreOnEnd, FALSE);
+    waitConsole = INVALID_HANDLE_VALUE;
+    CloseHandle(console);
+}
+
+// ---------------------------------------------------------------------------
+// Process and standard output.
+
+void platformStart() {
+    // No "insert a disk" or "drive not ready" dialog box: a file that cannot
+    // be opened is reported like any other.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // The report goes out through WriteFile; should anything reach the C
+    // runtime's standard output, it stays byte for byte too.
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool platformWriteOutput(const char* data, size_t length) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
+    while (length > 0) {
+        const DWORD piece = length > 0x10000000u ? 0x10000000u : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(output, data, piece, &written, nullptr) || written == 0) return false;
+        data += written;
+        length -= written;
+    }
+    return true;
+}
+
+void platformExit(int status) { std::exit(status); }
+
+// ---------------------------------------------------------------------------
+// The input file.
+
+namespace {
+
+HANDLE inputHandle(const InputFile* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file->handle)); }
+
+}  // namespace
+
+bool platformPathExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+InputKind platformOpenInput(const char* name, InputFile* file) {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return kInputNotOpened;
+    }
+    // Shared for reading, writing and deletion: the file is only read, and
+    // a file another program holds open can still be checked.
+    HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return kInputNotOpened;
+    BY_HANDLE_FILE_INFORMATION info;
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return kInputNotOpened;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return kInputNotOpened;
+    }
+    file->handle = descriptor;
+    // Pipes and character devices (NUL, CON, a serial port) have no length
+    // to measure: they are read to their end.
+    return type == FILE_TYPE_DISK ? kInputRegular : kInputStream;
+}
+
+long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {
+    const DWORD wanted = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (ReadFile(inputHandle(file), buffer, wanted, &got, nullptr)) return static_cast<long>(got);
+    switch (GetLastError()) {
+        case ERROR_HANDLE_EOF:
+        case ERROR_BROKEN_PIPE:  // the writing end of a pipe was closed: its end
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+int64_t platformFileLength(InputFile* file) {
+    const HANDLE handle = inputHandle(file);
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER here;
+    here.QuadPart = 0;
+    LARGE_INTEGER end;
+    end.QuadPart = -1;
+    SetFilePointerEx(handle, zero, &here, FILE_CURRENT);
+    if (!SetFilePointerEx(handle, zero, &end, FILE_END)) end.QuadPart = -1;
+    SetFilePointerEx(handle, here, nullptr, FILE_BEGIN);
+    return static_cast<int64_t>(end.QuadPart);
+}
+
+void platformCloseInput(InputFile* file) {
+    _close(file->handle);
+    file->handle = -1;
+}

@@ -1,0 +1,148 @@
+"""End-to-end tests of what the Windows console build does its own way: paths
+with "\\" or "/" and a drive letter, device names, and the key wait on the
+console. The binary-reading checks run on every build.
+
+The Windows-only cases run when the tests run on Windows, or under wine
+(SEQWARD2_RUNNER), which maps the drive Z: to the root of the file system.
+"""
+import os
+import select
+import time
+import unittest
+
+try:
+    import pty
+except ImportError:  # Windows
+    pty = None
+
+import harness
+from harness import E2ETestCase, header, summary
+
+RUNNER_IS_WINE = bool(harness.RUNNER) and os.path.basename(harness.RUNNER[0]).startswith("wine")
+WINDOWS = os.name == "nt" or RUNNER_IS_WINE
+
+TRAP = b'\x1b[0;68;"dir";13p'
+TRAP_LINES = b"!!! - Keyboard Key Reassignment\n" b'      <F10> redefinition to "dir<CR>"\n'
+
+
+def windows_path(path):
+    """The Windows name of an absolute path of this machine."""
+    if os.name == "nt":
+        return path
+    return "Z:" + path.replace("/", "\\")
+
+
+class BinaryReading(E2ETestCase):
+    """Every byte is read as stored: no CR LF translation, and 0x1A (end of a
+    text file on old systems) does not end the file."""
+
+    def test_bytes_are_read_as_stored(self):
+        cases = [
+            ("ctrl-z before a sequence", b"text\x1a" + TRAP, TRAP_LINES, 1, 1, 4),
+            ("cr lf lines", b"one\r\ntwo\r\n\x1b[2J\r\n", b"ED  - Erase in Display (clear the screen)\n", 1, 0, 3),
+            ("every byte value", bytes(range(256)) * 4, b"", 0, 0, 0),
+        ]
+        for name, content, lines, total, harmful, status in cases:
+            with self.subTest(name):
+                self.write("in.bin", content)
+                self.assertRun(["in.bin"], status, header(b"IN.BIN") + lines + summary(total, harmful, len(content)))
+
+
+@unittest.skipUnless(WINDOWS, "Windows paths and devices: Windows or wine only")
+class WindowsNames(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        os.mkdir(os.path.join(self.dir, "reports"))
+        self.write(os.path.join("reports", "trap.ans"), TRAP)
+        self.report = TRAP_LINES + summary(1, 1, len(TRAP))
+
+    def test_separators_and_drive_letters(self):
+        absolute = windows_path(os.path.join(self.dir, "reports", "trap.ans"))
+        cases = [
+            ("backslash", "reports\\trap.ans"),
+            ("slash", "reports/trap.ans"),
+            ("dot and backslash", ".\\reports\\trap.ans"),
+            ("drive and backslashes", absolute),
+            ("drive and slashes", absolute.replace("\\", "/")),
+        ]
+        for name, path in cases:
+            with self.subTest(name):
+                # Every one of these holds "/R" or "\R" once upcased; the
+                # file exists as typed, so the name is taken whole.
+                shown = path.upper().encode()
+                self.assertRun([path], 4, header(shown) + self.report)
+                self.assertRun([path, "/r"], 4, header(shown, True) + self.report)
+
+    def test_names_that_are_not_files(self):
+        cases = [
+            # A glued switch on a name that does not exist cuts it.
+            ("glued switch", ["reports\\trap.ans/r"], 4, header(b"REPORTS\\TRAP.ANS", True) + self.report),
+            ("directory", ["reports"], 2, b'Error - Can\'t open infile "REPORTS"\n\n'),
+            ("directory with a separator", ["reports\\"], 2, b'Error - Can\'t open infile "REPORTS\\"\n\n'),
+            ("missing", ["reports\\none.ans"], 2, b'Error - Can\'t open infile "REPORTS\\NONE.ANS"\n\n'),
+            # NUL is a character device: read as a stream, it gives nothing.
+            ("device", ["NUL"], 2, b'File "NUL" is empty!\n\n'),
+        ]
+        for name, args, status, output in cases:
+            with self.subTest(name):
+                self.assertRun(args, status, output)
+
+    def test_wildcards_are_not_expanded(self):
+        # The name is taken as typed: "*.ans" is no file, not a list of files.
+        self.write("a.ans", TRAP)
+        self.write("b.ans", TRAP)
+        self.assertRun(["*.ans"], 2, b'Error - Can\'t open infile "*.ANS"\n\n')
+
+
+@unittest.skipUnless(RUNNER_IS_WINE and pty is not None, "the console key wait under wine")
+class ConsoleKeyWait(unittest.TestCase):
+    """Under wine, a program started on a terminal gets a console: the help
+    screen waits for one key on it and ends with status 1."""
+
+    PROMPT = b"- - - - - Strike any key - - - - -"
+    NOTICE = b"SEQWARD2 is free to use"
+
+    def read_until(self, fd, wanted, deadline):
+        output = b""
+        while wanted not in output and time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                output += chunk
+        return output
+
+    def test_one_key_ends_the_wait(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvp(harness.RUNNER[0], harness.RUNNER + [harness.EXE])
+            finally:
+                os._exit(127)
+        try:
+            # Generous bounds for wine's start; the test never passes on time alone.
+            before = self.read_until(fd, self.PROMPT, time.monotonic() + 120)
+            self.assertIn(self.PROMPT, before)
+            waiting = self.read_until(fd, self.NOTICE, time.monotonic() + 0.5)
+            self.assertNotIn(self.NOTICE, waiting)
+            self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0))
+            os.write(fd, b"q")
+            after = self.read_until(fd, self.NOTICE, time.monotonic() + 60)
+            self.assertIn(self.NOTICE, after)
+            self.assertNotIn(b"q", (waiting + after)[: (waiting + after).index(self.NOTICE)])
+            _, status = os.waitpid(pid, 0)
+            pid = 0
+            self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        finally:
+            if pid:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+            os.close(fd)
+
+
+if __name__ == "__main__":
+    harness.main()
