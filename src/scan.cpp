@@ -89,40 +89,68 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
         const unsigned char* const end = readBuffer + got;
         while (p < end) {
             if (state == kLooking) {
-                const void* esc = std::memchr(p, kEsc, static_cast<size_t>(end - p));
-                if (esc == nullptr) break;
-                p = static_cast<const unsigned char*>(esc) + 1;
-                state = kAfterEsc;
-            } else if (state == kAfterEsc) {
-                // The byte after an ESC is consumed whatever it is.
-                if (*p++ == '[') {
-                    ++counters->totalSequences;
-                    counters->sequenceSeen = true;
-                    collected = 0;
-                    insideQuotes = false;
-                    state = kCollecting;
-                } else {
-                    state = kLooking;
+                // In a file dense with sequences the next one often starts
+                // right here: the byte is looked at before a memchr call.
+                if (*p != kEsc) {
+                    const void* esc = std::memchr(p, kEsc, static_cast<size_t>(end - p));
+                    if (esc == nullptr) break;
+                    p = static_cast<const unsigned char*>(esc);
                 }
-            } else {
-                while (p < end) {
+                ++p;
+                state = kAfterEsc;
+                if (p == end) break;
+            }
+            // Each state falls through into the next, so that a sequence
+            // within the block is taken in one go.
+            if (state == kAfterEsc) {
+                // The byte after an ESC is consumed whatever it is.
+                if (*p++ != '[') {
+                    state = kLooking;
+                    continue;
+                }
+                ++counters->totalSequences;
+                counters->sequenceSeen = true;
+                collected = 0;
+                insideQuotes = false;
+                state = kCollecting;
+            }
+            {
+                // While the text has room, bytes are stored without a
+                // capacity test each; only a letter or a quote is looked at
+                // further.
+                const size_t room = kSequenceCapacity - 1 - collected;
+                const unsigned char* const stop =
+                    static_cast<size_t>(end - p) < room ? end : p + room;
+                char* out = sequenceText + collected;
+                bool complete = false;
+                while (p < stop) {
+                    const unsigned char b = *p++;
+                    *out++ = static_cast<char>(b);
+                    const unsigned char byteClass = kByteClass[b];
+                    if (byteClass == kPlainByte) continue;
+                    if (byteClass == kQuoteByte) {
+                        insideQuotes = !insideQuotes;
+                    } else if (!insideQuotes) {
+                        complete = true;
+                        break;
+                    }
+                }
+                collected = static_cast<uint16_t>(out - sequenceText);
+                // Once the text is full, each further byte takes the last place.
+                while (!complete && p < end) {
                     const unsigned char b = *p++;
                     const unsigned char byteClass = kByteClass[b];
                     if (byteClass == kQuoteByte) insideQuotes = !insideQuotes;
                     // A sequence longer than the buffer keeps its first bytes
                     // and, in the last place, the latest byte, so the final
                     // byte is always the one the classifier sees.
-                    if (collected < kSequenceCapacity - 1) {
-                        sequenceText[collected++] = static_cast<char>(b);
-                    } else {
-                        sequenceText[kSequenceCapacity - 2] = static_cast<char>(b);
-                    }
-                    if (byteClass == kLetterByte && !insideQuotes) {
-                        sequenceText[collected] = '\0';
-                        classifySequence(sequenceText, collected, counters);
-                        state = kLooking;
-                        break;
-                    }
+                    sequenceText[kSequenceCapacity - 2] = static_cast<char>(b);
+                    complete = byteClass == kLetterByte && !insideQuotes;
+                }
+                if (complete) {
+                    sequenceText[collected] = '\0';
+                    classifySequence(sequenceText, collected, counters);
+                    state = kLooking;
                 }
             }
         }
@@ -271,7 +299,7 @@ void classifySequence(char* text, uint16_t collectedLength, RunCounters* counter
 
 namespace {
 
-// Holds the whole of any text the scanner keeps, so nothing is cut.
+// Holds the last piece of any text the scanner keeps, so nothing is cut.
 char splitCopy[kSequenceCapacity];
 
 int16_t pieceValue(const char* piece) {
@@ -285,21 +313,39 @@ int16_t splitParameters(const char* text, int16_t* values) {
     size_t length = std::strlen(text);
     if (length == 0) return 0;
     if (length > kSequenceCapacity - 1) length = kSequenceCapacity - 1;
-    std::memcpy(splitCopy, text, length);
-    splitCopy[length - 1] = '\0';  // the final byte goes
+    const char* const last = text + length - 1;  // the final byte, which goes
 
     // Each ";" ends a piece, which always gives a value (0 when empty); only
-    // an empty last piece gives none. Pieces beyond the list are dropped.
+    // an empty last piece gives none. Pieces beyond the list are dropped, so
+    // once the list is full nothing more is looked at.
+    // The text is taken apart where it stands, without a working copy:
+    // parseDecimal stops at a ";" by itself, and the separators are found by
+    // a plain byte loop (pieces are a few bytes long; a search call per
+    // piece cost more than the piece).
     int16_t count = 0;
-    char* piece = splitCopy;
+    const char* piece = text;
     for (;;) {
-        const int separator = findText(piece, ";");
-        if (separator < 0) break;
-        piece[separator] = '\0';
-        if (count < kMaxParameters) values[count++] = pieceValue(piece);
-        piece += separator + 1;
+        const char* separator = piece;
+        while (separator < last && *separator != ';') ++separator;
+        if (separator == last) break;
+        values[count++] = pieceValue(piece);
+        if (count == kMaxParameters) return count;
+        piece = separator + 1;
     }
-    if (piece[0] != '\0' && count < kMaxParameters) values[count++] = pieceValue(piece);
+    if (piece == last) return count;
+
+    // The last piece ends at the final byte. A letter stops parseDecimal; a
+    // byte it could read on (a digit, blank, tab or sign, as when the file
+    // ends inside a sequence) is cut off in a copy first.
+    const char final = *last;
+    if ((final >= '0' && final <= '9') || final == ' ' || final == '\t' || final == '+' ||
+        final == '-') {
+        const size_t pieceLength = static_cast<size_t>(last - piece);
+        std::memcpy(splitCopy, piece, pieceLength);
+        splitCopy[pieceLength] = '\0';
+        piece = splitCopy;
+    }
+    values[count++] = pieceValue(piece);
     return count;
 }
 

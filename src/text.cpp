@@ -168,9 +168,26 @@ void formatInto(Sink& sink, const char* format, va_list args) {
 }  // namespace
 
 void reportPrint(const char* format, ...) {
-    Sink sink{reportBuffer, kReportCapacity, reportLength, true};
     va_list args;
     va_start(args, format);
+    // Nearly every report line is one whole text printed with "%s": it is
+    // copied straight into the buffer, without walking a format. On a file
+    // dense with sequences this is most of the run.
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        const char* text = va_arg(args, const char*);
+        va_end(args);
+        const size_t count = std::strlen(text);
+        if (count <= kReportCapacity - reportLength) {
+            std::memcpy(reportBuffer + reportLength, text, count);
+            reportLength += count;
+        } else {
+            Sink sink{reportBuffer, kReportCapacity, reportLength, true};
+            putBytes(sink, text, count);
+            reportLength = sink.length;
+        }
+        return;
+    }
+    Sink sink{reportBuffer, kReportCapacity, reportLength, true};
     formatInto(sink, format, args);
     va_end(args);
     reportLength = sink.length;
