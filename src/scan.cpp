@@ -40,6 +40,11 @@ long peekedResult = 0;
 
 char sequenceText[kSequenceCapacity];
 
+// classifySequence, with the first bytes of the text read from keyBytes (at
+// least 16 readable bytes that begin with the text).
+void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
+                   const unsigned char* keyBytes);
+
 }  // namespace
 
 long scanPeek(ByteSource* source) {
@@ -85,6 +90,8 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
             got = static_cast<long>(wanted);
         }
 
+        // Where the sequence in hand began, while that is in this block.
+        const unsigned char* sequenceStart = nullptr;
         const unsigned char* p = readBuffer;
         const unsigned char* const end = readBuffer + got;
         while (p < end) {
@@ -113,6 +120,7 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                 collected = 0;
                 insideQuotes = false;
                 state = kCollecting;
+                sequenceStart = p;
             }
             {
                 // While the text has room, bytes are stored without a
@@ -149,7 +157,13 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                 }
                 if (complete) {
                     sequenceText[collected] = '\0';
-                    classifySequence(sequenceText, collected, counters);
+                    // The classifier reads its key from the read buffer when
+                    // it can: loading the bytes just stored one by one would
+                    // stall until those stores are done.
+                    const bool inBlock =
+                        sequenceStart != nullptr && sequenceStart + 16 <= readBuffer + kReadBlock;
+                    classifyKeyed(sequenceText, collected, counters,
+                                  inBlock ? sequenceStart : reinterpret_cast<unsigned char*>(sequenceText));
                     state = kLooking;
                 }
             }
@@ -224,21 +238,9 @@ const char kUnknownLine[] = "*** - Unknown escape sequence detected!\n";
 // The classifier's parameter value list.
 int16_t parameterValues[kMaxParameters];
 
-}  // namespace
-
-void classifySequence(char* text, uint16_t collectedLength, RunCounters* counters) {
-    const unsigned char finalByte =
-        collectedLength == 0 ? 0 : static_cast<unsigned char>(text[collectedLength - 1]);
-
-    if (finalByte == 'p') {
-        reportPrint("%s", "!!! - Keyboard Key Reassignment\n");
-        counters->keyReassignmentSeen = true;
-        ++counters->harmfulSequences;
-        decodeReassignment(text);
-        return;
-    }
-    if (redefinitionsOnly) return;
-
+// The report lines of one sequence other than a key reassignment: they
+// depend on its text alone.
+void reportSequence(const char* text, unsigned char finalByte) {
     const int rowIndex = kRowIndex[finalByte];
     if (rowIndex < 0) {
         reportPrint("%s", kUnknownLine);
@@ -292,6 +294,84 @@ void classifySequence(char* text, uint16_t collectedLength, RunCounters* counter
             break;
         }
     }
+}
+
+// Files repeat a few sequences many times over (the colours of a log, a
+// screen's cursor moves), so the report of each short sequence is kept, by
+// its text, in a small table of recent ones and replayed when the same text
+// comes again. A sequence's report depends on nothing but its text; key
+// reassignments, which change the counters, are never kept.
+constexpr uint16_t kCachedTextMax = 16;
+constexpr size_t kCacheSlots = 256;
+
+struct CachedReport {
+    uint64_t key[2];         // the text's bytes, zero-filled
+    uint16_t storedLength;   // the text's collected length + 1; 0 for a free slot
+    uint16_t reportLength;
+    char report[236];
+};
+CachedReport reportCache[kCacheSlots];
+
+// kKeyMasks[n] keeps the first n bytes of a key.
+constexpr std::array<std::array<unsigned char, 16>, kCachedTextMax + 1> makeKeyMasks() {
+    std::array<std::array<unsigned char, 16>, kCachedTextMax + 1> masks{};
+    for (size_t n = 0; n <= kCachedTextMax; ++n) {
+        for (size_t i = 0; i < n; ++i) masks[n][i] = 0xFF;
+    }
+    return masks;
+}
+constexpr std::array<std::array<unsigned char, 16>, kCachedTextMax + 1> kKeyMasks = makeKeyMasks();
+
+void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
+                   const unsigned char* keyBytes) {
+    const unsigned char finalByte =
+        collectedLength == 0 ? 0 : static_cast<unsigned char>(text[collectedLength - 1]);
+
+    if (finalByte == 'p') {
+        reportPrint("%s", "!!! - Keyboard Key Reassignment\n");
+        counters->keyReassignmentSeen = true;
+        ++counters->harmfulSequences;
+        decodeReassignment(text);
+        return;
+    }
+    if (redefinitionsOnly) return;
+
+    CachedReport* slot = nullptr;
+    uint64_t key[2] = {0, 0};
+    if (collectedLength <= kCachedTextMax) {
+        // Sixteen bytes are read whole and those past the text are masked
+        // off: a copy of a variable length would be slower.
+        uint64_t mask[2];
+        std::memcpy(key, keyBytes, sizeof key);
+        std::memcpy(mask, kKeyMasks[collectedLength].data(), sizeof mask);
+        key[0] &= mask[0];
+        key[1] &= mask[1];
+        const uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^
+                              collectedLength;
+        slot = &reportCache[(hash >> 40) % kCacheSlots];
+        if (slot->storedLength == collectedLength + 1 && slot->key[0] == key[0] && slot->key[1] == key[1]) {
+            reportWrite(slot->report, slot->reportLength);
+            return;
+        }
+    }
+
+    const ReportMark mark = reportMark();
+    reportSequence(text, finalByte);
+    if (slot == nullptr) return;
+    size_t length = 0;
+    const char* printed = reportSince(mark, &length);
+    if (printed == nullptr || length > sizeof slot->report) return;
+    slot->key[0] = key[0];
+    slot->key[1] = key[1];
+    slot->storedLength = static_cast<uint16_t>(collectedLength + 1);
+    slot->reportLength = static_cast<uint16_t>(length);
+    std::memcpy(slot->report, printed, length);
+}
+
+}  // namespace
+
+void classifySequence(char* text, uint16_t collectedLength, RunCounters* counters) {
+    classifyKeyed(text, collectedLength, counters, reinterpret_cast<const unsigned char*>(text));
 }
 
 // ---------------------------------------------------------------------------

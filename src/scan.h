@@ -46,7 +46,8 @@ long scanPeek(ByteSource* source);
 bool scanFile(ByteSource* source, int64_t length, RunCounters* counters);
 
 // Reports one collected sequence, chosen by its final byte: the byte at
-// collectedLength - 1, or NUL when nothing was collected.
+// collectedLength - 1, or NUL when nothing was collected. sequenceText is the
+// scanner's buffer of kSequenceCapacity bytes.
 void classifySequence(char* sequenceText, uint16_t collectedLength, RunCounters* counters);
 
 // The parameter value list: its capacity, and the splitter that fills it.

@@ -46,6 +46,7 @@ namespace {
 constexpr size_t kReportCapacity = 1u << 18;
 alignas(4096) char reportBuffer[kReportCapacity];
 size_t reportLength = 0;
+uint64_t reportFlushes = 0;  // how often the buffer was handed on and emptied
 bool reportWriteFailed = false;
 char* captureBuffer = nullptr;
 size_t captureCapacity = 0;
@@ -167,6 +168,17 @@ void formatInto(Sink& sink, const char* format, va_list args) {
 
 }  // namespace
 
+void reportWrite(const char* text, size_t length) {
+    if (length <= kReportCapacity - reportLength) {
+        std::memcpy(reportBuffer + reportLength, text, length);
+        reportLength += length;
+        return;
+    }
+    Sink sink{reportBuffer, kReportCapacity, reportLength, true};
+    putBytes(sink, text, length);
+    reportLength = sink.length;
+}
+
 void reportPrint(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -176,21 +188,21 @@ void reportPrint(const char* format, ...) {
     if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
         const char* text = va_arg(args, const char*);
         va_end(args);
-        const size_t count = std::strlen(text);
-        if (count <= kReportCapacity - reportLength) {
-            std::memcpy(reportBuffer + reportLength, text, count);
-            reportLength += count;
-        } else {
-            Sink sink{reportBuffer, kReportCapacity, reportLength, true};
-            putBytes(sink, text, count);
-            reportLength = sink.length;
-        }
+        reportWrite(text, std::strlen(text));
         return;
     }
     Sink sink{reportBuffer, kReportCapacity, reportLength, true};
     formatInto(sink, format, args);
     va_end(args);
     reportLength = sink.length;
+}
+
+ReportMark reportMark() { return ReportMark{reportFlushes, reportLength}; }
+
+const char* reportSince(ReportMark mark, size_t* length) {
+    if (mark.flushes != reportFlushes) return nullptr;
+    *length = reportLength - mark.length;
+    return reportBuffer + mark.length;
 }
 
 size_t formatText(char* out, size_t capacity, const char* format, ...) {
@@ -215,6 +227,7 @@ void reportFlush() {
         reportWriteFailed = !platformWriteOutput(reportBuffer, reportLength);
     }
     reportLength = 0;
+    ++reportFlushes;
 }
 
 bool reportFailed() { return reportWriteFailed; }

@@ -32,6 +32,20 @@ void reportPrint(const char* format, ...)
 #endif
     ;
 void reportFlush();
+
+// Appends text already formatted: the replay of a report kept by the
+// classifier.
+void reportWrite(const char* text, size_t length);
+
+// A place in the pending output. reportSince gives what was printed after
+// the mark, while all of it is still in the buffer (nullptr once a flush came
+// between).
+struct ReportMark {
+    uint64_t flushes;
+    size_t length;
+};
+ReportMark reportMark();
+const char* reportSince(ReportMark mark, size_t* length);
 // True once a write to standard output has failed; later output is dropped.
 bool reportFailed();
 // Test seam: while a capture buffer is set, flushed output goes into it

@@ -386,3 +386,27 @@ TEST(Describe, SilentWithRedefinitionsOnly) {
     redefinitionsOnly = false;
     EXPECT_EQ(report, "");
 }
+
+// Reports of short sequences are kept and replayed when the same text comes
+// again: the replay must be exactly the report itself, for every row, for
+// texts too long to keep, and when many texts compete for the same places.
+TEST(ClassifySequence, RepeatedSequencesReportTheSame) {
+    const char* const texts[] = {"2J", "1J", "6n", "12;40R", "5;10H", ";5H", "3A", "-3A", "K", "s",
+                                 "u", "m", "0m", "1;31m", "=7h", "?7l", "h", "x",
+                                 "1;4;5;7;8;30;31;32;33;34;35;36;37m", "0;0;0;0;0;0;0;0m"};
+    for (const char* text : texts) {
+        const std::string once = reportFor(text);
+        EXPECT_EQ(scanBytes(ESC + "[" + text + ESC + "[" + text + ESC + "[" + text).report,
+                  once + once + once)
+            << text;
+    }
+    std::string input;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string value = std::to_string(i % 1500);
+        input += ESC + "[" + value + "B";
+        expected += "CUD - Cursor Down\n      Move down " + value + " lines\n";
+    }
+    EXPECT_EQ(scanBytes(input).report, expected);
+    EXPECT_EQ(scanBytes(input, false, 7).report, expected);
+}

@@ -88,3 +88,23 @@ TEST(ReportPrint, CaptureHoldsExactlyWhatWasPrinted) {
     reportCapture(nullptr, 0);
     EXPECT_EQ(std::string(captured, length), expected);
 }
+
+TEST(ReportPrint, SinceMarkUntilAFlush) {
+    static char captured[1 << 20];
+    reportCapture(captured, sizeof captured);
+    const ReportMark mark = reportMark();
+    reportPrint("%s=%d\n", "a", 1);
+    reportWrite("bc", 2);
+    size_t length = 0;
+    const char* since = reportSince(mark, &length);
+    ASSERT_NE(since, nullptr);
+    EXPECT_EQ(std::string(since, length), "a=1\nbc");
+    const ReportMark later = reportMark();
+    const std::string big(300000, 'x');  // more than the buffer holds: it is flushed
+    reportWrite(big.data(), big.size());
+    EXPECT_EQ(reportSince(later, &length), nullptr);
+    reportFlush();
+    const size_t total = reportCapturedLength();
+    reportCapture(nullptr, 0);
+    EXPECT_EQ(std::string(captured, total), "a=1\nbc" + big);
+}
