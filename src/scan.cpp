@@ -40,8 +40,40 @@ long peekedResult = 0;
 
 char sequenceText[kSequenceCapacity];
 
-// classifySequence, with the first bytes of the text read from keyBytes (at
-// least 16 readable bytes that begin with the text).
+// The offset of the final byte of a sequence whose text starts at p, when it
+// is among the 16 bytes from p and no double quote comes before it; -1
+// otherwise (the byte-by-byte collection then decides). The 16 bytes are
+// taken 8 at a time, each test made on all 8 bytes at once.
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline int findShortFinal(const unsigned char* p) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    for (int half = 0; half < 16; half += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + half, sizeof word);
+        // Letters: below 0x80, and 'a'..'z' once bit 0x20 is set. Each byte's
+        // high bit tells; no byte's sum carries into the next.
+        const uint64_t lower = (word | 0x2020202020202020ull) & kLow7;
+        const uint64_t atLeastA = lower + 0x1F1F1F1F1F1F1F1Full;   // >= 'a'
+        const uint64_t aboveZ = lower + 0x0505050505050505ull;     // >= '{'
+        const uint64_t letters = atLeastA & ~aboveZ & ~word & kHigh;
+        const uint64_t notQuote = word ^ 0x2222222222222222ull;
+        const uint64_t quotes = ~(((notQuote & kLow7) + kLow7) | notQuote) & kHigh;
+        const uint64_t stops = letters | quotes;
+        if (stops != 0) {
+            const int bit = __builtin_ctzll(stops);
+            return (quotes >> bit) & 1 ? -1 : half + bit / 8;
+        }
+    }
+    return -1;
+}
+#else
+inline int findShortFinal(const unsigned char*) { return -1; }
+#endif
+
+// classifySequence for a text whose bytes are at keyBytes (with at least 16
+// readable bytes there): either text itself, or the read buffer, from which
+// the bytes are copied into text only when they are needed.
 void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
                    const unsigned char* keyBytes);
 
@@ -121,6 +153,18 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                 insideQuotes = false;
                 state = kCollecting;
                 sequenceStart = p;
+                // Most sequences are short: their final byte is found among
+                // the next 16 bytes without a loop over them.
+                if (end - p >= 16) {
+                    const int last = findShortFinal(p);
+                    if (last >= 0) {
+                        collected = static_cast<uint16_t>(last + 1);
+                        classifyKeyed(sequenceText, collected, counters, p);
+                        p += collected;
+                        state = kLooking;
+                        continue;
+                    }
+                }
             }
             {
                 // While the text has room, bytes are stored without a
@@ -157,11 +201,12 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                 }
                 if (complete) {
                     sequenceText[collected] = '\0';
-                    // The classifier reads its key from the read buffer when
-                    // it can: loading the bytes just stored one by one would
-                    // stall until those stores are done.
-                    const bool inBlock =
-                        sequenceStart != nullptr && sequenceStart + 16 <= readBuffer + kReadBlock;
+                    // The classifier reads a short text from the read buffer
+                    // when it can: loading the bytes just stored one by one
+                    // would stall until those stores are done. A long text is
+                    // not the bytes as they stand (its last place was reused).
+                    const bool inBlock = collected <= 16 && sequenceStart != nullptr &&
+                                         sequenceStart + 16 <= readBuffer + kReadBlock;
                     classifyKeyed(sequenceText, collected, counters,
                                   inBlock ? sequenceStart : reinterpret_cast<unsigned char*>(sequenceText));
                     state = kLooking;
@@ -304,12 +349,15 @@ void reportSequence(const char* text, unsigned char finalByte) {
 constexpr uint16_t kCachedTextMax = 16;
 constexpr size_t kCacheSlots = 256;
 
+// The report comes first, so that the whole entry is the block that
+// reportReplay copies.
 struct CachedReport {
-    uint64_t key[2];         // the text's bytes, zero-filled
-    uint16_t storedLength;   // the text's collected length + 1; 0 for a free slot
+    char report[kReplayBlock - 20];
+    uint16_t storedLength;  // the text's collected length + 1; 0 for a free slot
     uint16_t reportLength;
-    char report[236];
+    uint64_t key[2];        // the text's bytes, zero-filled
 };
+static_assert(sizeof(CachedReport) == kReplayBlock, "an entry is one replay block");
 CachedReport reportCache[kCacheSlots];
 
 // kKeyMasks[n] keeps the first n bytes of a key.
@@ -325,9 +373,17 @@ constexpr std::array<std::array<unsigned char, 16>, kCachedTextMax + 1> kKeyMask
 void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
                    const unsigned char* keyBytes) {
     const unsigned char finalByte =
-        collectedLength == 0 ? 0 : static_cast<unsigned char>(text[collectedLength - 1]);
+        collectedLength == 0 ? 0 : keyBytes[collectedLength - 1];
+    // A replayed report needs only keyBytes; the text is put in place for
+    // the rest.
+    const auto placeText = [&] {
+        if (keyBytes == reinterpret_cast<const unsigned char*>(text)) return;
+        std::memcpy(text, keyBytes, collectedLength);
+        text[collectedLength] = '\0';
+    };
 
     if (finalByte == 'p') {
+        placeText();
         reportPrint("%s", "!!! - Keyboard Key Reassignment\n");
         counters->keyReassignmentSeen = true;
         ++counters->harmfulSequences;
@@ -350,11 +406,12 @@ void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
                               collectedLength;
         slot = &reportCache[(hash >> 40) % kCacheSlots];
         if (slot->storedLength == collectedLength + 1 && slot->key[0] == key[0] && slot->key[1] == key[1]) {
-            reportWrite(slot->report, slot->reportLength);
+            reportReplay(slot->report, slot->reportLength);
             return;
         }
     }
 
+    placeText();
     const ReportMark mark = reportMark();
     reportSequence(text, finalByte);
     if (slot == nullptr) return;

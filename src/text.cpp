@@ -179,6 +179,20 @@ void reportWrite(const char* text, size_t length) {
     reportLength = sink.length;
 }
 
+void reportReplay(const char* block, size_t length) {
+    if (kReplayBlock <= kReportCapacity - reportLength) {
+        // Two fixed sizes: most reports fit the first half of the block.
+        if (length <= kReplayBlock / 2) {
+            std::memcpy(reportBuffer + reportLength, block, kReplayBlock / 2);
+        } else {
+            std::memcpy(reportBuffer + reportLength, block, kReplayBlock);
+        }
+        reportLength += length;
+        return;
+    }
+    reportWrite(block, length);
+}
+
 void reportPrint(const char* format, ...) {
     va_list args;
     va_start(args, format);

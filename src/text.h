@@ -37,6 +37,12 @@ void reportFlush();
 // classifier.
 void reportWrite(const char* text, size_t length);
 
+// reportWrite for a short text that lies in a block of kReplayBlock readable
+// bytes (length at most kReplayBlock): the whole block is copied, which is
+// faster than a copy of the text's own length; only length bytes count.
+constexpr size_t kReplayBlock = 256;
+void reportReplay(const char* block, size_t length);
+
 // A place in the pending output. reportSince gives what was printed after
 // the mark, while all of it is still in the buffer (nullptr once a flush came
 // between).

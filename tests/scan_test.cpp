@@ -410,3 +410,46 @@ TEST(ClassifySequence, RepeatedSequencesReportTheSame) {
     EXPECT_EQ(scanBytes(input).report, expected);
     EXPECT_EQ(scanBytes(input, false, 7).report, expected);
 }
+
+// The scanner takes short sequences within a block in one step and long or
+// quoted ones byte by byte; reads of one byte always go byte by byte. Both
+// ways must give the same report and counters for any input.
+TEST(ScanFile, BlockAndByteReadsAgree) {
+    const std::string alphabet = std::string("\x1b[[;;;0123456789\"=?pmHJAhlsu@`{zZaA ") +
+                                 std::string("\xc1\xda\xe1\xfa\x80\xff\x00\x9b", 8);
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        const size_t length = 20 + next() % 400;
+        while (input.size() < length) {
+            input += next() % 4 == 0 ? std::string("\x1b[") : std::string(1, alphabet[next() % alphabet.size()]);
+        }
+        const ScanResult whole = scanBytes(input);
+        const ScanResult bytewise = scanBytes(input, false, 1);
+        ASSERT_EQ(whole.report, bytewise.report) << "round " << round;
+        ASSERT_EQ(whole.counters.totalSequences, bytewise.counters.totalSequences);
+        ASSERT_EQ(whole.counters.harmfulSequences, bytewise.counters.harmfulSequences);
+        ASSERT_EQ(whole.counters.bytesChecked, bytewise.counters.bytesChecked);
+    }
+}
+
+TEST(ScanFile, ShortSequenceFinalBytesAtEveryPlace) {
+    // A final byte at each of the first 16 places, behind bytes that look
+    // like letters to a careless test (0x40, 0x60, 0x7B, high bytes whose low
+    // seven bits are letters), with the rest of the block behind it.
+    const std::string lookalikes = std::string("@`{[\xc1\xe1\xda\xfa\x80\xff", 10);
+    for (size_t place = 0; place < 16; ++place) {
+        std::string text;
+        for (size_t i = 0; i < place; ++i) text += lookalikes[i % lookalikes.size()];
+        const std::string input = ESC + "[" + text + "2J" + std::string(32, 'q');
+        const ScanResult result = scanBytes(input);
+        // Behind a lookalike the value reads 0, not 2.
+        EXPECT_EQ(result.report, place == 0 ? kEd : kUnknown) << place;
+        const std::string quoted = ESC + "[\"" + text + "Z\"" + std::to_string(place) + "A" + std::string(32, 'q');
+        EXPECT_EQ(scanBytes(quoted).report, "CUU - Cursor Up\n      Move up 0 lines\n") << place;
+    }
+}
