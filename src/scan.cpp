@@ -344,10 +344,10 @@ void reportSequence(const char* text, unsigned char finalByte) {
 // Files repeat a few sequences many times over (the colours of a log, a
 // screen's cursor moves), so the report of each short sequence is kept, by
 // its text, in a small table of recent ones and replayed when the same text
-// comes again. A sequence's report depends on nothing but its text; key
-// reassignments, which change the counters, are never kept.
+// comes again. A sequence's report depends on nothing but its text (with /R
+// only key reassignments are reported, and theirs is the same either way).
 constexpr uint16_t kCachedTextMax = 16;
-constexpr size_t kCacheSlots = 256;
+constexpr size_t kCacheSlots = 512;
 
 // The report comes first, so that the whole entry is the block that
 // reportReplay copies.
@@ -382,15 +382,15 @@ void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
         text[collectedLength] = '\0';
     };
 
-    if (finalByte == 'p') {
-        placeText();
-        reportPrint("%s", "!!! - Keyboard Key Reassignment\n");
+    // A key reassignment counts whatever the report shows; with /R nothing
+    // else is reported.
+    const bool reassignment = finalByte == 'p';
+    if (reassignment) {
         counters->keyReassignmentSeen = true;
         ++counters->harmfulSequences;
-        decodeReassignment(text);
+    } else if (redefinitionsOnly) {
         return;
     }
-    if (redefinitionsOnly) return;
 
     CachedReport* slot = nullptr;
     uint64_t key[2] = {0, 0};
@@ -402,22 +402,34 @@ void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
         std::memcpy(mask, kKeyMasks[collectedLength].data(), sizeof mask);
         key[0] &= mask[0];
         key[1] &= mask[1];
-        const uint64_t hash = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^
-                              collectedLength;
-        slot = &reportCache[(hash >> 40) % kCacheSlots];
-        if (slot->storedLength == collectedLength + 1 && slot->key[0] == key[0] && slot->key[1] == key[1]) {
-            reportReplay(slot->report, slot->reportLength);
-            return;
+        const uint64_t hash = (key[0] ^ (key[1] << 1) ^ collectedLength) * 0x9E3779B97F4A7C15ull;
+        // Two places per text, the one used last first, so that two
+        // frequent texts with the same place do not keep pushing each other
+        // out.
+        CachedReport* const pair = &reportCache[(hash >> 40) % (kCacheSlots / 2) * 2];
+        for (int way = 0; way < 2; ++way) {
+            const CachedReport& entry = pair[way];
+            if (entry.storedLength == collectedLength + 1 && entry.key[0] == key[0] && entry.key[1] == key[1]) {
+                reportReplay(entry.report, entry.reportLength);
+                return;
+            }
         }
+        slot = pair;
     }
 
     placeText();
     const ReportMark mark = reportMark();
-    reportSequence(text, finalByte);
+    if (reassignment) {
+        reportPrint("%s", "!!! - Keyboard Key Reassignment\n");
+        decodeReassignment(text);
+    } else {
+        reportSequence(text, finalByte);
+    }
     if (slot == nullptr) return;
     size_t length = 0;
     const char* printed = reportSince(mark, &length);
     if (printed == nullptr || length > sizeof slot->report) return;
+    slot[1] = slot[0];
     slot->key[0] = key[0];
     slot->key[1] = key[1];
     slot->storedLength = static_cast<uint16_t>(collectedLength + 1);
