@@ -43,8 +43,8 @@ const int kEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 void restoreAndEnd(int signalNumber) {
     if (waitTerminal >= 0) tcsetattr(waitTerminal, TCSANOW, &waitSaved);
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
+    (void)signal(signalNumber, SIG_DFL);
+    (void)raise(signalNumber);
 }
 
 long readTerminal(int terminal, unsigned char* buffer, size_t size) {
@@ -107,10 +107,10 @@ void platformStart() {
     // next open; fill it with a read-only /dev/null so that writes to it fail.
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-            open("/dev/null", O_RDONLY);
+            (void)open("/dev/null", O_RDONLY);
         }
     }
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
 }
 
 bool platformWriteOutput(const char* data, size_t length) {

@@ -241,42 +241,40 @@ enum RowForm : unsigned char {
 constexpr int16_t kAnyValue = -32768;
 
 struct SequenceRow {
-    unsigned char finalByte;
-    RowForm form;
     const char* line;
     const char* detail;  // cursor rows: the detail line, with `count` values
     int16_t count;       // cursor and checked rows
     int16_t value;       // checked rows: the first value asked, or kAnyValue
+    unsigned char finalByte;
+    RowForm form;
 };
 
 constexpr SequenceRow kRows[] = {
-    {'A', kCursorRow, "CUU - Cursor Up\n", "      Move up %d lines\n", 1, 0},
-    {'B', kCursorRow, "CUD - Cursor Down\n", "      Move down %d lines\n", 1, 0},
-    {'C', kCursorRow, "CUF - Cursor Forward\n", "      Move forward %d columns\n", 1, 0},
-    {'D', kCursorRow, "CUB - Cursor Backward\n", "      Move backward %d columns\n", 1, 0},
-    {'H', kCursorRow, "CUP - Cursor Position\n", "      Move to line %d, column %d\n", 2, 0},
-    {'J', kCheckedRow, "ED  - Erase in Display (clear the screen)\n", nullptr, 1, 2},
-    {'K', kPlainRow, "EL  - Erase from cursor to EOL\n", nullptr, 0, 0},
-    {'R', kCheckedRow, "CPR - Cursor Position Report\n", nullptr, 2, kAnyValue},
-    {'f', kCursorRow, "HVP - Move Cursor to Vert/Horiz position\n",
-     "      Move to row %d, column %d\n", 2, 0},
-    {'h', kSetModeRow, "SM  - Set Mode\n", nullptr, 0, 0},
-    {'l', kResetModeRow, "RM  - Reset Mode\n", nullptr, 0, 0},
-    {'m', kRenditionsRow, "SGR - Set Graphics Rendition\n", nullptr, 0, 0},
-    {'n', kCheckedRow, "DSR - Device Status Report\n", nullptr, 1, 6},
-    {'s', kPlainRow, "SCP - Save Cursor Position\n", nullptr, 0, 0},
-    {'u', kPlainRow, "RCP - Restore Cursor Position\n", nullptr, 0, 0},
+    {"CUU - Cursor Up\n", "      Move up %d lines\n", 1, 0, 'A', kCursorRow},
+    {"CUD - Cursor Down\n", "      Move down %d lines\n", 1, 0, 'B', kCursorRow},
+    {"CUF - Cursor Forward\n", "      Move forward %d columns\n", 1, 0, 'C', kCursorRow},
+    {"CUB - Cursor Backward\n", "      Move backward %d columns\n", 1, 0, 'D', kCursorRow},
+    {"CUP - Cursor Position\n", "      Move to line %d, column %d\n", 2, 0, 'H', kCursorRow},
+    {"ED  - Erase in Display (clear the screen)\n", nullptr, 1, 2, 'J', kCheckedRow},
+    {"EL  - Erase from cursor to EOL\n", nullptr, 0, 0, 'K', kPlainRow},
+    {"CPR - Cursor Position Report\n", nullptr, 2, kAnyValue, 'R', kCheckedRow},
+    {"HVP - Move Cursor to Vert/Horiz position\n", "      Move to row %d, column %d\n", 2, 0, 'f', kCursorRow},
+    {"SM  - Set Mode\n", nullptr, 0, 0, 'h', kSetModeRow},
+    {"RM  - Reset Mode\n", nullptr, 0, 0, 'l', kResetModeRow},
+    {"SGR - Set Graphics Rendition\n", nullptr, 0, 0, 'm', kRenditionsRow},
+    {"DSR - Device Status Report\n", nullptr, 1, 6, 'n', kCheckedRow},
+    {"SCP - Save Cursor Position\n", nullptr, 0, 0, 's', kPlainRow},
+    {"RCP - Restore Cursor Position\n", nullptr, 0, 0, 'u', kPlainRow},
 };
 constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 
-// Row index by final byte, -1 for a byte without a row.
-constexpr std::array<signed char, 256> makeRowIndex() {
-    std::array<signed char, 256> index{};
-    for (auto& entry : index) entry = -1;
-    for (int i = 0; i < kRowCount; ++i) index[kRows[i].finalByte] = static_cast<signed char>(i);
+// Row number + 1 by final byte, 0 for a byte without a row.
+constexpr std::array<unsigned char, 256> makeRowIndex() {
+    std::array<unsigned char, 256> index{};
+    for (int i = 0; i < kRowCount; ++i) index[kRows[i].finalByte] = static_cast<unsigned char>(i + 1);
     return index;
 }
-constexpr std::array<signed char, 256> kRowIndex = makeRowIndex();
+constexpr std::array<unsigned char, 256> kRowIndex = makeRowIndex();
 
 const char kUnknownLine[] = "*** - Unknown escape sequence detected!\n";
 
@@ -286,12 +284,12 @@ int16_t parameterValues[kMaxParameters];
 // The report lines of one sequence other than a key reassignment: they
 // depend on its text alone.
 void reportSequence(const char* text, unsigned char finalByte) {
-    const int rowIndex = kRowIndex[finalByte];
-    if (rowIndex < 0) {
+    const int rowNumber = kRowIndex[finalByte];
+    if (rowNumber == 0) {
         reportPrint("%s", kUnknownLine);
         return;
     }
-    const SequenceRow& row = kRows[rowIndex];
+    const SequenceRow& row = kRows[rowNumber - 1];
     int16_t* values = parameterValues;
     switch (row.form) {
         case kPlainRow:

@@ -453,3 +453,21 @@ TEST(ScanFile, ShortSequenceFinalBytesAtEveryPlace) {
         EXPECT_EQ(scanBytes(quoted).report, "CUU - Cursor Up\n      Move up 0 lines\n") << place;
     }
 }
+
+TEST(ScanFile, SequencesAcrossTheReadBlock) {
+    // The scanner reads 128 KiB at a time; a sequence may start anywhere
+    // near the end of a block and end in the next one.
+    constexpr size_t kBlock = 131072;
+    const std::string sequences = ESC + "[0;68;\"dir\";13p" + ESC + "[1;31m" + ESC + "[5;10H" + ESC + "[2J";
+    const std::string expected =
+        "!!! - Keyboard Key Reassignment\n      <F10> redefinition to \"dir<CR>\"\n"
+        "SGR - Set Graphics Rendition\n      Bold On (high intensity)\n      Red foreground\n"
+        "CUP - Cursor Position\n      Move to line 5, column 10\n" + std::string(kEd);
+    for (size_t before = kBlock - 40; before <= kBlock + 2; ++before) {
+        const std::string input = std::string(before, 'x') + sequences;
+        const ScanResult result = scanBytes(input);
+        ASSERT_EQ(result.report, expected) << before;
+        ASSERT_EQ(result.counters.totalSequences, 4u);
+        ASSERT_EQ(result.counters.bytesChecked, static_cast<int64_t>(input.size()));
+    }
+}
