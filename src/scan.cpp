@@ -104,8 +104,8 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
             if (remaining < static_cast<int64_t>(wanted)) wanted = static_cast<size_t>(remaining);
         }
         long got;
-        if (peeked && stream) {
-            got = peekedResult;
+        if (peeked) {
+            got = peekedResult > static_cast<long>(wanted) ? static_cast<long>(wanted) : peekedResult;
             peeked = false;
         } else {
             got = source->read(source->context, readBuffer, wanted);
