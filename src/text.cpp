@@ -60,6 +60,14 @@ struct Sink {
 };
 
 void putBytes(Sink& sink, const char* bytes, size_t count) {
+    // The pieces of a formatted line are a few bytes each: copied in a plain
+    // loop they cost less than a call each.
+    if (count <= 16 && count <= sink.capacity - sink.length) {
+        char* out = sink.data + sink.length;
+        for (size_t i = 0; i < count; ++i) out[i] = bytes[i];
+        sink.length += count;
+        return;
+    }
     while (count > 0) {
         size_t room = sink.capacity - sink.length;
         if (room == 0) {
