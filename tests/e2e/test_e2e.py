@@ -124,7 +124,7 @@ class Arguments(E2ETestCase):
         shown = path.upper().encode()
         self.assertRun([path], 3, header(shown) + self.checked)
         self.assertRun([path, "/r"], 3, header(shown, True) + summary(1, 0, len(CLEAN) + 4))
-        # Not existing as typed: cut at the first "/R", as on the original systems.
+        # Not existing as typed: cut at the first "/R", as on DOS and OS/2.
         self.assertRun(["missing/readme.ans"], 2, cant_open(b"MISSING"))
 
 
