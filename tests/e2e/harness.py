@@ -41,6 +41,18 @@ START_LINE = re.compile(
 START_MARK = b"Program started under OS/2 on <date and time>\n"
 
 
+CLEAN = b"Plain text, nothing to see.\n"
+ED_LINE = b"ED  - Erase in Display (clear the screen)\n"
+
+
+def cant_open(name):
+    return b'Error - Can\'t open infile "' + name + b'"\n\n'
+
+
+def cant_read(name):
+    return b'Error - Can\'t read infile "' + name + b'"\n\n'
+
+
 def mask(output):
     """The output with its "Program started" line replaced by START_MARK."""
     return START_LINE.sub(START_MARK, output, count=1)

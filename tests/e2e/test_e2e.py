@@ -8,8 +8,8 @@ import threading
 import unittest
 
 import harness
-from harness import (BANNER, E2ETestCase, EXPECTED, FIXTURES, RULE, SAMPLES, header, main,
-                     read_file, run, summary)
+from harness import (BANNER, CLEAN, ED_LINE, E2ETestCase, EXPECTED, FIXTURES, RULE, SAMPLES, cant_open,
+                     header, main, read_file, run, summary)
 
 HELP = (
     b"Syntax:  SEQWARD2  filespec  [/r]\n\n"
@@ -30,13 +30,7 @@ HELP = (
     b"Questions and reports go to the seqward2 project's issue tracker.\n"
 )
 
-CLEAN = b"Plain text, nothing to see.\n"
 SEQUENCE = b"\x1b[2J"
-ED_LINE = b"ED  - Erase in Display (clear the screen)\n"
-
-
-def cant_open(name):
-    return b'Error - Can\'t open infile "' + name + b'"\n\n'
 
 
 def invalid(argument):

@@ -18,11 +18,9 @@ import time
 import unittest
 
 import harness
-from harness import E2ETestCase, header, main, summary
+from harness import CLEAN, ED_LINE, E2ETestCase, cant_open, cant_read, header, main, summary
 
-CLEAN = b"Plain text, nothing to see.\n"
 ED = b"\x1b[2J"
-ED_LINE = b"ED  - Erase in Display (clear the screen)\n"
 REASSIGNMENT = b"\x1b[65;66p"
 REASSIGNMENT_LINES = b"!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n"
 UNKNOWN_LINE = b"*** - Unknown escape sequence detected!\n"
@@ -32,14 +30,6 @@ PROMPT = b"   - - - - - Strike any key - - - - -"
 # Generous bounds that only keep a broken program from hanging the suite.
 HANG_GUARD = 60
 MODE_GUARD = 10  # for the terminal to leave echo mode once the prompt shows
-
-
-def cant_open(name):
-    return b"Error - Can't open infile \"" + name + b'"\n\n'
-
-
-def cant_read(name):
-    return b"Error - Can't read infile \"" + name + b'"\n\n'
 
 
 def shim_library():
