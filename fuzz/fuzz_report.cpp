@@ -1,7 +1,7 @@
 // Coverage-guided fuzz target: the whole scan and report path on the input
 // as the inspected file's content, with properties checked on every input.
 //
-// Each input is scanned three times, with the report captured in memory:
+// Each input is scanned four times, with the report captured in memory:
 //   1. the full report, the file read in whole blocks;
 //   2. the report with redefinitionsOnly set (the /R switch), which must be
 //      the full report's key reassignment lines and nothing else;
