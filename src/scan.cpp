@@ -40,15 +40,20 @@ long peekedResult = 0;
 
 char sequenceText[kSequenceCapacity];
 
+// A short text: at most this many bytes. Its final byte is found without a
+// loop, and its report is kept by the classifier under a key of these bytes,
+// read whole (so wherever a short text lies, this many bytes are readable).
+constexpr uint16_t kShortText = 16;
+
 // The offset of the final byte of a sequence whose text starts at p, when it
-// is among the 16 bytes from p and no double quote comes before it; -1
-// otherwise (the byte-by-byte collection then decides). The 16 bytes are
+// is among the kShortText bytes from p and no double quote comes before it;
+// -1 otherwise (the byte-by-byte collection then decides). The bytes are
 // taken 8 at a time, each test made on all 8 bytes at once.
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline int findShortFinal(const unsigned char* p) {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
-    for (int half = 0; half < 16; half += 8) {
+    for (int half = 0; half < kShortText; half += 8) {
         uint64_t word;
         std::memcpy(&word, p + half, sizeof word);
         // Letters: below 0x80, and 'a'..'z' once bit 0x20 is set. Each byte's
@@ -71,9 +76,9 @@ inline int findShortFinal(const unsigned char* p) {
 inline int findShortFinal(const unsigned char*) { return -1; }
 #endif
 
-// classifySequence for a text whose bytes are at keyBytes (with at least 16
-// readable bytes there): either text itself, or the read buffer, from which
-// the bytes are copied into text only when they are needed.
+// classifySequence for a text whose bytes are at keyBytes (with at least
+// kShortText readable bytes there): either text itself, or the read buffer,
+// from which the bytes are copied into text only when they are needed.
 void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
                    const unsigned char* keyBytes);
 
@@ -154,8 +159,8 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                 state = kCollecting;
                 sequenceStart = p;
                 // Most sequences are short: their final byte is found among
-                // the next 16 bytes without a loop over them.
-                if (end - p >= 16) {
+                // the next kShortText bytes without a loop over them.
+                if (end - p >= kShortText) {
                     const int last = findShortFinal(p);
                     if (last >= 0) {
                         collected = static_cast<uint16_t>(last + 1);
@@ -205,8 +210,8 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                     // when it can: loading the bytes just stored one by one
                     // would stall until those stores are done. A long text is
                     // not the bytes as they stand (its last place was reused).
-                    const bool inBlock = collected <= 16 && sequenceStart != nullptr &&
-                                         sequenceStart + 16 <= readBuffer + kReadBlock;
+                    const bool inBlock = collected <= kShortText && sequenceStart != nullptr &&
+                                         sequenceStart + kShortText <= readBuffer + kReadBlock;
                     classifyKeyed(sequenceText, collected, counters,
                                   inBlock ? sequenceStart : reinterpret_cast<unsigned char*>(sequenceText));
                     state = kLooking;
@@ -344,7 +349,6 @@ void reportSequence(const char* text, unsigned char finalByte) {
 // its text, in a small table of recent ones and replayed when the same text
 // comes again. A sequence's report depends on nothing but its text (with /R
 // only key reassignments are reported, and theirs is the same either way).
-constexpr uint16_t kCachedTextMax = 16;
 constexpr size_t kCacheSlots = 512;
 
 // The report comes first, so that the whole entry is the block that
@@ -356,17 +360,18 @@ struct CachedReport {
     uint64_t key[2];        // the text's bytes, zero-filled
 };
 static_assert(sizeof(CachedReport) == kReplayBlock, "an entry is one replay block");
+static_assert(sizeof(CachedReport::key) == kShortText, "a key holds a whole short text");
 CachedReport reportCache[kCacheSlots];
 
 // kKeyMasks[n] keeps the first n bytes of a key.
-constexpr std::array<std::array<unsigned char, 16>, kCachedTextMax + 1> makeKeyMasks() {
-    std::array<std::array<unsigned char, 16>, kCachedTextMax + 1> masks{};
-    for (size_t n = 0; n <= kCachedTextMax; ++n) {
+constexpr std::array<std::array<unsigned char, kShortText>, kShortText + 1> makeKeyMasks() {
+    std::array<std::array<unsigned char, kShortText>, kShortText + 1> masks{};
+    for (size_t n = 0; n <= kShortText; ++n) {
         for (size_t i = 0; i < n; ++i) masks[n][i] = 0xFF;
     }
     return masks;
 }
-constexpr std::array<std::array<unsigned char, 16>, kCachedTextMax + 1> kKeyMasks = makeKeyMasks();
+constexpr std::array<std::array<unsigned char, kShortText>, kShortText + 1> kKeyMasks = makeKeyMasks();
 
 void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
                    const unsigned char* keyBytes) {
@@ -392,7 +397,7 @@ void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
 
     CachedReport* slot = nullptr;
     uint64_t key[2] = {0, 0};
-    if (collectedLength <= kCachedTextMax) {
+    if (collectedLength <= kShortText) {
         // Sixteen bytes are read whole and those past the text are masked
         // off: a copy of a variable length would be slower.
         uint64_t mask[2];

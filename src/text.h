@@ -33,8 +33,8 @@ void reportPrint(const char* format, ...)
     ;
 void reportFlush();
 
-// Appends text already formatted: the replay of a report kept by the
-// classifier.
+// Appends length bytes of text as they stand (a whole line, or a report the
+// classifier kept).
 void reportWrite(const char* text, size_t length);
 
 // reportWrite for a short text that lies in a block of kReplayBlock readable
@@ -52,6 +52,7 @@ struct ReportMark {
 };
 ReportMark reportMark();
 const char* reportSince(ReportMark mark, size_t* length);
+
 // True once a write to standard output has failed; later output is dropped.
 bool reportFailed();
 // Test seam: while a capture buffer is set, flushed output goes into it
