@@ -178,7 +178,7 @@ void BM_DecodeReassignment(benchmark::State& state) {
     for (auto _ : state) {
         reportCapture(captured.data(), captured.size());
         std::memcpy(work, text.c_str(), text.size() + 1);
-        decodeReassignment(work);
+        decodeReassignment(work, static_cast<uint16_t>(text.size()), text.size());
         reportFlush();
     }
     state.counters["report_bytes"] = static_cast<double>(reportCapturedLength());

@@ -9,11 +9,17 @@
 //      size, so that sequences and quotes straddle read boundaries;
 //   4. the same, the input read as a stream (a pipe or FIFO): its first block
 //      read ahead, then read to its end rather than to a measured length.
-// A property that fails ends the process with __builtin_trap(), which
-// libFuzzer records as a finding together with the input.
+// The input's first two bytes also give the lengths of a file name and a
+// second argument taken from the bytes behind them; the run header and every
+// message that shows a name are printed with those, and checked too.
+// A property that fails names itself on standard error and ends the process
+// with __builtin_trap(), which libFuzzer records as a finding together with
+// the input.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver.h"
@@ -24,8 +30,10 @@ namespace {
 
 const char kHeading[] = "!!! - Keyboard Key Reassignment\n";
 
-void require(bool holds) {
-    if (!holds) __builtin_trap();
+void require(bool holds, const char* property) {
+    if (holds) return;
+    std::fprintf(stderr, "property failed: %s\n", property);
+    __builtin_trap();
 }
 
 // The input as a byte source. chunkSeed 0 hands over as much as is asked;
@@ -75,17 +83,17 @@ Outcome runOnce(const uint8_t* data, size_t size, bool onlyRedefinitions, uint32
     Outcome outcome{};
     MemorySource memory{data, size, 0, chunkSeed};
     ByteSource source{readMemory, &memory};
-    if (stream) require(scanPeek(&source) > 0);
+    if (stream) require(scanPeek(&source) > 0, "a stream's first block is read ahead");
     const bool readToEnd =
         scanFile(&source, stream ? kStreamLength : static_cast<int64_t>(size), &outcome.counters);
-    require(readToEnd);  // memory never fails
-    require(memory.position == size);
+    require(readToEnd, "memory is read to its end");
+    require(memory.position == size, "every byte is read");
     reportFlush();
     const size_t reportLength = reportCapturedLength();
     printSummary(outcome.counters);
     reportFlush();
     const size_t totalLength = reportCapturedLength();
-    require(totalLength < capture.size());
+    require(totalLength < capture.size(), "the report fits its room");
     reportCapture(nullptr, 0);
     redefinitionsOnly = false;
 
@@ -119,8 +127,8 @@ bool contains(const std::vector<char>& text, const char* needle) {
     return false;
 }
 
-// The lines of a full report that /R keeps: the key reassignment headings
-// and the redefinition lines. No other line the program prints holds
+// The lines of a full report that /R keeps: the key reassignment headings,
+// the redefinition lines and the notes under them. No other line the program prints holds
 // " redefinition to ", and file text only ever stands in redefinition lines.
 std::vector<char> redefinitionLines(const std::vector<char>& report) {
     static const char kRedefinition[] = " redefinition to ";
@@ -138,7 +146,8 @@ std::vector<char> redefinitionLines(const std::vector<char>& report) {
         const bool redefinition = line.size() > sizeof kIndent - 1 &&
                                   std::memcmp(line.data(), kIndent, sizeof kIndent - 1) == 0 &&
                                   contains(line, kRedefinition);
-        if (heading || redefinition) kept.insert(kept.end(), line.begin(), line.end());
+        const bool note = line.size() > sizeof kIndent && std::memcmp(line.data(), "      (", 7) == 0;
+        if (heading || redefinition || note) kept.insert(kept.end(), line.begin(), line.end());
         start = stop;
     }
     return kept;
@@ -151,10 +160,14 @@ std::vector<char> redefinitionLines(const std::vector<char>& report) {
 struct ReferenceCounts {
     uint64_t total;
     uint64_t harmful;
+    std::vector<bool> mustNote;  // per reassignment: its text holds a NUL or was not all kept
 };
 
+// The bytes kept of a sequence's text: the first 1022 and the final byte.
+constexpr size_t kKeptText = 1023;
+
 ReferenceCounts referenceCounts(const uint8_t* data, size_t size) {
-    ReferenceCounts counts{0, 0};
+    ReferenceCounts counts{0, 0, {}};
     size_t i = 0;
     while (i < size) {
         const uint8_t byte = data[i++];
@@ -164,16 +177,135 @@ ReferenceCounts referenceCounts(const uint8_t* data, size_t size) {
         ++counts.total;
         bool insideQuotes = false;
         int last = -1;
+        const size_t start = i;
+        bool nul = false;
         while (i < size) {
             const uint8_t b = data[i++];
+            if (b == 0 && i - start < kKeptText) nul = true;
             last = b;
             if (b == '"') insideQuotes = !insideQuotes;
             const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
             if (letter && !insideQuotes) break;
         }
-        if (last == 'p') ++counts.harmful;
+        if (last == 'p') {
+            ++counts.harmful;
+            counts.mustNote.push_back(nul || i - start > kKeptText);
+        }
     }
     return counts;
+}
+
+bool startsWith(const std::vector<char>& text, size_t at, const char* prefix) {
+    const size_t length = std::strlen(prefix);
+    return at + length <= text.size() && std::memcmp(text.data() + at, prefix, length) == 0;
+}
+
+// The start of the line after the one that starts at `at`, or the size.
+size_t nextLine(const std::vector<char>& text, size_t at) {
+    const void* end = std::memchr(text.data() + at, '\n', text.size() - at);
+    return end == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(end) - text.data()) + 1;
+}
+
+// Each reassignment that must carry the note has it, and a "shown cut" note
+// stands only under one that must.
+bool cutNotes(const std::vector<char>& report, const std::vector<bool>& mustNote) {
+    size_t reassignment = 0;
+    for (size_t at = 0; at < report.size(); at = nextLine(report, at)) {
+        if (!startsWith(report, at, kHeading)) continue;
+        if (reassignment >= mustNote.size()) return false;
+        size_t next = nextLine(report, at);
+        if (startsWith(report, next, "      ") && !startsWith(report, next, "      (")) {
+            next = nextLine(report, next);  // the redefinition line
+        }
+        const bool noted = startsWith(report, next, "      (");
+        if (mustNote[reassignment] && !noted) return false;
+        if (!mustNote[reassignment] && startsWith(report, next, "      (shown cut:")) return false;
+        ++reassignment;
+    }
+    return reassignment == mustNote.size();
+}
+
+// Whether text holds a byte a terminal would act on: 0x00-0x1F but the line
+// end, 0x7F, or 0x80-0x9F outside a well-formed UTF-8 character from U+00A0
+// up. Written apart from the program's own rendering, from the code point's
+// value, so that the two check each other.
+bool holdsRawControl(const char* text, size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length;) {
+        const unsigned char byte = bytes[i];
+        if (byte >= 0xC0) {
+            const size_t extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+            uint32_t point = byte & (0x3Fu >> extra);
+            size_t n = 1;
+            while (n <= extra && i + n < length && (bytes[i + n] & 0xC0) == 0x80) {
+                point = point << 6 | (bytes[i + n] & 0x3Fu);
+                ++n;
+            }
+            const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+            if (n == extra + 1 && point >= 0xA0 && point >= least[extra] && point <= 0x10FFFF &&
+                (point < 0xD800 || point > 0xDFFF) && byte < 0xF8) {
+                i += n;
+                continue;
+            }
+        }
+        if ((byte < 0x20 && byte != '\n') || (byte >= 0x7F && byte <= 0x9F)) return true;
+        ++i;
+    }
+    return false;
+}
+
+// Captures what body prints through the report.
+template <typename Body>
+std::vector<char> captured(Body body) {
+    static std::vector<char> room(1 << 20);
+    reportCapture(room.data(), room.size());
+    body();
+    reportFlush();
+    const size_t length = reportCapturedLength();
+    reportCapture(nullptr, 0);
+    return std::vector<char>(room.data(), room.data() + length);
+}
+
+size_t lineEnds(const std::vector<char>& text) {
+    size_t count = 0;
+    for (const char c : text) count += c == '\n';
+    return count;
+}
+
+// The run header and every message that shows a name, for a file name and a
+// second argument made of the input's bytes: nothing in them acts on a
+// terminal, and no name adds a line.
+void checkNames(const uint8_t* data, size_t size) {
+    if (size < 2) return;
+    const size_t nameLength = data[0] < size - 2 ? data[0] : size - 2;
+    const size_t argumentLength = data[1] < size - 2 - nameLength ? data[1] : size - 2 - nameLength;
+    const auto* bytes = reinterpret_cast<const char*>(data + 2);
+    // An argument ends at a NUL byte, as the operating system hands it over.
+    std::string name(bytes, strnlen(bytes, nameLength));
+    std::string argument(bytes + nameLength, strnlen(bytes + nameLength, argumentLength));
+    std::string program = "seqward2";
+    char* argv[] = {&program[0], &name[0], &argument[0], nullptr};
+    CommandLine commandLine{};
+    parseCommandLine(argumentLength > 0 ? 3 : 2, argv, &commandLine);
+
+    redefinitionsOnly = commandLine.switchGiven;
+    const std::vector<char> header = captured([&] { printRunHeader(commandLine.shownName); });
+    redefinitionsOnly = false;
+    require(!holdsRawControl(header.data(), header.size()), "no raw control byte in the header");
+    require(lineEnds(header) == (commandLine.switchGiven ? 7u : 6u), "a name adds no line to the header");
+    for (const NameMessage message : {kCannotOpen, kEmptyFile, kCannotRead}) {
+        const std::vector<char> shown = captured([&] { printNameMessage(message, commandLine.shownName); });
+        require(!holdsRawControl(shown.data(), shown.size()), "no raw control byte in a message");
+        require(lineEnds(shown) == 2, "a name adds no line to a message");
+    }
+    if (commandLine.badArgument != nullptr) {
+        const std::vector<char> shown =
+            captured([&] { printNameMessage(kInvalidArgument, commandLine.badArgument); });
+        // The BEL that leads the message is the program's own.
+        require(!shown.empty() && shown[0] == '\a', "the invalid-argument message begins with BEL");
+        require(!holdsRawControl(shown.data() + 1, shown.size() - 1), "no raw control byte in the argument");
+        require(lineEnds(shown) == 1, "an argument adds no line to its message");
+    }
 }
 
 }  // namespace
@@ -190,42 +322,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Outcome streamed = runOnce(data, size, false, seed | 1u, true);
 
     // Every byte is checked, no more.
-    require(full.counters.bytesChecked == static_cast<int64_t>(size));
-    require(only.counters.bytesChecked == static_cast<int64_t>(size));
+    require(full.counters.bytesChecked == static_cast<int64_t>(size), "every byte checked");
+    require(only.counters.bytesChecked == static_cast<int64_t>(size), "every byte checked with /R");
 
     // The counts are those of the byte-by-byte rules.
     const ReferenceCounts expected = referenceCounts(data, size);
-    require(full.counters.totalSequences == expected.total);
-    require(full.counters.harmfulSequences == expected.harmful);
-    require(full.counters.sequenceSeen == (expected.total != 0));
-    require(full.counters.keyReassignmentSeen == (expected.harmful != 0));
+    require(full.counters.totalSequences == expected.total, "sequence count");
+    require(full.counters.harmfulSequences == expected.harmful, "reassignment count");
+    require(full.counters.sequenceSeen == (expected.total != 0), "sequence flag");
+    require(full.counters.keyReassignmentSeen == (expected.harmful != 0), "reassignment flag");
 
-    // Nothing in the report acts on a console: no byte 0x00-0x1B but the line end.
+    // Nothing in the report acts on a terminal.
     for (const std::vector<char>* text : {&full.report, &full.summary, &only.report}) {
-        for (const char c : *text) {
-            const auto byte = static_cast<unsigned char>(c);
-            require(byte >= 0x1C || byte == '\n');
-        }
+        require(!holdsRawControl(text->data(), text->size()), "no raw control byte in the report");
     }
 
+    // A reassignment whose text holds a NUL or is longer than was kept is
+    // never shown without the note that says so; both reports agree.
+    require(cutNotes(full.report, expected.mustNote), "a reassignment shown cut has its note");
+    require(cutNotes(only.report, expected.mustNote), "a reassignment shown cut has its note with /R");
+
     // The status tells what the report shows.
-    require((full.status == 4) == contains(full.report, kHeading));
-    require((only.status == 4) == contains(only.report, kHeading));
-    require((full.status == 3 || full.status == 4) == (full.counters.totalSequences != 0));
-    require(countHeadings(full.report) == full.counters.harmfulSequences);
+    require((full.status == 4) == contains(full.report, kHeading), "status 4 exactly with a heading");
+    require((only.status == 4) == contains(only.report, kHeading), "status 4 exactly with a heading, /R");
+    require((full.status == 3 || full.status == 4) == (full.counters.totalSequences != 0),
+            "status 3 or 4 exactly with a sequence");
+    require(countHeadings(full.report) == full.counters.harmfulSequences, "one heading a reassignment");
 
     // /R changes what is shown, nothing that is counted.
-    require(only.status == full.status);
-    require(only.summary == full.summary);
-    require(countHeadings(only.report) == countHeadings(full.report));
-    require(only.report == redefinitionLines(full.report));
+    require(only.status == full.status, "/R keeps the status");
+    require(only.summary == full.summary, "/R keeps the summary");
+    require(countHeadings(only.report) == countHeadings(full.report), "/R keeps the headings");
+    require(only.report == redefinitionLines(full.report), "/R shows the reassignment lines only");
 
     // Where the reads happen to end changes nothing, nor reading to the end
     // of a stream instead of to a measured length.
     for (const Outcome* other : {&chunked, &streamed}) {
-        require(other->status == full.status);
-        require(other->report == full.report);
-        require(other->summary == full.summary);
+        require(other->status == full.status, "reads of any size: status");
+        require(other->report == full.report, "reads of any size: report");
+        require(other->summary == full.summary, "reads of any size: summary");
     }
+
+    checkNames(data, size);
     return 0;
 }

@@ -50,6 +50,15 @@ const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
+// A message line that shows a name from outside the program (a file name or
+// an argument): the name goes through the safe rendering, so that it cannot
+// act on the terminal that shows the report.
+void printWithName(const char* before, const char* name, const char* after) {
+    reportPrint("%s", before);
+    reportWriteSafe(name, std::strlen(name));
+    reportPrint("%s", after);
+}
+
 long readInputFile(void* context, unsigned char* buffer, size_t size) {
     return platformReadInput(static_cast<InputFile*>(context), buffer, size);
 }
@@ -102,7 +111,7 @@ size_t formatStartLine(char* out, size_t capacity, unsigned char machineMode, co
 
 void printRunHeader(const char* fileName) {
     reportPrint("%s", kRule);
-    reportPrint("Checking file \"%s\"\n", fileName);
+    printWithName("Checking file \"", fileName, "\"\n");
     if (redefinitionsOnly) {
         reportPrint("%s", "NOTE: \"/R\" option chosen: only redefinitions will be shown (won't affect ttls)\n");
     }
@@ -114,6 +123,24 @@ void printRunHeader(const char* fileName) {
     formatStartLine(line, sizeof line, mode, now);
     reportPrint("%s", line);
     reportPrint("%s\n", kRule);
+}
+
+void printNameMessage(NameMessage message, const char* name) {
+    switch (message) {
+        case kInvalidArgument:
+            // The BEL that leads the message is the program's own.
+            printWithName("\aError - Invalid Argument: \"", name, "\"\n");
+            break;
+        case kCannotOpen:
+            printWithName("Error - Can't open infile \"", name, "\"\n\n");
+            break;
+        case kEmptyFile:
+            printWithName("File \"", name, "\" is empty!\n\n");
+            break;
+        case kCannotRead:
+            printWithName("Error - Can't read infile \"", name, "\"\n\n");
+            break;
+    }
 }
 
 void printSummary(const RunCounters& counters) {
@@ -147,7 +174,7 @@ int runProgram(int argc, char** argv) {
     parseCommandLine(argc, argv, &commandLine);
     if (commandLine.switchGiven) redefinitionsOnly = true;
     if (commandLine.badArgument != nullptr) {
-        reportPrint("%cError - Invalid Argument: \"%s\"\n", 7, commandLine.badArgument);
+        printNameMessage(kInvalidArgument, commandLine.badArgument);
         return 2;
     }
 
@@ -155,7 +182,7 @@ int runProgram(int argc, char** argv) {
     InputFile file;
     const InputKind kind = platformOpenInput(commandLine.openName, &file);
     if (kind == kInputNotOpened) {
-        reportPrint("Error - Can't open infile \"%s\"\n\n", name);
+        printNameMessage(kCannotOpen, name);
         return 2;
     }
 
@@ -165,7 +192,7 @@ int runProgram(int argc, char** argv) {
     const bool empty = length == kStreamLength ? scanPeek(&source) == 0 : length == 0;
     if (empty) {
         platformCloseInput(&file);
-        reportPrint("File \"%s\" is empty!\n\n", name);
+        printNameMessage(kEmptyFile, name);
         return 2;
     }
 
@@ -175,7 +202,7 @@ int runProgram(int argc, char** argv) {
     platformCloseInput(&file);
     printSummary(counters);
     if (!readToEnd) {
-        reportPrint("Error - Can't read infile \"%s\"\n\n", name);
+        printNameMessage(kCannotRead, name);
         return counters.keyReassignmentSeen ? 4 : 2;
     }
     return runStatus(counters);

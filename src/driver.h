@@ -26,6 +26,17 @@ void parseCommandLine(int argc, char** argv, CommandLine* commandLine);
 size_t formatStartLine(char* out, size_t capacity, unsigned char machineMode, const DateTime& when);
 
 void printRunHeader(const char* fileName);
+
+// The messages that show a name from outside the program.
+enum NameMessage {
+    kInvalidArgument,  // the second argument is not the switch
+    kCannotOpen,
+    kEmptyFile,
+    kCannotRead,
+};
+
+// Prints one of the messages with the name rendered safely.
+void printNameMessage(NameMessage message, const char* name);
 void printSummary(const RunCounters& counters);
 
 // The exit status for a completed scan: 4 key reassignments, 3 sequences, 0 none.

@@ -9,17 +9,6 @@ namespace {
 
 void copyName(const char* name, char* out) { std::memcpy(out, name, std::strlen(name) + 1); }
 
-// Character codes 1 to 27 by name; the others are formatted as Ctrl letters.
-const char* controlName(unsigned code) {
-    switch (code) {
-        case 8: return "<Backspace>";
-        case 9: return "<Tab>";
-        case 13: return "<CR>";
-        case 27: return "<ESC>";
-        default: return nullptr;
-    }
-}
-
 struct ExtendedKey {
     int16_t code;
     const char* name;
@@ -72,18 +61,15 @@ char replacementText[kReplacementCapacity];
 }  // namespace
 
 void nameCharKey(int16_t code, char* out) {
-    const unsigned byte = static_cast<unsigned>(static_cast<uint16_t>(code)) & 0xFFu;
-    if (byte >= 1 && byte <= 27) {
-        const char* name = controlName(byte);
-        if (name != nullptr) {
-            copyName(name, out);
-        } else {
-            formatText(out, kKeyNameSize, "<Ctrl-%c>", static_cast<int>(byte + 64));
-        }
+    const unsigned char byte = static_cast<unsigned char>(static_cast<uint16_t>(code) & 0xFFu);
+    // A byte a terminal would act on goes by its name, as in every other
+    // place the report shows outside bytes; any other byte stands between
+    // single quotes.
+    const char* name = safeByteName(byte);
+    if (name != nullptr) {
+        copyName(name, out);
         return;
     }
-    // The byte itself between single quotes. Written directly: formatting it
-    // would stop at a NUL byte, which must still stand between the quotes.
     out[0] = '\'';
     out[1] = static_cast<char>(byte);
     out[2] = '\'';
@@ -126,15 +112,20 @@ const char* renderReplacement(char* text) {
             insideQuotes = !insideQuotes;
             ++position;
         } else if (insideQuotes) {
-            // Quoted text is shown as it stands, except control bytes, which
-            // are named: copied raw they would act on the reader's console.
-            if (byte >= 1 && byte <= 27) {
-                nameCharKey(static_cast<int16_t>(byte), replacementText + written);
-                written += std::strlen(replacementText + written);
-            } else {
-                replacementText[written++] = static_cast<char>(byte);
+            // Quoted text is shown as it stands, but for the bytes a terminal
+            // would act on, which are named: copied raw they would act on the
+            // reader's console. The quoted run is rendered whole, so that a
+            // UTF-8 character in it stays one character.
+            size_t end = position;
+            while (end < length && text[end] != '"') ++end;
+            written += renderSafe(text + position, end - position, replacementText + written);
+            // The closing separator belongs to the quoted text when the quote
+            // is never closed.
+            if (end == length) {
+                replacementText[written++] = ';';
+                ++end;
             }
-            ++position;
+            position = end;
         } else if (byte == ';') {
             ++position;
         } else {
@@ -171,31 +162,80 @@ bool takeNumber(char*& text, int16_t& number) {
 
 }  // namespace
 
-void decodeReassignment(char* sequenceText) {
+namespace {
+
+// Prints the redefinition line; false when the text lacks a semicolon it
+// needs, and nothing was printed.
+bool printDecoded(char* sequenceText) {
     char keyName[130];
     char* rest = sequenceText;
     int16_t keyCode = 0;
-    if (!takeNumber(rest, keyCode)) return;
+    if (!takeNumber(rest, keyCode)) return false;
 
     if (keyCode != 0) {
         nameCharKey(keyCode, keyName);
         printRedefinition(keyName, renderReplacement(rest));
-        return;
+        return true;
     }
 
     int16_t extendedCode = 0;
-    if (!takeNumber(rest, extendedCode)) return;
+    if (!takeNumber(rest, extendedCode)) return false;
     nameExtendedKey(extendedCode, keyName);
 
     // An unquoted replacement that starts with 0 names an extended key, and
     // needs that key's code and a ";" behind it.
     if (rest[0] != '"' && parseDecimal(rest) == 0) {
         const int first = findText(rest, ";");
-        if (first < 0 || findText(rest + first + 1, ";") < 0) return;
+        if (first < 0 || findText(rest + first + 1, ";") < 0) return false;
     }
     // The whole replacement is shown, not only its first item: a key that
     // types a whole command must show that command.
     printRedefinition(keyName, renderReplacement(rest));
+    return true;
+}
+
+// How much of an undecodable sequence text the note shows.
+constexpr size_t kNoteTextBytes = 60;
+
+}  // namespace
+
+void decodeReassignment(char* sequenceText, uint16_t collectedLength, uint64_t sequenceLength) {
+    // What the note needs of the text, taken before the decoder changes it.
+    const size_t kept = collectedLength;
+    const void* nul = std::memchr(sequenceText, '\0', kept);
+    char opening[kNoteTextBytes];
+    const size_t openingLength = kept < kNoteTextBytes ? kept : kNoteTextBytes;
+    std::memcpy(opening, sequenceText, openingLength);
+
+    const bool decoded = printDecoded(sequenceText);
+    const bool longer = sequenceLength > kept;
+    if (decoded && nul == nullptr && !longer) return;
+
+    // One line, in parentheses, that says why what is shown is not all the
+    // key would type.
+    reportPrint("%s", "      (");
+    const char* separator = "";
+    if (!decoded) {
+        reportPrint("%s", "what the key types could not be decoded: the sequence ");
+        reportPrint("%s", sequenceLength <= kNoteTextBytes ? "reads \"" : "begins \"");
+        reportWriteSafe(opening, openingLength);
+        reportPrint("%s", "\"");
+        separator = "; ";
+    } else {
+        reportPrint("%s", "shown cut: ");
+    }
+    if (nul != nullptr) {
+        const uint64_t at = static_cast<uint64_t>(static_cast<const char*>(nul) - sequenceText);
+        reportPrint("%sa NUL byte ends the text %s, and %llu bytes of the sequence follow it", separator,
+                    decoded ? "shown" : "read", static_cast<unsigned long long>(sequenceLength - at - 1));
+        separator = "; ";
+    }
+    if (longer) {
+        reportPrint("%sthe sequence is %llu bytes long, and only its first %u bytes and its final byte are %s",
+                    separator, static_cast<unsigned long long>(sequenceLength),
+                    static_cast<unsigned>(kept - 1), decoded ? "shown" : "kept");
+    }
+    reportPrint("%s", ")\n");
 }
 
 void printRedefinition(const char* keyName, const char* text) {

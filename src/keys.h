@@ -27,8 +27,12 @@ const char* renderReplacement(char* text);
 
 // Decodes one key reassignment sequence text (final p included) and prints
 // the line naming the key and what it would type; prints nothing when the
-// text lacks a semicolon it needs.
-void decodeReassignment(char* sequenceText);
+// text lacks a semicolon it needs. collectedLength is the number of bytes
+// kept of the sequence, sequenceLength its real length: when what is shown
+// is not all the key would type (a NUL cuts the text, the sequence is longer
+// than was kept, or nothing could be decoded), a detail line in parentheses
+// says so.
+void decodeReassignment(char* sequenceText, uint16_t collectedLength, uint64_t sequenceLength);
 
 void printRedefinition(const char* keyName, const char* text);
 

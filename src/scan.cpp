@@ -79,8 +79,8 @@ inline int findShortFinal(const unsigned char*) { return -1; }
 // classifySequence for a text whose bytes are at keyBytes (with at least
 // kShortText readable bytes there): either text itself, or the read buffer,
 // from which the bytes are copied into text only when they are needed.
-void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
-                   const unsigned char* keyBytes);
+void classifyKeyed(char* text, uint16_t collectedLength, uint64_t sequenceLength,
+                   RunCounters* counters, const unsigned char* keyBytes);
 
 }  // namespace
 
@@ -98,6 +98,7 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
 
     enum { kLooking, kAfterEsc, kCollecting } state = kLooking;
     uint16_t collected = 0;
+    uint64_t beyond = 0;  // bytes of the sequence in hand past the kept ones
     bool insideQuotes = false;
     bool readFine = true;
 
@@ -155,6 +156,7 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                 ++counters->totalSequences;
                 counters->sequenceSeen = true;
                 collected = 0;
+                beyond = 0;
                 insideQuotes = false;
                 state = kCollecting;
                 sequenceStart = p;
@@ -164,7 +166,7 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                     const int last = findShortFinal(p);
                     if (last >= 0) {
                         collected = static_cast<uint16_t>(last + 1);
-                        classifyKeyed(sequenceText, collected, counters, p);
+                        classifyKeyed(sequenceText, collected, collected, counters, p);
                         p += collected;
                         state = kLooking;
                         continue;
@@ -202,6 +204,7 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                     // and, in the last place, the latest byte, so the final
                     // byte is always the one the classifier sees.
                     sequenceText[kSequenceCapacity - 2] = static_cast<char>(b);
+                    ++beyond;
                     complete = byteClass == kLetterByte && !insideQuotes;
                 }
                 if (complete) {
@@ -212,7 +215,7 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
                     // not the bytes as they stand (its last place was reused).
                     const bool inBlock = collected <= kShortText && sequenceStart != nullptr &&
                                          sequenceStart + kShortText <= readBuffer + kReadBlock;
-                    classifyKeyed(sequenceText, collected, counters,
+                    classifyKeyed(sequenceText, collected, collected + beyond, counters,
                                   inBlock ? sequenceStart : reinterpret_cast<unsigned char*>(sequenceText));
                     state = kLooking;
                 }
@@ -224,7 +227,8 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
     // The end of the input ends a sequence that has no final byte yet.
     if (state == kCollecting) {
         sequenceText[collected] = '\0';
-        classifySequence(sequenceText, collected, counters);
+        classifyKeyed(sequenceText, collected, collected + beyond, counters,
+                      reinterpret_cast<const unsigned char*>(sequenceText));
     }
     return readFine;
 }
@@ -373,8 +377,8 @@ constexpr std::array<std::array<unsigned char, kShortText>, kShortText + 1> make
 }
 constexpr std::array<std::array<unsigned char, kShortText>, kShortText + 1> kKeyMasks = makeKeyMasks();
 
-void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
-                   const unsigned char* keyBytes) {
+void classifyKeyed(char* text, uint16_t collectedLength, uint64_t sequenceLength,
+                   RunCounters* counters, const unsigned char* keyBytes) {
     const unsigned char finalByte =
         collectedLength == 0 ? 0 : keyBytes[collectedLength - 1];
     // A replayed report needs only keyBytes; the text is put in place for
@@ -424,7 +428,7 @@ void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
     const ReportMark mark = reportMark();
     if (reassignment) {
         reportPrint("%s", "!!! - Keyboard Key Reassignment\n");
-        decodeReassignment(text);
+        decodeReassignment(text, collectedLength, sequenceLength);
     } else {
         reportSequence(text, finalByte);
     }
@@ -443,7 +447,8 @@ void classifyKeyed(char* text, uint16_t collectedLength, RunCounters* counters,
 }  // namespace
 
 void classifySequence(char* text, uint16_t collectedLength, RunCounters* counters) {
-    classifyKeyed(text, collectedLength, counters, reinterpret_cast<const unsigned char*>(text));
+    classifyKeyed(text, collectedLength, collectedLength, counters,
+                  reinterpret_cast<const unsigned char*>(text));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstring>
 
@@ -33,6 +34,122 @@ int16_t parseDecimal(const char* text) {
     }
     if (negative) value = 0u - value;
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+}
+
+// ---------------------------------------------------------------------------
+// The safe rendering.
+
+namespace {
+
+struct ByteName {
+    char text[kSafeByteMax + 1];
+};
+
+constexpr std::array<ByteName, 256> makeByteNames() {
+    std::array<ByteName, 256> names{};
+    const auto put = [&names](unsigned byte, const char* text) {
+        size_t i = 0;
+        for (; text[i] != '\0'; ++i) names[byte].text[i] = text[i];
+        for (; i <= kSafeByteMax; ++i) names[byte].text[i] = '\0';
+    };
+    for (unsigned byte = 1; byte <= 26; ++byte) {
+        put(byte, "<Ctrl-.>");
+        names[byte].text[6] = static_cast<char>('A' + byte - 1);
+    }
+    put(8, "<Backspace>");
+    put(9, "<Tab>");
+    put(13, "<CR>");
+    put(27, "<ESC>");
+    const char digits[] = "0123456789ABCDEF";
+    const auto hex = [&](unsigned byte) {
+        put(byte, "<0x..>");
+        names[byte].text[3] = digits[byte >> 4];
+        names[byte].text[4] = digits[byte & 15];
+    };
+    hex(0);
+    for (unsigned byte = 28; byte <= 31; ++byte) hex(byte);
+    hex(127);
+    for (unsigned byte = 0x80; byte <= 0x9F; ++byte) hex(byte);
+    return names;
+}
+constexpr std::array<ByteName, 256> kByteNames = makeByteNames();
+
+bool continuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+}  // namespace
+
+const char* safeByteName(unsigned char byte) {
+    const char* name = kByteNames[byte].text;
+    return name[0] == '\0' ? nullptr : name;
+}
+
+size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
+    // Unicode's table of well-formed byte sequences, from U+00A0 up: the
+    // second byte's range depends on the first, which rules out overlong
+    // forms, surrogates and anything past U+10FFFF.
+    if (available < 2) return 0;
+    const unsigned char lead = bytes[0];
+    const unsigned char second = bytes[1];
+    size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead == 0xC2) {
+        length = 2;
+        low = 0xA0;  // C2 80 .. C2 9F are the 8-bit controls themselves
+    } else if (lead >= 0xC3 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead == 0xE0) {
+        length = 3;
+        low = 0xA0;
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead == 0xF0) {
+        length = 4;
+        low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+        length = 4;
+    } else if (lead == 0xF4) {
+        length = 4;
+        high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length || second < low || second > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (!continuation(bytes[i])) return 0;
+    }
+    return length;
+}
+
+size_t renderSafe(const char* bytes, size_t length, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    char* const start = out;
+    for (size_t i = 0; i < length;) {
+        const unsigned char byte = in[i];
+        if (byte >= 0x20 && byte < 0x7F) {
+            *out++ = static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        const size_t character = byte >= 0xC2 ? safeCharacterLength(in + i, length - i) : 0;
+        if (character != 0) {
+            std::memcpy(out, in + i, character);
+            out += character;
+            i += character;
+            continue;
+        }
+        const char* name = safeByteName(byte);
+        if (name == nullptr) {
+            *out++ = static_cast<char>(byte);
+        } else {
+            const size_t nameLength = std::strlen(name);
+            std::memcpy(out, name, nameLength);
+            out += nameLength;
+        }
+        ++i;
+    }
+    return static_cast<size_t>(out - start);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,6 +302,28 @@ void reportWrite(const char* text, size_t length) {
     Sink sink{reportBuffer, kReportCapacity, reportLength, true};
     putBytes(sink, text, length);
     reportLength = sink.length;
+}
+
+void reportWriteSafe(const char* bytes, size_t length) {
+    // Rendered a piece at a time through a small buffer: a name can be any
+    // length, and each byte grows to at most kSafeByteMax.
+    constexpr size_t kPiece = 512;
+    char rendered[kPiece * kSafeByteMax];
+    while (length > 0) {
+        size_t take = length < kPiece ? length : kPiece;
+        // Never split a character between two pieces.
+        if (take < length) {
+            size_t back = 0;
+            while (back < 3 && back < take &&
+                   (static_cast<unsigned char>(bytes[take - 1 - back]) & 0xC0) == 0x80) {
+                ++back;
+            }
+            if (back < take && static_cast<unsigned char>(bytes[take - 1 - back]) >= 0xC2) take -= back + 1;
+        }
+        reportWrite(rendered, renderSafe(bytes, take, rendered));
+        bytes += take;
+        length -= take;
+    }
 }
 
 void reportReplay(const char* block, size_t length) {

@@ -20,6 +20,28 @@ char* upcaseText(char* text);
 // there are no digits.
 int16_t parseDecimal(const char* text);
 
+// The one safe rendering of bytes that come from outside the program (file
+// content, file names, arguments) for the screen. A byte that a terminal
+// would act on is shown by name: 1 to 27 as the key names "<Ctrl-A>" ..
+// "<Ctrl-Z>", "<Backspace>", "<Tab>", "<CR>", "<ESC>"; NUL, 28 to 31, 127 and
+// 0x80 to 0x9F (the 8-bit controls) as "<0xNN>". A well-formed UTF-8
+// character from U+00A0 up is copied whole; every other byte as it stands.
+
+// The longest name of one byte, "<Backspace>".
+constexpr size_t kSafeByteMax = 11;
+
+// The name that stands for a byte on the screen, or nullptr for a byte that
+// is shown as it stands.
+const char* safeByteName(unsigned char byte);
+
+// The length (2 to 4) of the well-formed UTF-8 character from U+00A0 up that
+// begins at bytes, within available bytes; 0 when none begins there.
+size_t safeCharacterLength(const unsigned char* bytes, size_t available);
+
+// Renders length bytes safely into out, which has room for kSafeByteMax
+// bytes for each byte rendered. Returns the length written (no terminator).
+size_t renderSafe(const char* bytes, size_t length, char* out);
+
 // The report's print facility. Conversions: %s, %c, %d, %u, %lu, %llu and %%,
 // with an optional '0' flag and a width (as in "%2d" and "%04d"). Everything
 // the program prints goes through reportPrint into one large static buffer,
@@ -36,6 +58,9 @@ void reportFlush();
 // Appends length bytes of text as they stand (a whole line, or a report the
 // classifier kept).
 void reportWrite(const char* text, size_t length);
+
+// reportWrite of length bytes from outside the program, rendered safely.
+void reportWriteSafe(const char* bytes, size_t length);
 
 // reportWrite for a short text that lies in a block of kReplayBlock readable
 // bytes (length at most kReplayBlock): the whole block is copied, which is

@@ -37,10 +37,13 @@ TEST(NameCharKey, Names) {
         {1, "<Ctrl-A>"},     {26, "<Ctrl-Z>"},    {10, "<Ctrl-J>"},     {12, "<Ctrl-L>"},
         {8, "<Backspace>"},  {9, "<Tab>"},        {13, "<CR>"},         {27, "<ESC>"},
         {269, "<CR>"},       {283, "<ESC>"},      {-229, "<ESC>"},      {257, "<Ctrl-A>"},
-        {28, "'\x1c'"},      {31, "'\x1f'"},      {32, "' '"},          {65, "'A'"},
-        {39, "'''"},         {127, "'\x7f'"},     {200, "'\xc8'"},      {-1, "'\xff'"},
-        {321, "'A'"},        {0, std::string("'\0'", 3)},
-        {256, std::string("'\0'", 3)},            {-256, std::string("'\0'", 3)},
+        // Bytes a terminal acts on are named, the code's low byte deciding.
+        {28, "<0x1C>"},      {31, "<0x1F>"},      {127, "<0x7F>"},      {128, "<0x80>"},
+        {155, "<0x9B>"},     {159, "<0x9F>"},     {-101, "<0x9B>"},     {0, "<0x00>"},
+        {256, "<0x00>"},     {-256, "<0x00>"},    {512, "<0x00>"},
+        // Everything else stands between single quotes.
+        {32, "' '"},         {65, "'A'"},         {39, "'''"},          {126, "'~'"},
+        {160, "'\xa0'"},     {200, "'\xc8'"},     {-1, "'\xff'"},       {321, "'A'"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nameOf(nameCharKey, c.code), c.name) << c.code;
@@ -119,7 +122,13 @@ TEST(RenderReplacement, Renderings) {
         {"\"x\"\tp", "x"},  // a tab outside quotes is a number text reading 0
         // Control bytes between quotes are named, never copied.
         {"\"\x1b[2J\r\"p", "<ESC>[2J<CR>"},
-        {"\"\x01\x1a\x1c\x7f\xff\"p", "<Ctrl-A><Ctrl-Z>\x1c\x7f\xff"},
+        {"\"\x01\x1a\x1c\x7f\xff\"p", "<Ctrl-A><Ctrl-Z><0x1C><0x7F>\xff"},
+        {"\"\xc2\x9b" "2J\"p", "\xc2<0x9B>2J"},
+        {"\"\xe2\x82\xac\"p", "\xe2\x82\xac"},
+        // A character cut by the closing quote is not one character.
+        {"\"\xe2\x82\";\"\xac\"p", "\xe2<0x82>\xac"},
+        // Codes whose low byte is a control byte are named.
+        {"155;256;28p", "<0x9B><0x00><0x1C>"},
         {"269;p", "<CR>"},
     };
     for (const Case& c : cases) {
@@ -132,7 +141,9 @@ namespace {
 
 std::string decoded(const std::string& sequenceText) {
     std::string text = sequenceText;
-    return captureReport([&] { decodeReassignment(&text[0]); });
+    return captureReport([&] {
+        decodeReassignment(&text[0], static_cast<uint16_t>(text.size()), text.size());
+    });
 }
 
 }  // namespace
@@ -140,7 +151,7 @@ std::string decoded(const std::string& sequenceText) {
 TEST(DecodeReassignment, Lines) {
     struct Case {
         std::string text;
-        std::string line;  // without its six blanks and line end; empty: nothing printed
+        std::string line;  // without its six blanks and line end; empty: not decodable
     };
     const Case cases[] = {
         {"65;\"dir\";13p", "'A' redefinition to \"dir<CR>\""},
@@ -172,7 +183,11 @@ TEST(DecodeReassignment, Lines) {
         {"27;\"\x1b[0;68;\"\"dir\"p", "<ESC> redefinition to \"<ESC>[0;68;dir\""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(decoded(c.text), c.line.empty() ? "" : "      " + c.line + "\n") << c.text;
+        // Where no redefinition line can be printed, the note shows the text.
+        const std::string expected =
+            c.line.empty() ? "      (what the key types could not be decoded: the sequence reads \"" + c.text + "\")\n"
+                           : "      " + c.line + "\n";
+        EXPECT_EQ(decoded(c.text), expected) << c.text;
     }
 }
 

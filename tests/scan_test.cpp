@@ -93,7 +93,8 @@ TEST(ScanFile, OverlongSequenceKeepsItsFinalByte) {
     // Kept: the first 1022 bytes (65;" and 1018 letters) and the final p; the
     // cut text ends inside its quote, so the closing separator is shown.
     EXPECT_EQ(result.report, "!!! - Keyboard Key Reassignment\n      'A' redefinition to \"" +
-                                 std::string(1018, 'a') + ";\"\n" + kEd);
+                                 std::string(1018, 'a') + ";\"\n      (shown cut: the sequence is 3006 bytes long,"
+                                 " and only its first 1022 bytes and its final byte are shown)\n" + kEd);
     EXPECT_EQ(result.counters.harmfulSequences, 1u);
     EXPECT_EQ(result.counters.totalSequences, 2u);
     EXPECT_EQ(result.counters.bytesChecked, static_cast<int64_t>(input.size()));
@@ -241,9 +242,62 @@ TEST(ClassifySequence, RedefinitionsOnlyPrintsOnlyReassignments) {
 
 TEST(ClassifySequence, ReassignmentWithoutSemicolonStillCounts) {
     const ScanResult result = scanBytes(ESC + "[65p");
-    EXPECT_EQ(result.report, "!!! - Keyboard Key Reassignment\n");
+    EXPECT_EQ(result.report, "!!! - Keyboard Key Reassignment\n"
+                             "      (what the key types could not be decoded: the sequence reads \"65p\")\n");
     EXPECT_EQ(result.counters.harmfulSequences, 1u);
     EXPECT_TRUE(result.counters.keyReassignmentSeen);
+}
+
+// A reassignment whose line shows less than the key would type carries a
+// note under it, with and without /R; one shown whole never does.
+TEST(ClassifySequence, NoteWhenTheReassignmentIsShownCut) {
+    const std::string heading = "!!! - Keyboard Key Reassignment\n";
+    const std::string nul(1, '\0');
+    // Exactly the kept length: 1023 bytes after ESC "[" (1018 letters).
+    const std::string kept = "65;\"" + std::string(1017, 'x') + "\"p";
+    const std::string cutAt = "      (shown cut: a NUL byte ends the text shown, and ";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string lines;  // what follows the heading
+    };
+    const Case cases[] = {
+        {"NUL in the quoted text", "0;68;\"dir" + nul + " & rm -rf ~\";13p",
+         "      <F10> redefinition to \"dir;\"\n" + cutAt + "16 bytes of the sequence follow it)\n"},
+        {"NUL right after the opening quote", "65;\"" + nul + "rm\"p",
+         "      'A' redefinition to \";\"\n" + cutAt + "4 bytes of the sequence follow it)\n"},
+        {"NUL in the key code", "6" + nul + "5;66p",
+         "      (what the key types could not be decoded: the sequence reads \"6<0x00>5;66p\"; a NUL byte ends"
+         " the text read, and 5 bytes of the sequence follow it)\n"},
+        {"exactly the kept length", kept, "      'A' redefinition to \"" + std::string(1017, 'x') + "\"\n"},
+        {"one byte longer", "65;\"" + std::string(1018, 'x') + "\"p",
+         "      'A' redefinition to \"" + std::string(1018, 'x') + ";\"\n      (shown cut: the sequence is 1024 bytes"
+         " long, and only its first 1022 bytes and its final byte are shown)\n"},
+        {"padded with blanks", "0;68;\"dir" + std::string(1100, ' ') + "& rm -rf ~\";13p",
+         "      <F10> redefinition to \"dir" + std::string(1013, ' ') + ";\"\n      (shown cut: the sequence is"
+         " 1124 bytes long, and only its first 1022 bytes and its final byte are shown)\n"},
+        {"no semicolon after the key code", "65p",
+         "      (what the key types could not be decoded: the sequence reads \"65p\")\n"},
+        {"no semicolon after the extended code", "0;68p",
+         "      (what the key types could not be decoded: the sequence reads \"0;68p\")\n"},
+        {"a blank before the quote", "0;68; \"rm -rf ~\";13p",
+         "      (what the key types could not be decoded: the sequence reads \"0;68; \"rm -rf ~\";13p\")\n"},
+        {"an extended replacement without its code", "0;68;0;59p",
+         "      (what the key types could not be decoded: the sequence reads \"0;68;0;59p\")\n"},
+        {"a long text that cannot be decoded", "0;68;" + std::string(70, '0') + "p",
+         "      (what the key types could not be decoded: the sequence begins \"0;68;" + std::string(55, '0') +
+             "\")\n"},
+        {"ordinary", "0;68;\"dir\";13p", "      <F10> redefinition to \"dir<CR>\"\n"},
+        {"ordinary, codes only", "65;66p", "      'A' redefinition to 'B'\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool onlyRedefinitions : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (onlyRedefinitions ? ", /R" : ""));
+            const ScanResult result = scanBytes(ESC + "[" + c.text + ESC + "[2J", onlyRedefinitions);
+            EXPECT_EQ(result.report, heading + c.lines + (onlyRedefinitions ? "" : kEd));
+            EXPECT_EQ(result.counters.harmfulSequences, 1u);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -108,3 +108,57 @@ TEST(ReportPrint, SinceMarkUntilAFlush) {
     reportCapture(nullptr, 0);
     EXPECT_EQ(std::string(captured, total), "a=1\nbc" + big);
 }
+
+// The one rendering of outside bytes for the screen.
+TEST(RenderSafe, Classes) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text ~", "plain text ~"},
+        {std::string("\0\x01\x07\x08\x09\x0a\x0c\x0d\x1a\x1b", 10),
+         "<0x00><Ctrl-A><Ctrl-G><Backspace><Tab><Ctrl-J><Ctrl-L><CR><Ctrl-Z><ESC>"},
+        {"\x1c\x1f\x7f", "<0x1C><0x1F><0x7F>"},
+        {"\x80\x9b\x9f", "<0x80><0x9B><0x9F>"},
+        // UTF-8 from U+00A0 up is copied whole, at each end of each length.
+        {"\xc2\xa0 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
+         "\xc2\xa0 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf"},
+        {"\xe2\x82\xac\xe6\x96\x87", "\xe2\x82\xac\xe6\x96\x87"},
+        // The C1 controls in UTF-8: the C2 stays, the control is named.
+        {"\xc2\x9b" "2J", "\xc2<0x9B>2J"},
+        {"\xc2\x9f", "\xc2<0x9F>"},
+        // Not well formed: overlong, surrogate, past U+10FFFF, cut short.
+        {"\xe0\x80\x9b", "\xe0<0x80><0x9B>"},
+        {"\xed\xa0\x80", "\xed\xa0<0x80>"},
+        {"\xf4\x90\x80\x80", "\xf4<0x90><0x80><0x80>"},
+        {"\xc0\x9b", "\xc0<0x9B>"},
+        {"\xe2\x82", "\xe2<0x82>"},
+        {"\xf0\x9f\x98", "\xf0<0x9F><0x98>"},
+        // Bytes of old code pages that are no control stay as they are.
+        {"\xc4\xff\xa0\xb3\xdb", "\xc4\xff\xa0\xb3\xdb"},
+    };
+    for (const Case& c : cases) {
+        char out[256];
+        const size_t length = renderSafe(c.bytes.data(), c.bytes.size(), out);
+        EXPECT_EQ(std::string(out, length), c.shown) << c.shown;
+    }
+}
+
+TEST(RenderSafe, LongTextThroughTheReport) {
+    // Long enough to be rendered in several pieces, with a character across
+    // every place a piece could end.
+    std::string bytes = "xy";  // so that the characters straddle the pieces
+    std::string shown = "xy";
+    for (int i = 0; i < 700; ++i) {
+        bytes += "\xe2\x82\xac\x1b";
+        shown += "\xe2\x82\xac<ESC>";
+    }
+    static char captured[1 << 16];
+    reportCapture(captured, sizeof captured);
+    reportWriteSafe(bytes.data(), bytes.size());
+    reportFlush();
+    const size_t length = reportCapturedLength();
+    reportCapture(nullptr, 0);
+    EXPECT_EQ(std::string(captured, length), shown);
+}

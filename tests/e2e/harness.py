@@ -53,6 +53,38 @@ def cant_read(name):
     return b'Error - Can\'t read infile "' + name + b'"\n\n'
 
 
+def utf8_character_length(data, at):
+    """The length of the well-formed UTF-8 character from U+00A0 up that
+    begins at data[at], or 0. Python's decoder follows Unicode's table of
+    well-formed sequences (no overlong forms, no surrogates, nothing past
+    U+10FFFF)."""
+    for length in (2, 3, 4):
+        try:
+            character = data[at:at + length].decode("utf-8")
+        except UnicodeDecodeError:
+            continue
+        return length if len(character) == 1 and ord(character) >= 0xA0 else 0
+    return 0
+
+
+def raw_control_bytes(data):
+    """The sorted set of bytes in data that a terminal would act on: 0x00-0x1F
+    but the line end, 0x7F, and 0x80-0x9F outside well-formed characters."""
+    found = set()
+    at = 0
+    while at < len(data):
+        byte = data[at]
+        if byte >= 0xC2:
+            length = utf8_character_length(data, at)
+            if length:
+                at += length
+                continue
+        if (byte < 0x20 and byte != 0x0A) or 0x7F <= byte <= 0x9F:
+            found.add(byte)
+        at += 1
+    return sorted(found)
+
+
 def mask(output):
     """The output with its "Program started" line replaced by START_MARK."""
     return START_LINE.sub(START_MARK, output, count=1)
@@ -120,14 +152,14 @@ class E2ETestCase(unittest.TestCase):
         return path
 
     def assertNoRawControlBytes(self, output):
-        """No byte 0x00-0x1B but the line end after the banner (the BEL that
-        leads the invalid-argument message aside): nothing that would act on
-        the console the report is shown on."""
+        """No byte a terminal would act on after the banner: none of 0x00-0x1F
+        but the line end (and the BEL that leads the invalid-argument
+        message), no 0x7F, and no 0x80-0x9F outside a well-formed UTF-8
+        character."""
         body = output[len(BANNER):] if output.startswith(BANNER) else output
         if body.startswith(b"\x07Error - Invalid Argument: "):
             body = body[1:]
-        raw = sorted({byte for byte in body if byte < 0x1C and byte != 0x0A})
-        self.assertEqual(raw, [], "raw control bytes in the report")
+        self.assertEqual(raw_control_bytes(body), [], "raw control bytes in the report")
 
     def assertRun(self, args, status, output, **kwargs):
         """Runs seqward2 in self.dir and checks its status and whole output

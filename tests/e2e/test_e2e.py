@@ -78,6 +78,12 @@ class Fixtures(E2ETestCase):
     def test_key_trap(self):
         self.check("keytrap", 4)
 
+    def test_hostile_replacements(self):
+        # Bytes a terminal acts on, by name (C1, DEL, codes whose low byte is
+        # 0); UTF-8 kept whole, bytes not well formed named; and the note under
+        # a reassignment shown cut (NUL, overlong, not decodable).
+        self.check("hostile", 4)
+
 
 class Arguments(E2ETestCase):
     def setUp(self):
@@ -120,6 +126,43 @@ class Arguments(E2ETestCase):
         self.assertRun([path, "/r"], 3, header(shown, True) + summary(1, 0, len(CLEAN) + 4))
         # Not existing as typed: cut at the first "/R", as on DOS and OS/2.
         self.assertRun(["missing/readme.ans"], 2, cant_open(b"MISSING"))
+
+
+class SafeNames(E2ETestCase):
+    """A name or argument from outside is shown through the safe rendering in
+    the header and in every message."""
+
+    HOSTILE = b"a\x1b]0;x\x07\x1b[2Jb\n\x9b\xc2\x9b\xe2\x82\xac.txt"
+    SHOWN = b"A<ESC>]0;X<Ctrl-G><ESC>[2JB<Ctrl-J><0x9B>\xc2<0x9B>\xe2\x82\xac.TXT"
+
+    def test_checked_file(self):
+        self.write(os.fsdecode(self.HOSTILE), b"hello")
+        self.assertRun([self.HOSTILE], 0, header(self.SHOWN) + summary(0, 0, 5))
+
+    def test_messages(self):
+        self.write("empty" + os.fsdecode(self.HOSTILE), b"")
+        cases = [
+            ([self.HOSTILE], cant_open(self.SHOWN)),
+            ([b"empty" + self.HOSTILE], b'File "EMPTY' + self.SHOWN + b'" is empty!\n\n'),
+            ([b"x.txt", b"/r\x1b[2J\x7f\x9b"], invalid(b"/R<ESC>[2J<0x7F><0x9B>")),
+        ]
+        for args, output in cases:
+            with self.subTest(args=args):
+                self.assertRun(args, 2, output)
+
+    def test_the_checker_sees_every_class(self):
+        # The check every run makes: it must see each class of raw byte.
+        cases = [
+            (b"plain\n", []),
+            (b"\x00\x07\x1b\x1c\x1f\x7f", [0x00, 0x07, 0x1B, 0x1C, 0x1F, 0x7F]),
+            (b"\x9b\xc2\x9b\xc2\x80", [0x80, 0x9B]),
+            ("\u20ac\u6587\u00a0".encode(), []),
+            (b"\xe0\x80\x9b\xed\xa0\x80\xe2\x82", [0x80, 0x82, 0x9B]),
+            (b"\xc4\xff\xa0", []),
+        ]
+        for data, raw in cases:
+            with self.subTest(data=data):
+                self.assertEqual(harness.raw_control_bytes(data), raw)
 
 
 class Streams(E2ETestCase):
@@ -179,7 +222,8 @@ class WideCounts(E2ETestCase):
         # The first 1022 bytes are kept, then the final p.
         self.assertRun(["long.ans"], 4,
                        header(b"LONG.ANS") + b"!!! - Keyboard Key Reassignment\n      <F1> redefinition to \""
-                       + b"x" * 1016 + b';"\n' + summary(1, 1, len(content)))
+                       + b"x" * 1016 + b';"\n      (shown cut: the sequence is 3008 bytes long, and only its first'
+                       b' 1022 bytes and its final byte are shown)\n' + summary(1, 1, len(content)))
 
 
 class Samples(E2ETestCase):
