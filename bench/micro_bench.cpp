@@ -12,27 +12,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "driver.h"
 #include "keys.h"
 #include "scan.h"
-#include "text.h"
+#include "support/memory_source.h"
 
 namespace {
-
-// The scanner reads from memory through its byte source seam.
-struct MemorySource {
-    const unsigned char* data;
-    size_t size;
-    size_t position;
-};
-
-long readMemory(void* context, unsigned char* buffer, size_t size) {
-    auto* source = static_cast<MemorySource*>(context);
-    size_t take = source->size - source->position;
-    if (take > size) take = size;
-    std::memcpy(buffer, source->data + source->position, take);
-    source->position += take;
-    return static_cast<long>(take);
-}
 
 constexpr size_t kInputSize = 1u << 20;
 
@@ -96,30 +81,87 @@ std::string logText(size_t size) {
     return text;
 }
 
-// Scans the text once per iteration. The report goes where the program's
-// goes in a benchmark run: standard output, pointed at /dev/null while the
-// benchmark runs, in the facility's own big blocks.
-void scanText(benchmark::State& state, const std::string& text, bool onlyRedefinitions) {
-    std::fflush(stdout);
-    const int savedOutput = dup(STDOUT_FILENO);
-    const int nullOutput = open("/dev/null", O_WRONLY);
-    dup2(nullOutput, STDOUT_FILENO);
-    redefinitionsOnly = onlyRedefinitions;
-    uint64_t sequences = 0;
-    for (auto _ : state) {
-        MemorySource memory = {reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0};
-        ByteSource source = {readMemory, &memory};
-        RunCounters counters = {};
-        scanFile(&source, static_cast<int64_t>(text.size()), &counters);
-        reportFlush();
-        sequences = counters.totalSequences;
+// Short sequences drawn from several thousand distinct ones, so that few
+// repeat within a screenful: cursor positions, colour lists, key
+// reassignments among them.
+std::string variedText(size_t size) {
+    std::mt19937 random(5);
+    std::string text;
+    while (text.size() < size) {
+        text += "\x1b[";
+        switch (random() % 4) {
+            case 0:
+                text += std::to_string(1 + random() % 60) + ";" + std::to_string(1 + random() % 200) + "H";
+                break;
+            case 1:
+                text += std::to_string(random() % 2) + ";" + std::to_string(30 + random() % 8) + ";" +
+                        std::to_string(40 + random() % 8) + "m";
+                break;
+            case 2:
+                text += std::to_string(1 + random() % 99) + "ABCD"[random() % 4];
+                break;
+            default:
+                text += random() % 16 == 0 ? "0;" + std::to_string(59 + random() % 10) + ";\"dir\";13p"
+                                           : std::to_string(random() % 9) + "m";
+                break;
+        }
     }
-    redefinitionsOnly = false;
-    dup2(savedOutput, STDOUT_FILENO);
-    close(savedOutput);
-    close(nullOutput);
+    return text;
+}
+
+// Picture output of the kind image-to-terminal tools write: nearly every
+// sequence a distinct 24-bit colour pair, each followed by a half block.
+std::string imageText(size_t size) {
+    std::mt19937 random(6);
+    std::string text;
+    int column = 0;
+    while (text.size() < size) {
+        text += "\x1b[38;2;" + std::to_string(random() % 256) + ";" + std::to_string(random() % 256) + ";" +
+                std::to_string(random() % 256) + ";48;2;" + std::to_string(random() % 256) + ";" +
+                std::to_string(random() % 256) + ";" + std::to_string(random() % 256) + "m\xe2\x96\x80";
+        if (++column == 80) {
+            text += "\x1b[0m\n";
+            column = 0;
+        }
+    }
+    return text;
+}
+
+bool writeTo(void* context, const char* data, size_t length) {
+    const int descriptor = *static_cast<int*>(context);
+    while (length > 0) {
+        const ssize_t written = write(descriptor, data, length);
+        if (written < 0) return false;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Scans the text once per iteration, the report written to /dev/null in the
+// sink's own big blocks, as the program writes it in a benchmark run.
+void scanText(benchmark::State& state, const std::string& text, bool onlyRedefinitions, bool keepReports = true) {
+    static int nullOutput = open("/dev/null", O_WRONLY);
+    static Run& run = *new Run;
+    Options options{};
+    options.redefinitionsOnly = onlyRedefinitions;
+    uint64_t sequences = 0;
+    uint64_t reportBytes = 0;
+    for (auto _ : state) {
+        memory_source::MemorySource memory;
+        memory.data = reinterpret_cast<const unsigned char*>(text.data());
+        memory.size = text.size();
+        ByteSource source = memory_source::bytesOf(memory);
+        sinkStart(run.sink, OutputTarget{writeTo, &nullOutput});
+        runStart(run, options, keepReports);
+        scanInput(run.scanner, source, static_cast<int64_t>(text.size()), scanOutput(run));
+        reportBytes = run.sink.length;
+        sinkFlush(run.sink);
+        sequences = run.counters.totalSequences;
+    }
     state.counters["sequences/s"] = benchmark::Counter(
         static_cast<double>(sequences), benchmark::Counter::kIsIterationInvariantRate);
+    benchmark::DoNotOptimize(reportBytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
@@ -129,11 +171,13 @@ void BM_ScanClean(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanClean);
 
+// The dense, log, varied and picture texts, each with the table of kept
+// reports on (1) and off (0): what the table gains, or costs.
 void BM_ScanReportDense(benchmark::State& state) {
     static const std::string text = denseText(kInputSize);
-    scanText(state, text, false);
+    scanText(state, text, false, state.range(0) != 0);
 }
-BENCHMARK(BM_ScanReportDense);
+BENCHMARK(BM_ScanReportDense)->Arg(1)->Arg(0);
 
 void BM_ScanDenseRedefinitionsOnly(benchmark::State& state) {
     static const std::string text = denseText(kInputSize);
@@ -143,9 +187,27 @@ BENCHMARK(BM_ScanDenseRedefinitionsOnly);
 
 void BM_ScanReportLog(benchmark::State& state) {
     static const std::string text = logText(kInputSize);
-    scanText(state, text, false);
+    scanText(state, text, false, state.range(0) != 0);
 }
-BENCHMARK(BM_ScanReportLog);
+BENCHMARK(BM_ScanReportLog)->Arg(1)->Arg(0);
+
+void BM_ScanLogRedefinitionsOnly(benchmark::State& state) {
+    static const std::string text = logText(kInputSize);
+    scanText(state, text, true);
+}
+BENCHMARK(BM_ScanLogRedefinitionsOnly);
+
+void BM_ScanReportVaried(benchmark::State& state) {
+    static const std::string text = variedText(kInputSize);
+    scanText(state, text, false, state.range(0) != 0);
+}
+BENCHMARK(BM_ScanReportVaried)->Arg(1)->Arg(0);
+
+void BM_ScanReportImage(benchmark::State& state) {
+    static const std::string text = imageText(kInputSize);
+    scanText(state, text, false, state.range(0) != 0);
+}
+BENCHMARK(BM_ScanReportImage)->Arg(1)->Arg(0);
 
 // A long reassignment: a key that types a whole batch of commands, quoted
 // text and codes mixed, with blanks between the items.
@@ -160,12 +222,13 @@ std::string longReassignment() {
 
 void BM_RenderReplacement(benchmark::State& state) {
     static const std::string text = longReassignment();
-    char work[kSequenceCapacity];
+    static KeyWork work;
+    char copy[kSequenceCapacity];
     const char* rest = text.c_str() + 5;  // behind "0;68;"
     const size_t length = std::strlen(rest);
     for (auto _ : state) {
-        std::memcpy(work, rest, length + 1);  // the renderer changes its text in place
-        benchmark::DoNotOptimize(renderReplacement(work));
+        std::memcpy(copy, rest, length + 1);  // the renderer changes its text in place
+        benchmark::DoNotOptimize(renderReplacement(work, copy));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(length));
 }
@@ -173,34 +236,18 @@ BENCHMARK(BM_RenderReplacement);
 
 void BM_DecodeReassignment(benchmark::State& state) {
     static const std::string text = longReassignment();
-    static std::vector<char> captured(1u << 16);
-    char work[kSequenceCapacity];
+    static KeyWork work;
+    static char out[kSequenceReportMax];
+    size_t reportBytes = 0;
     for (auto _ : state) {
-        reportCapture(captured.data(), captured.size());
-        std::memcpy(work, text.c_str(), text.size() + 1);
-        decodeReassignment(work, static_cast<uint16_t>(text.size()), text.size());
-        reportFlush();
+        char* end = decodeReassignment(work, text.data(), static_cast<uint16_t>(text.size()), text.size(), out);
+        reportBytes = static_cast<size_t>(end - out);
+        benchmark::DoNotOptimize(out);
     }
-    state.counters["report_bytes"] = static_cast<double>(reportCapturedLength());
-    reportCapture(nullptr, 0);
+    state.counters["report_bytes"] = static_cast<double>(reportBytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_DecodeReassignment);
-
-// One report line through the print facility, as the classifier prints most.
-void BM_ReportPrintLine(benchmark::State& state) {
-    static std::vector<char> captured(1u << 20);
-    static const char kLine[] = "      All attributes off (normal white on black)\n";
-    reportCapture(captured.data(), captured.size());
-    for (auto _ : state) {
-        reportPrint("%s", kLine);
-        if (reportCapturedLength() > captured.size() / 2) reportCapture(captured.data(), captured.size());
-    }
-    reportFlush();
-    reportCapture(nullptr, 0);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sizeof kLine - 1));
-}
-BENCHMARK(BM_ReportPrintLine);
 
 }  // namespace
 

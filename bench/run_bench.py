@@ -18,6 +18,7 @@ import os
 import random
 import shutil
 import statistics
+import subprocess
 import sys
 import time
 
@@ -164,6 +165,85 @@ def dense_chunk(rng, size):
     return data
 
 
+def varied_chunk(rng, size):
+    """Short sequences drawn from several thousand distinct ones, so that few
+    repeat within a screenful: cursor positions, colour triples, moves by a
+    count, and key reassignments among them (one in 200); exactly size bytes."""
+    parts = []
+    total = 0
+    while total < size - 16:
+        kind = rng.randrange(200)
+        if kind == 0:
+            piece = b'\x1b[0;%d;"%s";13p' % (rng.randint(59, 68), rng.choice(WORDS))
+        elif kind < 80:
+            piece = b"\x1b[%d;%dH" % (rng.randint(1, 60), rng.randint(1, 200))
+        elif kind < 150:
+            piece = b"\x1b[%d;%d;%dm" % (rng.randrange(2), rng.randint(30, 37), rng.randint(40, 47))
+        elif kind < 175:
+            piece = b"\x1b[%d%s" % (rng.randint(1, 99), rng.choice(b"ABCD").to_bytes(1, "big"))
+        else:
+            piece = b"\x1b[%d;%dm" % (rng.randrange(10), rng.randint(30, 47))
+        parts.append(piece)
+        total += len(piece)
+    rest = size - total
+    while rest % 3 != 0:
+        parts.append(b"\x1b[1m")
+        rest -= 4
+    parts.extend([b"\x1b[s"] * (rest // 3))
+    data = b"".join(parts)
+    assert len(data) == size
+    return data
+
+
+# Pictures to render for the image corpus: the photographs of a Debian
+# package, downloaded (not installed) when they are not on the machine.
+PICTURE_PACKAGE = "gnome-backgrounds"
+PICTURE_DIR = "usr/share/backgrounds/gnome"
+
+
+def pictures(directory):
+    """The pictures of PICTURE_PACKAGE, from the system or unpacked into directory."""
+    system = os.path.join("/", PICTURE_DIR)
+    unpacked = os.path.join(directory, "pictures")
+    for where in (system, os.path.join(unpacked, PICTURE_DIR)):
+        if os.path.isdir(where):
+            found = sorted(os.path.join(where, name) for name in os.listdir(where)
+                           if name.endswith((".webp", ".jpg", ".png")) and os.path.getsize(os.path.join(where, name)) > 100000)
+            if found:
+                return found
+    os.makedirs(unpacked, exist_ok=True)
+    subprocess.run(["apt-get", "download", PICTURE_PACKAGE], cwd=unpacked, check=True,
+                   stdout=subprocess.DEVNULL)
+    package = [name for name in os.listdir(unpacked) if name.endswith(".deb")][0]
+    subprocess.run(["dpkg-deb", "-x", os.path.join(unpacked, package), unpacked], check=True)
+    return pictures(directory)
+
+
+def make_image(path, size):
+    """Pictures rendered for a terminal by chafa in 24-bit colour: nearly every
+    sequence a distinct colour pair (38;2;R;G;B;48;2;R;G;B), each followed by a
+    block character. The pictures are rendered at widths from 100 to 400
+    columns until the corpus has size bytes."""
+    if not shutil.which("chafa"):
+        sys.exit("the image corpus needs chafa (Debian package chafa)")
+    sources = pictures(os.path.dirname(path))
+    with open(path, "wb") as out:
+        written = 0
+        width = 100
+        while written < size:
+            for picture in sources:
+                rendered = subprocess.run(
+                    ["chafa", "--format", "symbols", "--colors", "full", "--animate", "off",
+                     "--size", "%dx%d" % (width, width // 2), picture],
+                    check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                piece = rendered[:size - written]
+                out.write(piece)
+                written += len(piece)
+                if written >= size:
+                    break
+            width = width + 37 if width < 400 else 100
+
+
 def write_repeated(path, chunk, total):
     with open(path, "wb") as out:
         written = 0
@@ -189,6 +269,10 @@ def make_dense(path, size):
     write_repeated(path, dense_chunk(random.Random(4), min(size, MIB)), size)
 
 
+def make_varied(path, size):
+    write_repeated(path, varied_chunk(random.Random(7), min(size, 16 * MIB)), size)
+
+
 def make_holes(path, size):
     """A sparse file: holes (zero bytes that take no disk space) with a little
     coloured text and a key reassignment every 512 MiB."""
@@ -208,6 +292,8 @@ CORPORA = {
     "sparse": ("sparse-1g.txt", GIB, make_sparse, GIB),
     "log": ("coloured-log-256m.txt", 256 * MIB, make_log, 256 * MIB),
     "dense": ("dense-64m.ans", 64 * MIB, make_dense, 64 * MIB),
+    "varied": ("varied-64m.ans", 64 * MIB, make_varied, 64 * MIB),
+    "image": ("image-64m.ans", 64 * MIB, make_image, 64 * MIB),
     "holes": ("holes-5g.bin", 5 * GIB, make_holes, MIB),
 }
 
@@ -294,6 +380,7 @@ def build_commands(seqward2, scratch, big_peers):
     grep_out = os.path.join(scratch, "grep-count.out")
     commands = [
         Command("seqward2", [seqward2, "{file}"]),
+        Command("seqward2 /R", [seqward2, "{file}", "/R"]),
         Command("cat", ["cat", "{file}"]),
         # grep stops at the first match when its output is /dev/null, so its
         # count goes to a file. -a: files with NUL bytes count as binary.
@@ -363,7 +450,7 @@ def print_table(rows, out=sys.stdout):
         by_corpus.setdefault(row["corpus"], {})[row["command"]] = row
     for row in rows:
         mine = by_corpus[row["corpus"]].get("seqward2")
-        ratio = "" if mine is None or row["command"] == "seqward2" else "%.2f" % (
+        ratio = "" if mine is None or row["command"].startswith("seqward2") else "%.2f" % (
             mine["median"] / row["median"])
         lines.append((row["corpus"], row["command"], "%.3f" % row["median"],
                       "%.0f" % (row["size"] / row["median"] / 1e6),
@@ -376,23 +463,28 @@ def print_table(rows, out=sys.stdout):
         print("| " + " | ".join(v.ljust(w) for v, w in zip(line, widths)) + " |", file=out)
 
 
-# The goals: (corpus, other command, largest ratio of seqward2 to it).
+# The goals: (corpus, seqward2's command, other command, largest ratio of the
+# first to the second).
 GOALS = [
-    ("clean", "cat", 1.15), ("sparse", "cat", 1.15), ("holes", "cat", 1.15),
-    ("log", "ansi2txt", 0.2), ("log", "grep -c", 3.0), ("dense", "ansi2txt", 0.5),
+    ("clean", "seqward2", "cat", 1.15), ("sparse", "seqward2", "cat", 1.15),
+    ("holes", "seqward2", "cat", 1.15),
+    ("log", "seqward2", "ansi2txt", 0.2), ("log", "seqward2", "grep -c", 3.0),
+    ("log", "seqward2 /R", "grep -c", 1.0),
+    ("dense", "seqward2", "ansi2txt", 0.5),
+    ("varied", "seqward2", "ansi2txt", 0.5), ("image", "seqward2", "ansi2txt", 0.5),
 ]
 
 
 def print_goals(rows, out=sys.stdout):
     by = {(r["corpus"], r["command"]): r for r in rows}
     print("\nGoals:", file=out)
-    for corpus, other, limit in GOALS:
-        mine, theirs = by.get((corpus, "seqward2")), by.get((corpus, other))
+    for corpus, label, other, limit in GOALS:
+        mine, theirs = by.get((corpus, label)), by.get((corpus, other))
         if mine is None or theirs is None:
             continue
         ratio = mine["median"] / theirs["median"]
-        print("  %-7s seqward2/%-9s %.2f  (at most %.2f)  %s"
-              % (corpus, other, ratio, limit, "met" if ratio <= limit else "NOT MET"), file=out)
+        print("  %-7s %s/%-9s %.2f  (at most %.2f)  %s"
+              % (corpus, label, other, ratio, limit, "met" if ratio <= limit else "NOT MET"), file=out)
     mine = [r for r in rows if r["command"] == "seqward2"]
     cats = {r["corpus"]: r for r in rows if r["command"] == "cat"}
     if mine:
@@ -416,7 +508,7 @@ def main():
     parser.add_argument("--seqward2", default=None,
                         help="the seqward2 executable (default: build-bench/seqward2, "
                              "build/seqward2, then the PATH)")
-    parser.add_argument("--corpora", default="small,clean,sparse,log,dense,holes",
+    parser.add_argument("--corpora", default="small,clean,sparse,log,dense,varied,image,holes",
                         help="comma-separated, from: " + ",".join(CORPORA))
     parser.add_argument("--runs", type=int, default=5, help="timed runs per command (default 5)")
     parser.add_argument("--big-peers", action="store_true",
@@ -451,7 +543,7 @@ def main():
     commands = build_commands(seqward2, args.directory, args.big_peers)
     if args.only:
         wanted = set(args.only.split(",")) | {"seqward2"}
-        commands = [c for c in commands if c.label in wanted]
+        commands = [c for c in commands if c.label in wanted or c.label.startswith("seqward2")]
     print("seqward2: %s; %d runs after a warm-up; commands: %s" % (
         seqward2, args.runs, ", ".join(c.label for c in commands)), file=sys.stderr)
 

@@ -1,13 +1,17 @@
 // Coverage-guided fuzz target: the whole scan and report path on the input
 // as the inspected file's content, with properties checked on every input.
 //
-// Each input is scanned four times, with the report captured in memory:
+// Each input is scanned five times, every scan starting a fresh run (so that
+// nothing of one input or scan carries over to the next), the report
+// captured in memory:
 //   1. the full report, the file read in whole blocks;
-//   2. the report with redefinitionsOnly set (the /R switch), which must be
-//      the full report's key reassignment lines and nothing else;
-//   3. the full report again, the file handed over in short reads of varying
+//   2. the same with no report kept for replay, which must give the same
+//      bytes: the table of kept reports changes nothing but the speed;
+//   3. the report with /R, which must be the full report's key reassignment
+//      lines and nothing else;
+//   4. the full report again, the file handed over in short reads of varying
 //      size, so that sequences and quotes straddle read boundaries;
-//   4. the same, the input read as a stream (a pipe or FIFO): its first block
+//   5. the same, the input read as a stream (a pipe or FIFO): its first block
 //      read ahead, then read to its end rather than to a measured length.
 // The input's first two bytes also give the lengths of a file name and a
 // second argument taken from the bytes behind them; the run header and every
@@ -19,12 +23,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver.h"
 #include "scan.h"
-#include "text.h"
+#include "sink.h"
+#include "support/memory_source.h"
 
 namespace {
 
@@ -36,70 +42,65 @@ void require(bool holds, const char* property) {
     __builtin_trap();
 }
 
-// The input as a byte source. chunkSeed 0 hands over as much as is asked;
-// otherwise each read gives between 1 and 61 bytes, in an order fixed by the
-// seed.
-struct MemorySource {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-    uint32_t chunkSeed;
-};
-
-long readMemory(void* context, unsigned char* buffer, size_t size) {
-    MemorySource& source = *static_cast<MemorySource*>(context);
-    size_t take = source.size - source.position;
-    if (take > size) take = size;
-    if (source.chunkSeed != 0) {
-        source.chunkSeed = source.chunkSeed * 1103515245u + 12345u;
-        const size_t chunk = 1 + (source.chunkSeed >> 16) % 61;
-        if (take > chunk) take = chunk;
-    }
-    std::memcpy(buffer, source.data + source.position, take);
-    source.position += take;
-    return static_cast<long>(take);
-}
-
 struct Outcome {
     RunCounters counters;
-    int status;
+    ExitStatus status;
     std::vector<char> report;  // the per-sequence lines
     std::vector<char> summary;
 };
 
-// Room for the report of any input: no sequence gives more than 50 lines of
-// under 50 bytes for the few bytes it takes in the file, and no rendered
-// replacement more than 25 bytes for each byte of its text. A report that
-// fills this room is itself a finding.
-size_t reportRoom(size_t size) { return size * 64 + 65536; }
+// The run every scan uses, started afresh each time.
+Run& fuzzRun() {
+    static const std::unique_ptr<Run> run(new Run);
+    return *run;
+}
 
-Outcome runOnce(const uint8_t* data, size_t size, bool onlyRedefinitions, uint32_t chunkSeed,
-                bool stream = false) {
-    static std::vector<char> capture;
-    capture.resize(reportRoom(size));
+bool appendTo(void* context, const char* data, size_t length) {
+    auto& text = *static_cast<std::vector<char>*>(context);
+    text.insert(text.end(), data, data + length);
+    return true;
+}
 
-    redefinitionsOnly = onlyRedefinitions;
-    reportCapture(capture.data(), capture.size());
-    Outcome outcome{};
-    MemorySource memory{data, size, 0, chunkSeed};
-    ByteSource source{readMemory, &memory};
-    if (stream) require(scanPeek(&source) > 0, "a stream's first block is read ahead");
-    const bool readToEnd =
-        scanFile(&source, stream ? kStreamLength : static_cast<int64_t>(size), &outcome.counters);
-    require(readToEnd, "memory is read to its end");
+// Scans the input once. readPattern 0 hands it over as much as is asked;
+// otherwise each read gives between 1 and 61 bytes, in an order fixed by the
+// pattern.
+Outcome runOnce(const uint8_t* data, size_t size, bool onlyRedefinitions, uint32_t readPattern,
+                bool stream = false, bool keepReports = true) {
+    Run& run = fuzzRun();
+    std::vector<char> captured;
+    sinkStart(run.sink, OutputTarget{appendTo, &captured});
+    Options options{};
+    options.redefinitionsOnly = onlyRedefinitions;
+    runStart(run, options, keepReports);
+
+    memory_source::MemorySource memory;
+    memory.data = data;
+    memory.size = size;
+    if (readPattern != 0) {
+        memory.chunk = 61;
+        memory.pattern = readPattern;
+    }
+    ByteSource source = memory_source::bytesOf(memory);
+    if (stream) require(scanPeek(run.scanner, source) > 0, "a stream's first block is read ahead");
+    const InputEnd end = scanInput(run.scanner, source, stream ? kStreamLength : static_cast<int64_t>(size),
+                                   scanOutput(run));
+    require(end == InputEnd::kWhole, "memory is read to its end");
     require(memory.position == size, "every byte is read");
-    reportFlush();
-    const size_t reportLength = reportCapturedLength();
-    printSummary(outcome.counters);
-    reportFlush();
-    const size_t totalLength = reportCapturedLength();
-    require(totalLength < capture.size(), "the report fits its room");
-    reportCapture(nullptr, 0);
-    redefinitionsOnly = false;
+    sinkFlush(run.sink);
+    const size_t reportLength = captured.size();
+    printSummary(run.sink, run.counters);
+    sinkFlush(run.sink);
 
-    outcome.status = runStatus(outcome.counters);
-    outcome.report.assign(capture.data(), capture.data() + reportLength);
-    outcome.summary.assign(capture.data() + reportLength, capture.data() + totalLength);
+    Outcome outcome{};
+    outcome.counters = run.counters;
+    RunOutcome ran{};
+    ran.stage = RunOutcome::kScanned;
+    ran.inputEnd = end;
+    ran.counters = run.counters;
+    ran.reportWritten = true;
+    outcome.status = decideStatus(ran);
+    outcome.report.assign(captured.begin(), captured.begin() + static_cast<std::ptrdiff_t>(reportLength));
+    outcome.summary.assign(captured.begin() + static_cast<std::ptrdiff_t>(reportLength), captured.end());
     return outcome;
 }
 
@@ -254,16 +255,15 @@ bool holdsRawControl(const char* text, size_t length) {
     return false;
 }
 
-// Captures what body prints through the report.
+// Captures what body prints through the run's sink.
 template <typename Body>
 std::vector<char> captured(Body body) {
-    static std::vector<char> room(1 << 20);
-    reportCapture(room.data(), room.size());
-    body();
-    reportFlush();
-    const size_t length = reportCapturedLength();
-    reportCapture(nullptr, 0);
-    return std::vector<char>(room.data(), room.data() + length);
+    std::vector<char> text;
+    ReportSink& sink = fuzzRun().sink;
+    sinkStart(sink, OutputTarget{appendTo, &text});
+    body(sink);
+    sinkFlush(sink);
+    return text;
 }
 
 size_t lineEnds(const std::vector<char>& text) {
@@ -285,22 +285,24 @@ void checkNames(const uint8_t* data, size_t size) {
     std::string argument(bytes + nameLength, strnlen(bytes + nameLength, argumentLength));
     std::string program = "seqward2";
     char* argv[] = {&program[0], &name[0], &argument[0], nullptr};
+    static char shownName[kNameCapacity];
     CommandLine commandLine{};
-    parseCommandLine(argumentLength > 0 ? 3 : 2, argv, &commandLine);
+    parseCommandLine(argumentLength > 0 ? 3 : 2, argv, shownName, commandLine);
 
-    redefinitionsOnly = commandLine.switchGiven;
-    const std::vector<char> header = captured([&] { printRunHeader(commandLine.shownName); });
-    redefinitionsOnly = false;
+    const std::vector<char> header =
+        captured([&](ReportSink& sink) { printRunHeader(sink, commandLine.shownName, commandLine.options); });
     require(!holdsRawControl(header.data(), header.size()), "no raw control byte in the header");
-    require(lineEnds(header) == (commandLine.switchGiven ? 7u : 6u), "a name adds no line to the header");
-    for (const NameMessage message : {kCannotOpen, kEmptyFile, kCannotRead}) {
-        const std::vector<char> shown = captured([&] { printNameMessage(message, commandLine.shownName); });
+    require(lineEnds(header) == (commandLine.options.redefinitionsOnly ? 7u : 6u),
+            "a name adds no line to the header");
+    for (const NameMessage message : {NameMessage::kCannotOpen, NameMessage::kEmptyFile, NameMessage::kCannotRead}) {
+        const std::vector<char> shown =
+            captured([&](ReportSink& sink) { printNameMessage(sink, message, commandLine.shownName); });
         require(!holdsRawControl(shown.data(), shown.size()), "no raw control byte in a message");
         require(lineEnds(shown) == 2, "a name adds no line to a message");
     }
     if (commandLine.badArgument != nullptr) {
-        const std::vector<char> shown =
-            captured([&] { printNameMessage(kInvalidArgument, commandLine.badArgument); });
+        const std::vector<char> shown = captured(
+            [&](ReportSink& sink) { printNameMessage(sink, NameMessage::kInvalidArgument, commandLine.badArgument); });
         // The BEL that leads the message is the program's own.
         require(!shown.empty() && shown[0] == '\a', "the invalid-argument message begins with BEL");
         require(!holdsRawControl(shown.data() + 1, shown.size() - 1), "no raw control byte in the argument");
@@ -315,11 +317,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
 
     const Outcome full = runOnce(data, size, false, 0);
+    const Outcome uncached = runOnce(data, size, false, 0, false, false);
     const Outcome only = runOnce(data, size, true, 0);
-    uint32_t seed = 0x9E3779B9u;
-    for (size_t i = 0; i < size && i < 16; ++i) seed = seed * 31u + data[i];
-    const Outcome chunked = runOnce(data, size, false, seed | 1u);
-    const Outcome streamed = runOnce(data, size, false, seed | 1u, true);
+    uint32_t pattern = 0x9E3779B9u;
+    for (size_t i = 0; i < size && i < 16; ++i) pattern = pattern * 31u + data[i];
+    const Outcome chunked = runOnce(data, size, false, pattern | 1u);
+    const Outcome streamed = runOnce(data, size, false, pattern | 1u, true);
+
+    // The table of kept reports changes nothing but the speed.
+    require(uncached.report == full.report, "the report without kept reports is the same");
+    require(uncached.summary == full.summary, "the summary without kept reports is the same");
 
     // Every byte is checked, no more.
     require(full.counters.bytesChecked == static_cast<int64_t>(size), "every byte checked");
@@ -329,8 +336,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ReferenceCounts expected = referenceCounts(data, size);
     require(full.counters.totalSequences == expected.total, "sequence count");
     require(full.counters.harmfulSequences == expected.harmful, "reassignment count");
-    require(full.counters.sequenceSeen == (expected.total != 0), "sequence flag");
-    require(full.counters.keyReassignmentSeen == (expected.harmful != 0), "reassignment flag");
 
     // Nothing in the report acts on a terminal.
     for (const std::vector<char>* text : {&full.report, &full.summary, &only.report}) {
@@ -343,9 +348,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(cutNotes(only.report, expected.mustNote), "a reassignment shown cut has its note with /R");
 
     // The status tells what the report shows.
-    require((full.status == 4) == contains(full.report, kHeading), "status 4 exactly with a heading");
-    require((only.status == 4) == contains(only.report, kHeading), "status 4 exactly with a heading, /R");
-    require((full.status == 3 || full.status == 4) == (full.counters.totalSequences != 0),
+    const auto reassignment = ExitStatus::kReassignment;
+    require((full.status == reassignment) == contains(full.report, kHeading), "status 4 exactly with a heading");
+    require((only.status == reassignment) == contains(only.report, kHeading), "status 4 exactly with a heading, /R");
+    require((full.status == ExitStatus::kSequences || full.status == reassignment) ==
+                (full.counters.totalSequences != 0),
             "status 3 or 4 exactly with a sequence");
     require(countHeadings(full.report) == full.counters.harmfulSequences, "one heading a reassignment");
 

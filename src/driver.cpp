@@ -6,44 +6,36 @@
 
 namespace {
 
-const char kVersion[] = "2.0";
 const char kRule[] = "------------------------------------------------------------------------------\n";
 
-void printBanner() {
-    reportPrint("\nSEQWARD2 version %s for OS/2 or DOS - %s\n", kVersion,
-                "ANSI escape sequence inspector");
-    reportPrint("%s", "Lists the screen and keyboard escape sequences in a file before it is shown.\n");
-    reportPrint("%s", "Made and shared freely by the seqward2 project.\n\n");
+void printBanner(ReportSink& sink) {
+    sinkLiteral(sink, "\nSEQWARD2 version 2.0 for OS/2 or DOS - ANSI escape sequence inspector\n");
+    sinkLiteral(sink, "Lists the screen and keyboard escape sequences in a file before it is shown.\n");
+    sinkLiteral(sink, "Made and shared freely by the seqward2 project.\n\n");
 }
 
-void printHelp() {
-    static const char* const kHelp[] = {
-        "Syntax:  SEQWARD2  filespec  [/r]\n\n",
-        "  Where \"filespec\" is a complete filename which may contain drive and path.\n",
-        "  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n\n",
-        "SEQWARD2 will check text or other display files which can be \"typed\" on\n",
-        "your computer screen for the presence of ANSI escape sequences which may\n",
-        "re-map any of your keyboard keys.\n\n",
-        "Exit Codes: 0 = File checks out ok.\n",
-        "            1 = No filename specified (this help screen presented).\n",
-        "            2 = Filename could not be opened or checked (empty).\n",
-        "            3 = ANSI escape sequence(s) were detected.\n",
-        "            4 = ANSI escape sequence(s) to re-map keys were detected.\n\n",
-        "All output is written to stdout (console); is redirectible to a file or device.\n\n",
-    };
-    for (const char* piece : kHelp) reportPrint("%s", piece);
-    reportPrint("%s", "   - - - - - Strike any key - - - - -");
-    reportFlush();
+void printHelp(ReportSink& sink) {
+    sinkLiteral(sink,
+                "Syntax:  SEQWARD2  filespec  [/r]\n\n"
+                "  Where \"filespec\" is a complete filename which may contain drive and path.\n"
+                "  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n\n"
+                "SEQWARD2 will check text or other display files which can be \"typed\" on\n"
+                "your computer screen for the presence of ANSI escape sequences which may\n"
+                "re-map any of your keyboard keys.\n\n"
+                "Exit Codes: 0 = File checks out ok.\n"
+                "            1 = No filename specified (this help screen presented).\n"
+                "            2 = Filename could not be opened or checked (empty).\n"
+                "            3 = ANSI escape sequence(s) were detected.\n"
+                "            4 = ANSI escape sequence(s) to re-map keys were detected.\n\n"
+                "All output is written to stdout (console); is redirectible to a file or device.\n\n");
+    sinkLiteral(sink, "   - - - - - Strike any key - - - - -");
+    // The prompt must show before the wait.
+    sinkFlush(sink);
     platformWaitKey();
-    reportPrint("%s", "\n\n");
-    reportPrint("%s", "SEQWARD2 is free to use, copy and share, unchanged or changed.\n");
-    reportPrint("%s", "Questions and reports go to the seqward2 project's issue tracker.\n");
+    sinkLiteral(sink, "\n\n");
+    sinkLiteral(sink, "SEQWARD2 is free to use, copy and share, unchanged or changed.\n");
+    sinkLiteral(sink, "Questions and reports go to the seqward2 project's issue tracker.\n");
 }
-
-// The upcased file name that messages show. Large enough for the longest
-// single argument Linux passes (128 KiB); a longer name is shown cut.
-constexpr size_t kNameCapacity = 131072 + 1;
-char shownName[kNameCapacity];
 
 const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
@@ -53,40 +45,114 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
 // A message line that shows a name from outside the program (a file name or
 // an argument): the name goes through the safe rendering, so that it cannot
 // act on the terminal that shows the report.
-void printWithName(const char* before, const char* name, const char* after) {
-    reportPrint("%s", before);
-    reportWriteSafe(name, std::strlen(name));
-    reportPrint("%s", after);
+template <size_t B, size_t A>
+void printWithName(ReportSink& sink, const char (&before)[B], const char* name, const char (&after)[A]) {
+    sinkLiteral(sink, before);
+    sinkSafe(sink, name, std::strlen(name));
+    sinkLiteral(sink, after);
 }
 
 long readInputFile(void* context, unsigned char* buffer, size_t size) {
     return platformReadInput(static_cast<InputFile*>(context), buffer, size);
 }
 
+bool writeStandardOutput(void*, const char* data, size_t length) { return platformWriteOutput(data, length); }
+
+// The run after the banner; the status is decided from what it gives.
+RunOutcome checkFile(Run& run, int argc, char** argv) {
+    RunOutcome outcome{};
+    if (argc < 2) {
+        printHelp(run.sink);
+        outcome.stage = RunOutcome::kHelpShown;
+        return outcome;
+    }
+
+    CommandLine commandLine;
+    parseCommandLine(argc, argv, run.shownName, commandLine);
+    if (commandLine.badArgument != nullptr) {
+        printNameMessage(run.sink, NameMessage::kInvalidArgument, commandLine.badArgument);
+        outcome.stage = RunOutcome::kBadArgument;
+        return outcome;
+    }
+
+    const char* name = commandLine.shownName;
+    InputFile file;
+    const InputKind kind = platformOpenInput(commandLine.openName, &file);
+    if (kind == kInputNotOpened) {
+        printNameMessage(run.sink, NameMessage::kCannotOpen, name);
+        outcome.stage = RunOutcome::kNotOpened;
+        return outcome;
+    }
+
+    runStart(run, commandLine.options, true);
+    ByteSource source = {readInputFile, &file};
+    int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
+    if (length < 0) length = kStreamLength;  // not measurable: read it to its end
+    const bool empty = length == kStreamLength ? scanPeek(run.scanner, source) == 0 : length == 0;
+    if (empty) {
+        platformCloseInput(&file);
+        printNameMessage(run.sink, NameMessage::kEmptyFile, name);
+        outcome.stage = RunOutcome::kEmpty;
+        return outcome;
+    }
+
+    printRunHeader(run.sink, name, commandLine.options);
+    outcome.inputEnd = scanInput(run.scanner, source, length, scanOutput(run));
+    platformCloseInput(&file);
+    printSummary(run.sink, run.counters);
+    if (outcome.inputEnd == InputEnd::kReadError) printNameMessage(run.sink, NameMessage::kCannotRead, name);
+    outcome.stage = RunOutcome::kScanned;
+    outcome.counters = run.counters;
+    return outcome;
+}
+
 }  // namespace
 
-void parseCommandLine(int argc, char** argv, CommandLine* commandLine) {
+ExitStatus decideStatus(const RunOutcome& outcome) {
+    // What the file holds decides first: a key reassignment found before a
+    // read error still stands, and 3 and 4 stand even when the report was
+    // lost, since they describe the file and scripts test them.
+    if (outcome.stage == RunOutcome::kScanned) {
+        if (outcome.counters.harmfulSequences != 0) return ExitStatus::kReassignment;
+        if (outcome.inputEnd == InputEnd::kReadError) return ExitStatus::kError;
+        if (outcome.counters.totalSequences != 0) return ExitStatus::kSequences;
+    }
+    switch (outcome.stage) {
+        case RunOutcome::kBadArgument:
+        case RunOutcome::kNotOpened:
+        case RunOutcome::kEmpty:
+            return ExitStatus::kError;
+        case RunOutcome::kHelpShown:
+        case RunOutcome::kScanned:
+            break;
+    }
+    // A clean verdict or the help is not given for a report nobody could read.
+    if (!outcome.reportWritten) return ExitStatus::kError;
+    return outcome.stage == RunOutcome::kHelpShown ? ExitStatus::kHelp : ExitStatus::kClean;
+}
+
+void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& commandLine) {
     char* typed = argv[1];
     size_t length = std::strlen(typed);
     if (length > kNameCapacity - 1) length = kNameCapacity - 1;
-    std::memcpy(shownName, typed, length);
-    shownName[length] = '\0';
-    upcaseText(shownName);
+    std::memcpy(nameBuffer, typed, length);
+    nameBuffer[length] = '\0';
+    upcaseText(nameBuffer);
 
-    commandLine->openName = typed;
-    commandLine->shownName = shownName;
-    commandLine->badArgument = nullptr;
-    commandLine->switchGiven = false;
+    commandLine.openName = typed;
+    commandLine.shownName = nameBuffer;
+    commandLine.badArgument = nullptr;
+    commandLine.options = Options{};
 
     // A switch glued to the name is looked for in the upcased name, and the
     // name as typed is cut at the same place: names are case-sensitive here.
     // A name that exists as typed is taken whole, since "/" is also the path
     // separator and "/R" stands in many real paths.
     if (!platformPathExists(typed)) {
-        const int at = findText(shownName, "/R");
+        const int at = findText(nameBuffer, "/R");
         if (at >= 0) {
-            commandLine->switchGiven = true;
-            shownName[at] = '\0';
+            commandLine.options.redefinitionsOnly = true;
+            nameBuffer[at] = '\0';
             typed[at] = '\0';
         }
     }
@@ -94,122 +160,101 @@ void parseCommandLine(int argc, char** argv, CommandLine* commandLine) {
     if (argc >= 3) {
         upcaseText(argv[2]);
         if (std::strcmp(argv[2], "/R") == 0) {
-            commandLine->switchGiven = true;
+            commandLine.options.redefinitionsOnly = true;
         } else {
-            commandLine->badArgument = argv[2];
+            commandLine.badArgument = argv[2];
         }
     }
 }
 
-size_t formatStartLine(char* out, size_t capacity, unsigned char machineMode, const DateTime& when) {
+char* formatStartLine(char* out, unsigned char machineMode, const DateTime& when) {
     const char* weekday = when.weekday <= 6 ? kWeekdays[when.weekday] : "xxxday";
     const char* month = when.month >= 1 && when.month <= 12 ? kMonths[when.month - 1] : "";
-    return formatText(out, capacity, "Program started under %s on %s, %s %2d, %04d at %02d:%02d:%02d.%02d\n",
-                      machineMode == 0 ? "DOS" : "OS/2", weekday, month, when.day, when.year, when.hours,
-                      when.minutes, when.seconds, when.hundredths);
+    out = putLiteral(out, "Program started under ");
+    out = machineMode == 0 ? putLiteral(out, "DOS") : putLiteral(out, "OS/2");
+    out = putLiteral(out, " on ");
+    out = putBytes(out, weekday, std::strlen(weekday));
+    out = putLiteral(out, ", ");
+    out = putBytes(out, month, std::strlen(month));
+    *out++ = ' ';
+    out = putPadded(out, when.day, 2, ' ');
+    out = putLiteral(out, ", ");
+    out = putPadded(out, when.year, 4, '0');
+    out = putLiteral(out, " at ");
+    out = putPadded(out, when.hours, 2, '0');
+    *out++ = ':';
+    out = putPadded(out, when.minutes, 2, '0');
+    *out++ = ':';
+    out = putPadded(out, when.seconds, 2, '0');
+    *out++ = '.';
+    out = putPadded(out, when.hundredths, 2, '0');
+    *out++ = '\n';
+    return out;
 }
 
-void printRunHeader(const char* fileName) {
-    reportPrint("%s", kRule);
-    printWithName("Checking file \"", fileName, "\"\n");
-    if (redefinitionsOnly) {
-        reportPrint("%s", "NOTE: \"/R\" option chosen: only redefinitions will be shown (won't affect ttls)\n");
+void printRunHeader(ReportSink& sink, const char* fileName, const Options& options) {
+    sinkLiteral(sink, kRule);
+    printWithName(sink, "Checking file \"", fileName, "\"\n");
+    if (options.redefinitionsOnly) {
+        sinkLiteral(sink, "NOTE: \"/R\" option chosen: only redefinitions will be shown (won't affect ttls)\n");
     }
-    reportPrint("%s", kRule);
+    sinkLiteral(sink, kRule);
     const uint8_t mode = platformMachineMode();
     DateTime now = {};
     platformDateTime(&now);
-    char line[160];
-    formatStartLine(line, sizeof line, mode, now);
-    reportPrint("%s", line);
-    reportPrint("%s\n", kRule);
+    char* const start = sinkReserve(sink, kStartLineMax);
+    sinkCommit(sink, formatStartLine(start, mode, now));
+    sinkLiteral(sink, kRule);
+    sinkLiteral(sink, "\n");
 }
 
-void printNameMessage(NameMessage message, const char* name) {
+void printNameMessage(ReportSink& sink, NameMessage message, const char* name) {
     switch (message) {
-        case kInvalidArgument:
+        case NameMessage::kInvalidArgument:
             // The BEL that leads the message is the program's own.
-            printWithName("\aError - Invalid Argument: \"", name, "\"\n");
+            printWithName(sink, "\aError - Invalid Argument: \"", name, "\"\n");
             break;
-        case kCannotOpen:
-            printWithName("Error - Can't open infile \"", name, "\"\n\n");
+        case NameMessage::kCannotOpen:
+            printWithName(sink, "Error - Can't open infile \"", name, "\"\n\n");
             break;
-        case kEmptyFile:
-            printWithName("File \"", name, "\" is empty!\n\n");
+        case NameMessage::kEmptyFile:
+            printWithName(sink, "File \"", name, "\" is empty!\n\n");
             break;
-        case kCannotRead:
-            printWithName("Error - Can't read infile \"", name, "\"\n\n");
+        case NameMessage::kCannotRead:
+            printWithName(sink, "Error - Can't read infile \"", name, "\"\n\n");
             break;
     }
 }
 
-void printSummary(const RunCounters& counters) {
-    reportPrint("\n%s\n", kRule);
+void printSummary(ReportSink& sink, const RunCounters& counters) {
+    sinkLiteral(sink, "\n");
+    sinkLiteral(sink, kRule);
+    sinkLiteral(sink, "\n");
     if (counters.totalSequences != 0) {
-        reportPrint("%llu total escape sequences detected\n",
-                    static_cast<unsigned long long>(counters.totalSequences));
-        reportPrint("%llu potentially harmful escape sequences detected\n",
-                    static_cast<unsigned long long>(counters.harmfulSequences));
+        sinkNumber(sink, counters.totalSequences);
+        sinkLiteral(sink, " total escape sequences detected\n");
+        sinkNumber(sink, counters.harmfulSequences);
+        sinkLiteral(sink, " potentially harmful escape sequences detected\n");
     } else {
-        reportPrint("%s", "No escape sequences detected\n");
+        sinkLiteral(sink, "No escape sequences detected\n");
     }
-    reportPrint("\ntotal bytes checked=%lld\n", static_cast<long long>(counters.bytesChecked));
+    sinkLiteral(sink, "\ntotal bytes checked=");
+    sinkNumber(sink, static_cast<uint64_t>(counters.bytesChecked));
+    sinkLiteral(sink, "\n");
 }
 
-int runStatus(const RunCounters& counters) {
-    if (counters.keyReassignmentSeen) return 4;
-    if (counters.sequenceSeen) return 3;
-    return 0;
+void runStart(Run& run, const Options& options, bool keepReports) {
+    run.counters = RunCounters{};
+    scannerStart(run.scanner);
+    classifierStart(run.classifier, options, keepReports);
 }
 
-int runProgram(int argc, char** argv) {
+ExitStatus runProgram(Run& run, int argc, char** argv) {
     platformStart();
-    printBanner();
-    if (argc < 2) {
-        printHelp();
-        return 1;
-    }
-
-    CommandLine commandLine;
-    parseCommandLine(argc, argv, &commandLine);
-    if (commandLine.switchGiven) redefinitionsOnly = true;
-    if (commandLine.badArgument != nullptr) {
-        printNameMessage(kInvalidArgument, commandLine.badArgument);
-        return 2;
-    }
-
-    const char* name = commandLine.shownName;
-    InputFile file;
-    const InputKind kind = platformOpenInput(commandLine.openName, &file);
-    if (kind == kInputNotOpened) {
-        printNameMessage(kCannotOpen, name);
-        return 2;
-    }
-
-    ByteSource source = {readInputFile, &file};
-    int64_t length = kInputRegular == kind ? platformFileLength(&file) : kStreamLength;
-    if (length < 0) length = kStreamLength;  // not measurable: read it to its end
-    const bool empty = length == kStreamLength ? scanPeek(&source) == 0 : length == 0;
-    if (empty) {
-        platformCloseInput(&file);
-        printNameMessage(kEmptyFile, name);
-        return 2;
-    }
-
-    printRunHeader(name);
-    RunCounters counters = {};
-    const bool readToEnd = scanFile(&source, length, &counters);
-    platformCloseInput(&file);
-    printSummary(counters);
-    if (!readToEnd) {
-        printNameMessage(kCannotRead, name);
-        return counters.keyReassignmentSeen ? 4 : 2;
-    }
-    return runStatus(counters);
-}
-
-void endProgram(int status) {
-    reportFlush();
-    if (reportFailed() && (status == 0 || status == 1)) status = 2;
-    platformExit(status);
+    sinkStart(run.sink, OutputTarget{writeStandardOutput, nullptr});
+    printBanner(run.sink);
+    RunOutcome outcome = checkFile(run, argc, argv);
+    sinkFlush(run.sink);
+    outcome.reportWritten = !run.sink.failed;
+    return decideStatus(outcome);
 }

@@ -1,52 +1,83 @@
-// The run driver: banner, help screen, command line, run header, summary and
-// exit status.
+// The run driver: the command line, the banner and help screen, the run
+// header, the summary, and the one decision of the exit status.
 #ifndef SEQWARD2_DRIVER_H
 #define SEQWARD2_DRIVER_H
 
 #include <cstddef>
 
+#include "capacities.h"
+#include "classify.h"
 #include "platform.h"
+#include "run.h"
 #include "scan.h"
+#include "sink.h"
 
-// What the command line asks for.
+/// The exit statuses a script can test.
+enum class ExitStatus : int {
+    kClean = 0,         // read to its end, no escape sequence
+    kHelp = 1,          // no argument: the help screen was shown
+    kError = 2,         // bad argument, not opened, empty, not read to its end, or no report written
+    kSequences = 3,     // escape sequences, none of them a key reassignment
+    kReassignment = 4,  // at least one key reassignment
+};
+
+/// How far a run went, and what it found: all the exit status depends on.
+struct RunOutcome {
+    enum Stage : unsigned char { kHelpShown, kBadArgument, kNotOpened, kEmpty, kScanned };
+    Stage stage;
+    InputEnd inputEnd;      // for a scanned input
+    RunCounters counters;   // for a scanned input
+    bool reportWritten;     // every byte of the report reached its target
+};
+
+/// The exit status for a run's outcome: what the file holds decides (3 and 4 stand even when the report was lost); 0 and 1 become 2 without a report.
+ExitStatus decideStatus(const RunOutcome& outcome);
+
+/// What the command line asks for.
 struct CommandLine {
-    const char* openName;     // the file to open: argument 1 as typed, cut at a glued switch
-    const char* shownName;    // the same name upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not the switch, else nullptr
-    bool switchGiven;         // /R, glued or as the second argument
+    const char* openName;     // argument 1 as typed, cut at a glued switch
+    const char* shownName;    // the same upcased, as every message shows it
+    const char* badArgument;  // the upcased second argument when it is not a switch, else nullptr
+    Options options;
 };
 
-// Reads argument 1 and 2 (argv[1], argv[2]); argc counts the program's name.
-// Needs argc >= 2. Changes argv[1] (cut at a glued switch) and argv[2]
-// (upcased) in place.
-void parseCommandLine(int argc, char** argv, CommandLine* commandLine);
+/// Reads arguments 1 and 2 (argc counts the program's name and is at least 2); cuts argv[1] at a glued switch and upcases argv[2] in place; the shown name goes into nameBuffer (kNameCapacity bytes).
+void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& commandLine);
 
-// The "Program started ..." line, with its line end, for a machine mode and a
-// date and time.
-size_t formatStartLine(char* out, size_t capacity, unsigned char machineMode, const DateTime& when);
+/// The longest "Program started ..." line.
+constexpr size_t kStartLineMax = 128;
 
-void printRunHeader(const char* fileName);
+/// Writes the "Program started ..." line with its line end at out (at most kStartLineMax bytes); gives the end.
+char* formatStartLine(char* out, unsigned char machineMode, const DateTime& when);
 
-// The messages that show a name from outside the program.
-enum NameMessage {
-    kInvalidArgument,  // the second argument is not the switch
-    kCannotOpen,
-    kEmptyFile,
-    kCannotRead,
+/// Prints the run header: the file name (rendered safely), the /R note, the machine mode and the date and time.
+void printRunHeader(ReportSink& sink, const char* fileName, const Options& options);
+
+/// The messages that show a name from outside the program.
+enum class NameMessage { kInvalidArgument, kCannotOpen, kEmptyFile, kCannotRead };
+
+/// Prints one of those messages, the name rendered safely.
+void printNameMessage(ReportSink& sink, NameMessage message, const char* name);
+
+/// Prints the summary: the rule, the sequence counts and the bytes checked.
+void printSummary(ReportSink& sink, const RunCounters& counters);
+
+/// Everything one run of the program owns.
+struct Run {
+    ReportSink sink;
+    Scanner scanner;
+    Classifier classifier;
+    RunCounters counters;
+    char shownName[kNameCapacity];
 };
 
-// Prints one of the messages with the name rendered safely.
-void printNameMessage(NameMessage message, const char* name);
-void printSummary(const RunCounters& counters);
+/// Readies the scanner, the classifier and the counts for a new input with these options: nothing of an earlier scan is left (the sink is started apart).
+void runStart(Run& run, const Options& options, bool keepReports);
 
-// The exit status for a completed scan: 4 key reassignments, 3 sequences, 0 none.
-int runStatus(const RunCounters& counters);
+/// The scan's outputs in a run.
+inline ScanOutput scanOutput(Run& run) { return ScanOutput{run.classifier, run.counters, run.sink}; }
 
-// The whole run, from the banner to the status; returns the status.
-int runProgram(int argc, char** argv);
-
-// Flushes standard output and ends the process with the status (2 instead of
-// 0 or 1 when the report could not be written).
-[[noreturn]] void endProgram(int status);
+/// The whole run from the banner to the exit status, the report written to standard output and flushed.
+ExitStatus runProgram(Run& run, int argc, char** argv);
 
 #endif

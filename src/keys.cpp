@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "sink.h"
 #include "text.h"
 
 namespace {
@@ -52,12 +53,6 @@ constexpr std::array<const char*, kExtendedLimit> makeExtendedIndex() {
 }
 constexpr std::array<const char*, kExtendedLimit> kExtendedIndex = makeExtendedIndex();
 
-// The rendered replacement. Sized for the longest rendering of any sequence
-// text the scanner keeps (at most 1023 bytes, where one quoted control byte
-// becomes a name of up to 11 characters), so no rendering is cut.
-constexpr size_t kReplacementCapacity = 16384;
-char replacementText[kReplacementCapacity];
-
 }  // namespace
 
 void nameCharKey(int16_t code, char* out) {
@@ -82,7 +77,8 @@ void nameExtendedKey(int16_t code, char* out) {
     copyName(name != nullptr ? name : "<**Unknown**>", out);
 }
 
-const char* renderReplacement(char* text) {
+const char* renderReplacement(KeyWork& work, char* text) {
+    char* const replacementText = work.replacement;
     // Blanks outside double quotes go; those between quotes stay.
     char* kept = text;
     bool insideQuotes = false;
@@ -105,7 +101,6 @@ const char* renderReplacement(char* text) {
     bool extendedKey = false;
     insideQuotes = false;
     for (size_t position = 0; position <= length;) {
-        if (written + kKeyNameSize > kReplacementCapacity) break;  // never reached for a kept text
         const unsigned char byte =
             position < length ? static_cast<unsigned char>(text[position]) : static_cast<unsigned char>(';');
         if (byte == '"') {
@@ -164,17 +159,17 @@ bool takeNumber(char*& text, int16_t& number) {
 
 namespace {
 
-// Prints the redefinition line; false when the text lacks a semicolon it
-// needs, and nothing was printed.
-bool printDecoded(char* sequenceText) {
-    char keyName[130];
+// Writes the redefinition line at out; false (nothing written) when the text
+// lacks a semicolon it needs.
+bool decodeLine(KeyWork& work, char* sequenceText, char*& out) {
+    char keyName[kKeyNameSize];
     char* rest = sequenceText;
     int16_t keyCode = 0;
     if (!takeNumber(rest, keyCode)) return false;
 
     if (keyCode != 0) {
         nameCharKey(keyCode, keyName);
-        printRedefinition(keyName, renderReplacement(rest));
+        out = printRedefinition(out, keyName, renderReplacement(work, rest));
         return true;
     }
 
@@ -190,58 +185,68 @@ bool printDecoded(char* sequenceText) {
     }
     // The whole replacement is shown, not only its first item: a key that
     // types a whole command must show that command.
-    printRedefinition(keyName, renderReplacement(rest));
+    out = printRedefinition(out, keyName, renderReplacement(work, rest));
     return true;
 }
 
-// How much of an undecodable sequence text the note shows.
-constexpr size_t kNoteTextBytes = 60;
-
 }  // namespace
 
-void decodeReassignment(char* sequenceText, uint16_t collectedLength, uint64_t sequenceLength) {
-    // What the note needs of the text, taken before the decoder changes it.
-    const size_t kept = collectedLength;
-    const void* nul = std::memchr(sequenceText, '\0', kept);
-    char opening[kNoteTextBytes];
-    const size_t openingLength = kept < kNoteTextBytes ? kept : kNoteTextBytes;
-    std::memcpy(opening, sequenceText, openingLength);
+char* decodeReassignment(KeyWork& work, const char* bytes, uint16_t keptLength, uint64_t sequenceLength,
+                         char* out) {
+    // The decoder works on a NUL-terminated copy, which it changes in place.
+    std::memcpy(work.text, bytes, keptLength);
+    work.text[keptLength] = '\0';
+    const void* nul = std::memchr(bytes, '\0', keptLength);
 
-    const bool decoded = printDecoded(sequenceText);
-    const bool longer = sequenceLength > kept;
-    if (decoded && nul == nullptr && !longer) return;
+    const bool decoded = decodeLine(work, work.text, out);
+    const bool longer = sequenceLength > keptLength;
+    if (decoded && nul == nullptr && !longer) return out;
 
     // One line, in parentheses, that says why what is shown is not all the
     // key would type.
-    reportPrint("%s", "      (");
+    out = putLiteral(out, "      (");
     const char* separator = "";
     if (!decoded) {
-        reportPrint("%s", "what the key types could not be decoded: the sequence ");
-        reportPrint("%s", sequenceLength <= kNoteTextBytes ? "reads \"" : "begins \"");
-        reportWriteSafe(opening, openingLength);
-        reportPrint("%s", "\"");
+        const size_t shown = keptLength < kNoteTextBytes ? keptLength : kNoteTextBytes;
+        out = putLiteral(out, "what the key types could not be decoded: the sequence ");
+        out = sequenceLength <= kNoteTextBytes ? putLiteral(out, "reads \"") : putLiteral(out, "begins \"");
+        out += renderSafe(bytes, shown, out);
+        out = putLiteral(out, "\"");
         separator = "; ";
     } else {
-        reportPrint("%s", "shown cut: ");
+        out = putLiteral(out, "shown cut: ");
     }
     if (nul != nullptr) {
-        const uint64_t at = static_cast<uint64_t>(static_cast<const char*>(nul) - sequenceText);
-        reportPrint("%sa NUL byte ends the text %s, and %llu bytes of the sequence follow it", separator,
-                    decoded ? "shown" : "read", static_cast<unsigned long long>(sequenceLength - at - 1));
+        const uint64_t at = static_cast<uint64_t>(static_cast<const char*>(nul) - bytes);
+        out = putBytes(out, separator, std::strlen(separator));
+        out = putLiteral(out, "a NUL byte ends the text ");
+        out = decoded ? putLiteral(out, "shown") : putLiteral(out, "read");
+        out = putLiteral(out, ", and ");
+        out = putPadded(out, sequenceLength - at - 1, 1, '0');
+        out = putLiteral(out, " bytes of the sequence follow it");
         separator = "; ";
     }
     if (longer) {
-        reportPrint("%sthe sequence is %llu bytes long, and only its first %u bytes and its final byte are %s",
-                    separator, static_cast<unsigned long long>(sequenceLength),
-                    static_cast<unsigned>(kept - 1), decoded ? "shown" : "kept");
+        out = putBytes(out, separator, std::strlen(separator));
+        out = putLiteral(out, "the sequence is ");
+        out = putPadded(out, sequenceLength, 1, '0');
+        out = putLiteral(out, " bytes long, and only its first ");
+        out = putPadded(out, keptLength - 1u, 1, '0');
+        out = putLiteral(out, " bytes and its final byte are ");
+        out = decoded ? putLiteral(out, "shown") : putLiteral(out, "kept");
     }
-    reportPrint("%s", ")\n");
+    return putLiteral(out, ")\n");
 }
 
-void printRedefinition(const char* keyName, const char* text) {
-    if (text[0] == '\'') {
-        reportPrint("      %s redefinition to %s\n", keyName, text);
-    } else {
-        reportPrint("      %s redefinition to \"%s\"\n", keyName, text);
-    }
+char* printRedefinition(char* out, const char* keyName, const char* text) {
+    // A text that begins with a character name stands without double quotes.
+    const bool bare = text[0] == '\'';
+    out = putLiteral(out, "      ");
+    out = putBytes(out, keyName, std::strlen(keyName));
+    out = putLiteral(out, " redefinition to ");
+    if (!bare) *out++ = '"';
+    out = putBytes(out, text, std::strlen(text));
+    if (!bare) *out++ = '"';
+    *out++ = '\n';
+    return out;
 }

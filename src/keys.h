@@ -6,34 +6,27 @@
 #include <cstddef>
 #include <cstdint>
 
-// Every name fits in this many bytes, its terminator included.
-constexpr size_t kKeyNameSize = 26;
+#include "capacities.h"
 
-// Names a character code by its low eight bits: "<Ctrl-A>" .. "<Ctrl-Z>",
-// "<Backspace>", "<Tab>", "<CR>", "<ESC>" for 1 to 27, otherwise the byte
-// between single quotes. Writes at most kKeyNameSize bytes into out.
+/// Names a character code by its low byte: a control by its name, any other byte between single quotes (at most kKeyNameSize bytes).
 void nameCharKey(int16_t code, char* out);
 
-// Names an extended key code of the 83-key PC keyboard, "<**Unknown**>" for
-// any other code. Writes at most kKeyNameSize bytes into out.
+/// Names an extended key code of the 83-key PC keyboard, "<**Unknown**>" for any other (at most kKeyNameSize bytes).
 void nameExtendedKey(int16_t code, char* out);
 
-// Renders a replacement (the text behind the reassigned key, final p
-// included) as readable text: quoted text as it stands, every code as the
-// name of its character or key. Blanks outside quotes are removed from text
-// in place. The result lives in one static buffer, valid until the next call,
-// and is never cut for any text the scanner keeps.
-const char* renderReplacement(char* text);
+/// The decoder's working buffers: a copy of the sequence text it changes in place, and the rendering.
+struct KeyWork {
+    char text[kSequenceCapacity];
+    char replacement[kReplacementCapacity];
+};
 
-// Decodes one key reassignment sequence text (final p included) and prints
-// the line naming the key and what it would type; prints nothing when the
-// text lacks a semicolon it needs. collectedLength is the number of bytes
-// kept of the sequence, sequenceLength its real length: when what is shown
-// is not all the key would type (a NUL cuts the text, the sequence is longer
-// than was kept, or nothing could be decoded), a detail line in parentheses
-// says so.
-void decodeReassignment(char* sequenceText, uint16_t collectedLength, uint64_t sequenceLength);
+/// Renders a replacement (the text behind the key, final p included; blanks outside quotes go from it in place); the result lives in work.
+const char* renderReplacement(KeyWork& work, char* text);
 
-void printRedefinition(const char* keyName, const char* text);
+/// Writes the redefinition line (and, when it shows less than the key types, the note that says so) for a reassignment's kept text at out; gives the end.
+char* decodeReassignment(KeyWork& work, const char* bytes, uint16_t keptLength, uint64_t sequenceLength, char* out);
+
+/// Writes "      KEY redefinition to TEXT" (TEXT in double quotes unless it begins with a single quote) and a line end at out; gives the end.
+char* printRedefinition(char* out, const char* keyName, const char* text);
 
 #endif

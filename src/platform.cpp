@@ -126,7 +126,6 @@ bool platformWriteOutput(const char* data, size_t length) {
     return true;
 }
 
-void platformExit(int status) { std::exit(status); }
 
 // ---------------------------------------------------------------------------
 // The input file.

@@ -1,6 +1,6 @@
 // The operating system's services, in one place: the console key wait, the
-// machine mode, the local date and time, the input file, standard output and
-// the process exit. Every difference between operating systems stays in this
+// machine mode, the local date and time, the input file and standard output.
+// Every difference between operating systems stays in this
 // module.
 #ifndef SEQWARD2_PLATFORM_H
 #define SEQWARD2_PLATFORM_H
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+/// The local date and time as the run header shows it.
 struct DateTime {
     uint8_t hours;
     uint8_t minutes;
@@ -20,50 +21,52 @@ struct DateTime {
     uint8_t weekday;   // 0 = Sunday
 };
 
-// Machine mode: 0 is real mode (shown as "DOS"), anything else protected mode
-// (shown as "OS/2"). Every system this program runs on is protected.
+// Every system this program runs on is in protected mode.
+
+/// The machine mode: 0 is real mode (shown as "DOS"), anything else protected mode (shown as "OS/2").
 uint8_t platformMachineMode();
 
+/// The local date and time, with the weekday (0 = Sunday) and hundredths of a second.
 void platformDateTime(DateTime* out);
 
-// Waits for one key press on the console keyboard (the controlling terminal,
-// never standard input) without echo; the whole key, an arrow key's trailing
-// bytes included, is thrown away. Without a console keyboard it returns at once.
+/// Waits for one key on the console keyboard (never standard input), without echo, the whole key thrown away; without one, returns at once.
 void platformWaitKey();
 
-// Readies the process: standard output must not become the input file's
-// descriptor when it was closed, and a closed pipe must give a failed write
-// rather than end the process.
+// Standard output must not become the input file's descriptor when it was
+// closed, and a closed pipe must give a failed write rather than end the
+// process.
+
+/// Readies the process for the run.
 void platformStart();
 
-// Writes all of data to standard output; false when that fails.
+/// Writes all of data to standard output; false when that fails.
 bool platformWriteOutput(const char* data, size_t length);
 
-[[noreturn]] void platformExit(int status);
-
-// True when the name, exactly as given, names an existing file-system entry.
+/// True when the name, exactly as given, names an existing file-system entry.
 bool platformPathExists(const char* name);
 
+/// What kind of input a name opened.
 enum InputKind {
     kInputNotOpened,  // cannot be opened, or names a directory
     kInputRegular,    // a regular file: read up to its measured length
     kInputStream,     // a pipe, FIFO, device or socket: read to its end
 };
 
+/// An open input file.
 struct InputFile {
     int handle;
 };
 
+/// Opens a file for binary reading, and tells what kind of input it is.
 InputKind platformOpenInput(const char* name, InputFile* file);
 
-// Reads up to size bytes: the count read, 0 at the end of the file, -1 on a
-// read error.
+/// Reads up to size bytes: the count read, 0 at the end of the file, -1 on a read error.
 long platformReadInput(InputFile* file, unsigned char* buffer, size_t size);
 
-// The file's length in bytes: the position at its end, the read position left
-// where it was.
+/// The file's length in bytes (the position at its end), the read position left where it was.
 int64_t platformFileLength(InputFile* file);
 
+/// Closes the file.
 void platformCloseInput(InputFile* file);
 
 #endif

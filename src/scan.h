@@ -1,61 +1,61 @@
-// The escape sequence scanner, the sequence classifier, the parameter
-// splitter and the mode and rendition describers.
+// The escape sequence scanner: reads the input once, finds every ESC "["
+// sequence, collects its text and hands it to the classifier in file order.
 #ifndef SEQWARD2_SCAN_H
 #define SEQWARD2_SCAN_H
 
 #include <cstddef>
 #include <cstdint>
 
-// Set by the /R switch: the report shows key reassignments only. No counter
-// depends on it.
-extern bool redefinitionsOnly;
+#include "capacities.h"
+#include "classify.h"
+#include "run.h"
+#include "sink.h"
 
-struct RunCounters {
-    uint64_t totalSequences;    // introducers ESC "[" found
-    uint64_t harmfulSequences;  // key reassignments (final byte "p")
-    int64_t bytesChecked;       // bytes read from the input
-    bool sequenceSeen;
-    bool keyReassignmentSeen;
-};
-
-// Where the scanner takes its bytes from. read() gives the number of bytes
-// placed in buffer (at most size), 0 at the end of the input, -1 on a read
-// error. The program reads its input file through it; tests and the fuzzer
-// hand the scanner memory, or a source that fails.
+/// Where the scanner takes its bytes from: read() gives the count placed in buffer (at most size), 0 at the end, -1 on an error.
 struct ByteSource {
     long (*read)(void* context, unsigned char* buffer, size_t size);
     void* context;
 };
 
-// The length to give scanFile for an input that is not a regular file: it is
-// read to its end instead of up to a measured length.
+/// The length to scan an input that is not a regular file with: it is read to its end.
 constexpr int64_t kStreamLength = -1;
 
-// The text kept of one sequence: at most this many bytes and a NUL.
-constexpr size_t kSequenceCapacity = 1024;
+/// What a scan reports into: the classifier, the run's counts and the report sink.
+struct ScanOutput {
+    Classifier& classifier;
+    RunCounters& counters;
+    ReportSink& sink;
+};
 
-// For a stream, reads its first block ahead so that the caller can tell an
-// empty stream from one with content; scanFile starts with that block.
-// Gives the number of bytes read, 0 for an empty stream, -1 on a read error.
-long scanPeek(ByteSource* source);
+/// The scanner's state: where it stands in the input, the sequence in hand, and its read buffer.
+struct Scanner {
+    enum State : unsigned char { kLooking, kAfterEsc, kCollecting };
+    State state;
+    bool insideQuotes;
+    uint16_t collected;  // bytes of the sequence in hand kept in text
+    uint64_t beyond;     // bytes of it past those kept
+    bool peeked;         // a stream's first block waits in the read buffer
+    long peekedResult;   // its size, or -1 for a read error
+    char text[kSequenceCapacity];
+    alignas(4096) unsigned char readBuffer[kReadBlock];
+};
 
-// Reads the input from its first byte, up to length bytes (or to its end for
-// kStreamLength), and has every ESC "[" sequence classified in file order.
-// For a regular file that turns out shorter than length, each missing byte
-// counts as 0xFF. Returns false when a read error stopped the scan.
-bool scanFile(ByteSource* source, int64_t length, RunCounters* counters);
+/// How the input ended.
+enum class InputEnd { kWhole, kReadError };
 
-// Reports one collected sequence, chosen by its final byte: the byte at
-// collectedLength - 1, or NUL when nothing was collected. sequenceText is the
-// scanner's buffer of kSequenceCapacity bytes.
-void classifySequence(char* sequenceText, uint16_t collectedLength, RunCounters* counters);
+/// Readies the scanner for a new input.
+void scannerStart(Scanner& scanner);
 
-// The parameter value list: its capacity, and the splitter that fills it.
-constexpr int kMaxParameters = 50;
-int16_t splitParameters(const char* sequenceText, int16_t* values);
+/// Reads a stream's first block ahead, so that an empty stream can be told apart; gives its size, 0, or -1 on an error.
+long scanPeek(Scanner& scanner, ByteSource& source);
 
-void describeSetMode(const int16_t* values);
-void describeResetMode(const int16_t* values);
-void describeRenditions(const int16_t* values, int16_t count);
+/// Scans the next length bytes of the input, reporting each sequence that ends in them.
+void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output);
+
+/// Ends the input: a sequence still open is reported with the bytes it has.
+void scanFinish(Scanner& scanner, ScanOutput output);
+
+/// Reads and scans the whole input, up to length bytes (to its end for kStreamLength); a regular file found shorter counts its missing bytes as 0xFF.
+InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOutput output);
 
 #endif

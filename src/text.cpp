@@ -1,10 +1,8 @@
 #include "text.h"
 
 #include <array>
-#include <cstdarg>
 #include <cstring>
 
-#include "platform.h"
 
 int findText(const char* text, const char* needle) {
     if (needle[0] == '\0') return -1;
@@ -19,21 +17,38 @@ char* upcaseText(char* text) {
     return text;
 }
 
-int16_t parseDecimal(const char* text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p == ' ' || *p == '\t') ++p;
+namespace {
+
+// The number at p: blanks and tabs, one sign, digits in 32-bit wrapping
+// arithmetic; more(p) tells whether p is still inside the text.
+template <typename More>
+int16_t parseNumber(const unsigned char* p, More more) {
+    while (more(p) && (*p == ' ' || *p == '\t')) ++p;
     bool negative = false;
-    if (*p == '-' || *p == '+') {
+    if (more(p) && (*p == '-' || *p == '+')) {
         negative = *p == '-';
         ++p;
     }
     uint32_t value = 0;
-    while (*p >= '0' && *p <= '9') {
+    while (more(p) && *p >= '0' && *p <= '9') {
         value = value * 10u + static_cast<uint32_t>(*p - '0');
         ++p;
     }
     if (negative) value = 0u - value;
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+}
+
+}  // namespace
+
+int16_t parseDecimal(const char* text) {
+    // A NUL is neither a blank, a sign nor a digit: the string's end stops the
+    // number by itself.
+    return parseNumber(reinterpret_cast<const unsigned char*>(text), [](const unsigned char*) { return true; });
+}
+
+int16_t parseDecimalRange(const char* begin, const char* end) {
+    const auto* stop = reinterpret_cast<const unsigned char*>(end);
+    return parseNumber(reinterpret_cast<const unsigned char*>(begin), [stop](const unsigned char* p) { return p < stop; });
 }
 
 // ---------------------------------------------------------------------------
@@ -152,252 +167,3 @@ size_t renderSafe(const char* bytes, size_t length, char* out) {
     return static_cast<size_t>(out - start);
 }
 
-// ---------------------------------------------------------------------------
-// Formatted output.
-
-namespace {
-
-// Large enough that a dense report reaches the operating system in few,
-// big writes; aligned so that the copies into it and the writes from it run
-// at full speed.
-constexpr size_t kReportCapacity = 1u << 18;
-alignas(4096) char reportBuffer[kReportCapacity];
-size_t reportLength = 0;
-uint64_t reportFlushes = 0;  // how often the buffer was handed on and emptied
-bool reportWriteFailed = false;
-char* captureBuffer = nullptr;
-size_t captureCapacity = 0;
-size_t captureLength = 0;
-
-struct Sink {
-    char* data;
-    size_t capacity;  // bytes that may be stored, the terminator excluded
-    size_t length;
-    bool isReport;
-};
-
-void putBytes(Sink& sink, const char* bytes, size_t count) {
-    // The pieces of a formatted line are a few bytes each: copied in a plain
-    // loop they cost less than a call each.
-    if (count <= 16 && count <= sink.capacity - sink.length) {
-        char* out = sink.data + sink.length;
-        for (size_t i = 0; i < count; ++i) out[i] = bytes[i];
-        sink.length += count;
-        return;
-    }
-    while (count > 0) {
-        size_t room = sink.capacity - sink.length;
-        if (room == 0) {
-            if (!sink.isReport) return;  // a caller's buffer: cut to fit
-            reportLength = sink.length;
-            reportFlush();
-            sink.length = 0;
-            room = sink.capacity;
-        }
-        size_t take = count < room ? count : room;
-        std::memcpy(sink.data + sink.length, bytes, take);
-        sink.length += take;
-        bytes += take;
-        count -= take;
-    }
-}
-
-void putPadded(Sink& sink, const char* body, size_t length, char pad, int width,
-               bool negative) {
-    size_t shown = length + (negative ? 1 : 0);
-    size_t padding = width > 0 && static_cast<size_t>(width) > shown
-                         ? static_cast<size_t>(width) - shown : 0;
-    if (pad == '0') {
-        if (negative) putBytes(sink, "-", 1);
-        for (size_t i = 0; i < padding; ++i) putBytes(sink, "0", 1);
-    } else {
-        for (size_t i = 0; i < padding; ++i) putBytes(sink, " ", 1);
-        if (negative) putBytes(sink, "-", 1);
-    }
-    putBytes(sink, body, length);
-}
-
-void putUnsigned(Sink& sink, unsigned long long value, char pad, int width,
-                 bool negative) {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + value % 10u);
-        value /= 10u;
-    } while (value != 0);
-    putPadded(sink, p, static_cast<size_t>(end - p), pad, width, negative);
-}
-
-void formatInto(Sink& sink, const char* format, va_list args) {
-    const char* p = format;
-    for (;;) {
-        const char* literal = p;
-        while (*p != '\0' && *p != '%') ++p;
-        if (p != literal) putBytes(sink, literal, static_cast<size_t>(p - literal));
-        if (*p == '\0') return;
-        ++p;  // the '%'
-        char pad = ' ';
-        if (*p == '0') {
-            pad = '0';
-            ++p;
-        }
-        int width = 0;
-        while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
-        int longs = 0;
-        while (*p == 'l') {
-            ++longs;
-            ++p;
-        }
-        switch (*p) {
-            case 'd': {
-                long long value = longs >= 2 ? va_arg(args, long long)
-                                  : longs == 1 ? va_arg(args, long)
-                                               : va_arg(args, int);
-                bool negative = value < 0;
-                unsigned long long magnitude =
-                    negative ? 0ull - static_cast<unsigned long long>(value)
-                             : static_cast<unsigned long long>(value);
-                putUnsigned(sink, magnitude, pad, width, negative);
-                break;
-            }
-            case 'u': {
-                unsigned long long value = longs >= 2 ? va_arg(args, unsigned long long)
-                                           : longs == 1 ? va_arg(args, unsigned long)
-                                                        : va_arg(args, unsigned);
-                putUnsigned(sink, value, pad, width, false);
-                break;
-            }
-            case 's': {
-                const char* text = va_arg(args, const char*);
-                putPadded(sink, text, std::strlen(text), ' ', width, false);
-                break;
-            }
-            case 'c': {
-                char c = static_cast<char>(va_arg(args, int));
-                putPadded(sink, &c, 1, ' ', width, false);
-                break;
-            }
-            case '%':
-                putBytes(sink, "%", 1);
-                break;
-            default:  // not a conversion this facility knows: shown as written
-                putBytes(sink, p - 1, 1);
-                if (*p == '\0') return;
-                putBytes(sink, p, 1);
-                break;
-        }
-        ++p;
-    }
-}
-
-}  // namespace
-
-void reportWrite(const char* text, size_t length) {
-    if (length <= kReportCapacity - reportLength) {
-        std::memcpy(reportBuffer + reportLength, text, length);
-        reportLength += length;
-        return;
-    }
-    Sink sink{reportBuffer, kReportCapacity, reportLength, true};
-    putBytes(sink, text, length);
-    reportLength = sink.length;
-}
-
-void reportWriteSafe(const char* bytes, size_t length) {
-    // Rendered a piece at a time through a small buffer: a name can be any
-    // length, and each byte grows to at most kSafeByteMax.
-    constexpr size_t kPiece = 512;
-    char rendered[kPiece * kSafeByteMax];
-    while (length > 0) {
-        size_t take = length < kPiece ? length : kPiece;
-        // Never split a character between two pieces.
-        if (take < length) {
-            size_t back = 0;
-            while (back < 3 && back < take &&
-                   (static_cast<unsigned char>(bytes[take - 1 - back]) & 0xC0) == 0x80) {
-                ++back;
-            }
-            if (back < take && static_cast<unsigned char>(bytes[take - 1 - back]) >= 0xC2) take -= back + 1;
-        }
-        reportWrite(rendered, renderSafe(bytes, take, rendered));
-        bytes += take;
-        length -= take;
-    }
-}
-
-void reportReplay(const char* block, size_t length) {
-    if (kReplayBlock <= kReportCapacity - reportLength) {
-        // Two fixed sizes: most reports fit the first half of the block.
-        if (length <= kReplayBlock / 2) {
-            std::memcpy(reportBuffer + reportLength, block, kReplayBlock / 2);
-        } else {
-            std::memcpy(reportBuffer + reportLength, block, kReplayBlock);
-        }
-        reportLength += length;
-        return;
-    }
-    reportWrite(block, length);
-}
-
-void reportPrint(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    // Nearly every report line is one whole text printed with "%s": it is
-    // copied straight into the buffer, without walking a format. On a file
-    // dense with sequences this is most of the run.
-    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
-        const char* text = va_arg(args, const char*);
-        va_end(args);
-        reportWrite(text, std::strlen(text));
-        return;
-    }
-    Sink sink{reportBuffer, kReportCapacity, reportLength, true};
-    formatInto(sink, format, args);
-    va_end(args);
-    reportLength = sink.length;
-}
-
-ReportMark reportMark() { return ReportMark{reportFlushes, reportLength}; }
-
-const char* reportSince(ReportMark mark, size_t* length) {
-    if (mark.flushes != reportFlushes) return nullptr;
-    *length = reportLength - mark.length;
-    return reportBuffer + mark.length;
-}
-
-size_t formatText(char* out, size_t capacity, const char* format, ...) {
-    if (capacity == 0) return 0;
-    Sink sink{out, capacity - 1, 0, false};
-    va_list args;
-    va_start(args, format);
-    formatInto(sink, format, args);
-    va_end(args);
-    out[sink.length] = '\0';
-    return sink.length;
-}
-
-void reportFlush() {
-    if (reportLength == 0) return;
-    if (captureBuffer != nullptr) {
-        size_t room = captureCapacity - captureLength;
-        size_t take = reportLength < room ? reportLength : room;
-        std::memcpy(captureBuffer + captureLength, reportBuffer, take);
-        captureLength += take;
-    } else if (!reportWriteFailed) {
-        reportWriteFailed = !platformWriteOutput(reportBuffer, reportLength);
-    }
-    reportLength = 0;
-    ++reportFlushes;
-}
-
-bool reportFailed() { return reportWriteFailed; }
-
-void reportCapture(char* buffer, size_t capacity) {
-    reportFlush();
-    captureBuffer = buffer;
-    captureCapacity = capacity;
-    captureLength = 0;
-}
-
-size_t reportCapturedLength() { return captureLength; }

@@ -26,10 +26,12 @@ Parsed parse(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
+    static char shown[kNameCapacity];
     CommandLine commandLine;
-    parseCommandLine(static_cast<int>(arguments.size()), argv.data(), &commandLine);
+    parseCommandLine(static_cast<int>(arguments.size()), argv.data(), shown, commandLine);
     return {commandLine.openName, commandLine.shownName,
-            commandLine.badArgument != nullptr ? commandLine.badArgument : "", commandLine.switchGiven};
+            commandLine.badArgument != nullptr ? commandLine.badArgument : "",
+            commandLine.options.redefinitionsOnly};
 }
 
 // Runs each test in an empty directory of its own.
@@ -113,10 +115,8 @@ TEST(FormatStartLine, SampleDates) {
         {1, {12, 0, 0, 0, 5, 13, 88, 0, 7}, "Program started under OS/2 on xxxday,   5, 0088 at 12:00:00.00\n"},
     };
     for (const Case& c : cases) {
-        char line[200];
-        const size_t length = formatStartLine(line, sizeof line, c.mode, c.when);
-        EXPECT_STREQ(line, c.line);
-        EXPECT_EQ(length, std::strlen(c.line));
+        char line[kStartLineMax];
+        EXPECT_EQ(std::string(line, formatStartLine(line, c.mode, c.when)), c.line);
     }
 }
 
@@ -124,25 +124,54 @@ TEST(PrintSummary, CountsInFull) {
     const std::string rule(78, '-');
     RunCounters clean = {};
     clean.bytesChecked = 10;
-    EXPECT_EQ(captureReport([&] { printSummary(clean); }),
+    EXPECT_EQ(captureReport([&](ReportSink& sink) { printSummary(sink, clean); }),
               "\n" + rule + "\n\nNo escape sequences detected\n\ntotal bytes checked=10\n");
 
     RunCounters found = {};
     found.totalSequences = 70000;
     found.harmfulSequences = 0;
     found.bytesChecked = 4294967396LL;  // past 4 GiB
-    found.sequenceSeen = true;
-    EXPECT_EQ(captureReport([&] { printSummary(found); }),
+    EXPECT_EQ(captureReport([&](ReportSink& sink) { printSummary(sink, found); }),
               "\n" + rule +
                   "\n\n70000 total escape sequences detected\n"
                   "0 potentially harmful escape sequences detected\n\ntotal bytes checked=4294967396\n");
 }
 
-TEST(RunStatus, FlagsDecide) {
-    RunCounters counters = {};
-    EXPECT_EQ(runStatus(counters), 0);
-    counters.sequenceSeen = true;
-    EXPECT_EQ(runStatus(counters), 3);
-    counters.keyReassignmentSeen = true;
-    EXPECT_EQ(runStatus(counters), 4);
+// The one decision of the exit status, from every way a run can end.
+TEST(DecideStatus, EveryOutcome) {
+    struct Case {
+        const char* name;
+        RunOutcome::Stage stage;
+        InputEnd end;
+        uint64_t sequences;
+        uint64_t reassignments;
+        bool written;
+        ExitStatus status;
+    };
+    const auto whole = InputEnd::kWhole;
+    const auto error = InputEnd::kReadError;
+    const Case cases[] = {
+        {"help", RunOutcome::kHelpShown, whole, 0, 0, true, ExitStatus::kHelp},
+        {"help, report lost", RunOutcome::kHelpShown, whole, 0, 0, false, ExitStatus::kError},
+        {"bad argument", RunOutcome::kBadArgument, whole, 0, 0, true, ExitStatus::kError},
+        {"not opened", RunOutcome::kNotOpened, whole, 0, 0, true, ExitStatus::kError},
+        {"empty", RunOutcome::kEmpty, whole, 0, 0, true, ExitStatus::kError},
+        {"clean", RunOutcome::kScanned, whole, 0, 0, true, ExitStatus::kClean},
+        {"clean, report lost", RunOutcome::kScanned, whole, 0, 0, false, ExitStatus::kError},
+        {"sequences", RunOutcome::kScanned, whole, 3, 0, true, ExitStatus::kSequences},
+        {"sequences, report lost", RunOutcome::kScanned, whole, 3, 0, false, ExitStatus::kSequences},
+        {"reassignment", RunOutcome::kScanned, whole, 3, 1, true, ExitStatus::kReassignment},
+        {"reassignment, report lost", RunOutcome::kScanned, whole, 3, 1, false, ExitStatus::kReassignment},
+        {"read error", RunOutcome::kScanned, error, 3, 0, true, ExitStatus::kError},
+        {"read error after a reassignment", RunOutcome::kScanned, error, 3, 1, true, ExitStatus::kReassignment},
+    };
+    for (const Case& c : cases) {
+        RunOutcome outcome{};
+        outcome.stage = c.stage;
+        outcome.inputEnd = c.end;
+        outcome.counters.totalSequences = c.sequences;
+        outcome.counters.harmfulSequences = c.reassignments;
+        outcome.reportWritten = c.written;
+        EXPECT_EQ(decideStatus(outcome), c.status) << c.name;
+    }
 }

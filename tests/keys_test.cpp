@@ -131,19 +131,31 @@ TEST(RenderReplacement, Renderings) {
         {"155;256;28p", "<0x9B><0x00><0x1C>"},
         {"269;p", "<CR>"},
     };
+    static KeyWork work;
     for (const Case& c : cases) {
         std::string text = c.text;
-        EXPECT_EQ(renderReplacement(&text[0]), c.rendered) << c.text;
+        EXPECT_EQ(renderReplacement(work, &text[0]), c.rendered) << c.text;
     }
 }
 
 namespace {
 
+// The decoder's lines for a kept text, with the place it writes checked: it
+// writes no more than the report of one sequence may take.
 std::string decoded(const std::string& sequenceText) {
-    std::string text = sequenceText;
-    return captureReport([&] {
-        decodeReassignment(&text[0], static_cast<uint16_t>(text.size()), text.size());
-    });
+    static KeyWork work;
+    static char out[kSequenceReportMax + 64];
+    std::memset(out, '#', sizeof out);
+    char* end = decodeReassignment(work, sequenceText.data(), static_cast<uint16_t>(sequenceText.size()),
+                                   sequenceText.size(), out);
+    EXPECT_LE(static_cast<size_t>(end - out), kSequenceReportMax);
+    EXPECT_EQ(out[sizeof out - 1], '#');
+    return std::string(out, end);
+}
+
+std::string redefinition(const char* keyName, const char* text) {
+    char out[256];
+    return std::string(out, printRedefinition(out, keyName, text));
 }
 
 }  // namespace
@@ -210,9 +222,7 @@ TEST(DecodeReassignment, LongRenderingIsShownWhole) {
 }
 
 TEST(PrintRedefinition, FormByFirstByte) {
-    EXPECT_EQ(captureReport([] { printRedefinition("<F1>", "'A'<CR>"); }),
-              "      <F1> redefinition to 'A'<CR>\n");
-    EXPECT_EQ(captureReport([] { printRedefinition("<F1>", "<CR>'A'"); }),
-              "      <F1> redefinition to \"<CR>'A'\"\n");
-    EXPECT_EQ(captureReport([] { printRedefinition("'A'", ""); }), "      'A' redefinition to \"\"\n");
+    EXPECT_EQ(redefinition("<F1>", "'A'<CR>"), "      <F1> redefinition to 'A'<CR>\n");
+    EXPECT_EQ(redefinition("<F1>", "<CR>'A'"), "      <F1> redefinition to \"<CR>'A'\"\n");
+    EXPECT_EQ(redefinition("'A'", ""), "      'A' redefinition to \"\"\n");
 }

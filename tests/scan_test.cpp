@@ -56,9 +56,8 @@ TEST(ScanFile, SequencesAndCounters) {
             const ScanResult result = scanBytes(c.input, false, chunk);
             EXPECT_EQ(result.report, c.report);
             EXPECT_EQ(result.counters.totalSequences, c.sequences);
-            EXPECT_EQ(result.counters.sequenceSeen, c.sequences != 0);
             EXPECT_EQ(result.counters.bytesChecked, static_cast<int64_t>(c.input.size()));
-            EXPECT_TRUE(result.readToEnd);
+            EXPECT_EQ(result.end, InputEnd::kWhole);
         }
     }
 }
@@ -72,7 +71,6 @@ TEST(ScanFile, RedefinitionsOnlyChangesNoCounter) {
     EXPECT_EQ(only.counters.totalSequences, full.counters.totalSequences);
     EXPECT_EQ(only.counters.harmfulSequences, full.counters.harmfulSequences);
     EXPECT_EQ(only.counters.bytesChecked, full.counters.bytesChecked);
-    EXPECT_EQ(only.counters.keyReassignmentSeen, full.counters.keyReassignmentSeen);
 }
 
 TEST(ScanFile, CountsPastSixteenBits) {
@@ -101,368 +99,100 @@ TEST(ScanFile, OverlongSequenceKeepsItsFinalByte) {
 }
 
 TEST(ScanFile, TextOfExactlyTheBufferIsKeptWhole) {
-    // 1022 bytes of parameters and the final m: 1023 bytes, the most kept.
-    std::string text;
-    while (text.size() < 1020) text += "1;";
-    text += "55m";  // 1022 bytes and the m
-    ASSERT_EQ(text.size(), 1023u);
-    const std::string report = reportFor(text);
-    // 511 values: the list keeps 50 of them; all are Bold but the last.
-    std::string expected = "SGR - Set Graphics Rendition\n";
-    for (int i = 0; i < 50; ++i) expected += "      Bold On (high intensity)\n";
-    EXPECT_EQ(report, expected);
+    // A cursor position whose values stand at the very end of the most the
+    // scanner keeps: every byte of it reaches the classifier. One byte more,
+    // and the byte before the final one is no longer kept.
+    const std::string blanks(kKeptText - 5, ' ');
+    const std::string text = blanks + "5;10H";
+    ASSERT_EQ(text.size(), kKeptText);
+    EXPECT_EQ(reportFor(text), "CUP - Cursor Position\n      Move to line 5, column 10\n");
+    EXPECT_EQ(reportFor(" " + text), "CUP - Cursor Position\n      Move to line 5, column 1\n");
 }
 
-TEST(ScanFile, ShorterFileCountsMissingBytesAsFF) {
+namespace {
+
+MemorySource sourceOf(const std::string& data) {
     MemorySource source;
-    source.data = "ab" + ESC + "[";  // measured as 10 bytes, but only 4 arrive
-    const ScanResult result = scanSource(source, false, 10);
-    EXPECT_TRUE(result.readToEnd);
+    source.data = reinterpret_cast<const unsigned char*>(data.data());
+    source.size = data.size();
+    return source;
+}
+
+}  // namespace
+
+TEST(ScanFile, ShorterFileCountsMissingBytesAsFF) {
+    const std::string data = "ab" + ESC + "[";  // measured as 10 bytes, but only 4 arrive
+    MemorySource source = sourceOf(data);
+    const ScanResult result = scanSource(source, {}, 10);
+    EXPECT_EQ(result.end, InputEnd::kWhole);
     EXPECT_EQ(result.counters.bytesChecked, 10);
     EXPECT_EQ(result.counters.totalSequences, 1u);
     EXPECT_EQ(result.report, kUnknown);  // six 0xFF bytes, none of them final
 
-    MemorySource afterEsc;
-    afterEsc.data = "ab" + ESC;  // the byte after the ESC is a missing one
-    const ScanResult second = scanSource(afterEsc, false, 6);
+    const std::string afterEscData = "ab" + ESC;  // the byte after the ESC is a missing one
+    MemorySource afterEsc = sourceOf(afterEscData);
+    const ScanResult second = scanSource(afterEsc, {}, 6);
     EXPECT_EQ(second.counters.bytesChecked, 6);
-    EXPECT_FALSE(second.counters.sequenceSeen);
+    EXPECT_EQ(second.counters.totalSequences, 0u);
 }
 
 TEST(ScanFile, ReadsNoFurtherThanTheMeasuredLength) {
-    MemorySource source;
-    source.data = "abc" + ESC + "[2J";  // grew after it was measured at 3 bytes
-    const ScanResult result = scanSource(source, false, 3);
+    const std::string data = "abc" + ESC + "[2J";  // grew after it was measured at 3 bytes
+    MemorySource source = sourceOf(data);
+    const ScanResult result = scanSource(source, {}, 3);
     EXPECT_EQ(result.counters.bytesChecked, 3);
-    EXPECT_FALSE(result.counters.sequenceSeen);
+    EXPECT_EQ(result.counters.totalSequences, 0u);
     EXPECT_EQ(source.position, 3u);
 }
 
 TEST(ScanFile, ReadErrorStopsTheScan) {
-    MemorySource source;
-    source.data = ESC + "[65;66p" + std::string(100, 'x') + ESC + "[2J";
+    const std::string data = ESC + "[65;66p" + std::string(100, 'x') + ESC + "[2J";
+    MemorySource source = sourceOf(data);
     source.chunk = 16;
     source.failAt = 40;
     const ScanResult result = scanSource(source);
-    EXPECT_FALSE(result.readToEnd);
+    EXPECT_EQ(result.end, InputEnd::kReadError);
     EXPECT_EQ(result.counters.bytesChecked, 40);
-    EXPECT_TRUE(result.counters.keyReassignmentSeen);
+    EXPECT_EQ(result.counters.harmfulSequences, 1u);
     EXPECT_EQ(result.counters.totalSequences, 1u);
     EXPECT_EQ(result.report, "!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n");
 }
 
+TEST(ScanFile, SequenceCutByAReadErrorIsCountedNotClassified) {
+    // What was read of it is not all of it: classified, the half-read text
+    // would report a reassignment the file does not hold.
+    for (const std::string& cut : {ESC + "[0;68;\"xp", ESC + "[12", ESC + "[\"abc"}) {
+        const std::string data = "text " + cut + "\";13p and more";
+        MemorySource source = sourceOf(data);
+        source.failAt = 5 + cut.size();
+        const ScanResult result = scanSource(source);
+        EXPECT_EQ(result.end, InputEnd::kReadError) << cut;
+        EXPECT_EQ(result.counters.totalSequences, 1u) << cut;
+        EXPECT_EQ(result.counters.harmfulSequences, 0u) << cut;
+        EXPECT_EQ(result.report, "") << cut;
+    }
+}
+
 TEST(ScanFile, StreamIsReadToItsEnd) {
-    MemorySource source;
-    source.data = "x" + ESC + "[6n" + std::string(300000, 'y') + ESC + "[s";
+    const std::string data = "x" + ESC + "[6n" + std::string(300000, 'y') + ESC + "[s";
+    MemorySource source = sourceOf(data);
     source.chunk = 4096;
-    ByteSource input = {readMemory, &source};
-    EXPECT_EQ(scanPeek(&input), 4096);
-    RunCounters counters = {};
-    bool readToEnd = false;
-    const std::string report =
-        captureReport([&] { readToEnd = scanFile(&input, kStreamLength, &counters); });
-    EXPECT_TRUE(readToEnd);
-    EXPECT_EQ(report, "DSR - Device Status Report\nSCP - Save Cursor Position\n");
-    EXPECT_EQ(counters.bytesChecked, static_cast<int64_t>(source.data.size()));
-    EXPECT_EQ(counters.totalSequences, 2u);
+    const ScanResult result = scanSource(source, {}, kStreamLength);
+    EXPECT_EQ(result.end, InputEnd::kWhole);
+    EXPECT_EQ(result.report, "DSR - Device Status Report\nSCP - Save Cursor Position\n");
+    EXPECT_EQ(result.counters.bytesChecked, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(result.counters.totalSequences, 2u);
 }
 
-// ---------------------------------------------------------------------------
-// The classifier: every row and each of its forms. Texts are what follows
-// ESC "[".
-
-TEST(ClassifySequence, Rows) {
-    struct Case {
-        std::string text;
-        std::string report;
-    };
-    const Case cases[] = {
-        {"2J", kEd},
-        {"J", kUnknown},
-        {"1J", kUnknown},
-        {"2;2J", kUnknown},
-        {"6n", "DSR - Device Status Report\n"},
-        {"5n", kUnknown},
-        {"n", kUnknown},
-        {"12;40R", "CPR - Cursor Position Report\n"},
-        {"R", kUnknown},
-        {"1;2;3R", kUnknown},
-        {"H", "CUP - Cursor Position\n"},
-        {"5;10H", "CUP - Cursor Position\n      Move to line 5, column 10\n"},
-        {"5H", "CUP - Cursor Position\n"},
-        {";5H", "CUP - Cursor Position\n      Move to line 0, column 5\n"},
-        {"10;20f", "HVP - Move Cursor to Vert/Horiz position\n      Move to row 10, column 20\n"},
-        {"f", "HVP - Move Cursor to Vert/Horiz position\n"},
-        {"3A", "CUU - Cursor Up\n      Move up 3 lines\n"},
-        {"A", "CUU - Cursor Up\n"},
-        {"1;2A", "CUU - Cursor Up\n"},
-        {"-3A", "CUU - Cursor Up\n      Move up -3 lines\n"},
-        {"4B", "CUD - Cursor Down\n      Move down 4 lines\n"},
-        {"7C", "CUF - Cursor Forward\n      Move forward 7 columns\n"},
-        {"70000D", "CUB - Cursor Backward\n      Move backward 4464 columns\n"},
-        {"K", "EL  - Erase from cursor to EOL\n"},
-        {"2K", "EL  - Erase from cursor to EOL\n"},
-        {"k", kUnknown},
-        {"s", "SCP - Save Cursor Position\n"},
-        {"1s", "SCP - Save Cursor Position\n"},
-        {"u", "RCP - Restore Cursor Position\n"},
-        {"m", kUnknown},
-        {"0m", "SGR - Set Graphics Rendition\n      All attributes off (normal white on black)\n"},
-        {"1;31m", "SGR - Set Graphics Rendition\n      Bold On (high intensity)\n      Red foreground\n"},
-        {"=7h", "SM  - Set Mode\n      wrap at end of line (continue on new line)\n"},
-        {"?7l", "RM  - Reset Mode\n      no wrap at end of line (discard chars at eol)\n"},
-        {"3h", "SM  - Set Mode\n      80x25 color\n"},
-        {"h", "SM  - Set Mode\n"},
-        {"l", "RM  - Reset Mode\n"},
-        {"I", kUnknown},
-        {"2j", kUnknown},
-        {"x", kUnknown},
-        {"E", kUnknown},
-        {"0;68;13p", "!!! - Keyboard Key Reassignment\n      <F10> redefinition to \"<CR>\"\n"},
-        {std::string("5\0A", 3), "CUU - Cursor Up\n"},  // the NUL hides the 5 from the splitter
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(reportFor(c.text), c.report) << c.text;
-    }
-}
-
-TEST(ClassifySequence, ModeWithoutValueDescribesNothingLeftOver) {
-    // A mode sequence without values after one with a value: only its line.
-    EXPECT_EQ(scanBytes(ESC + "[7h" + ESC + "[h").report,
-              "SM  - Set Mode\n      wrap at end of line (continue on new line)\nSM  - Set Mode\n");
-}
-
-TEST(ClassifySequence, RedefinitionsOnlyPrintsOnlyReassignments) {
-    for (const char* text : {"2J", "x", "3A", "1;31m", "=7h", "?7l", "6n", "12;40R", "s", ""}) {
-        EXPECT_EQ(reportFor(text, true), "") << text;
-    }
-    EXPECT_EQ(reportFor("0;68;13p", true),
-              "!!! - Keyboard Key Reassignment\n      <F10> redefinition to \"<CR>\"\n");
-}
-
-TEST(ClassifySequence, ReassignmentWithoutSemicolonStillCounts) {
-    const ScanResult result = scanBytes(ESC + "[65p");
-    EXPECT_EQ(result.report, "!!! - Keyboard Key Reassignment\n"
-                             "      (what the key types could not be decoded: the sequence reads \"65p\")\n");
-    EXPECT_EQ(result.counters.harmfulSequences, 1u);
-    EXPECT_TRUE(result.counters.keyReassignmentSeen);
-}
-
-// A reassignment whose line shows less than the key would type carries a
-// note under it, with and without /R; one shown whole never does.
-TEST(ClassifySequence, NoteWhenTheReassignmentIsShownCut) {
-    const std::string heading = "!!! - Keyboard Key Reassignment\n";
-    const std::string nul(1, '\0');
-    // Exactly the kept length: 1023 bytes after ESC "[" (1018 letters).
-    const std::string kept = "65;\"" + std::string(1017, 'x') + "\"p";
-    const std::string cutAt = "      (shown cut: a NUL byte ends the text shown, and ";
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string lines;  // what follows the heading
-    };
-    const Case cases[] = {
-        {"NUL in the quoted text", "0;68;\"dir" + nul + " & rm -rf ~\";13p",
-         "      <F10> redefinition to \"dir;\"\n" + cutAt + "16 bytes of the sequence follow it)\n"},
-        {"NUL right after the opening quote", "65;\"" + nul + "rm\"p",
-         "      'A' redefinition to \";\"\n" + cutAt + "4 bytes of the sequence follow it)\n"},
-        {"NUL in the key code", "6" + nul + "5;66p",
-         "      (what the key types could not be decoded: the sequence reads \"6<0x00>5;66p\"; a NUL byte ends"
-         " the text read, and 5 bytes of the sequence follow it)\n"},
-        {"exactly the kept length", kept, "      'A' redefinition to \"" + std::string(1017, 'x') + "\"\n"},
-        {"one byte longer", "65;\"" + std::string(1018, 'x') + "\"p",
-         "      'A' redefinition to \"" + std::string(1018, 'x') + ";\"\n      (shown cut: the sequence is 1024 bytes"
-         " long, and only its first 1022 bytes and its final byte are shown)\n"},
-        {"padded with blanks", "0;68;\"dir" + std::string(1100, ' ') + "& rm -rf ~\";13p",
-         "      <F10> redefinition to \"dir" + std::string(1013, ' ') + ";\"\n      (shown cut: the sequence is"
-         " 1124 bytes long, and only its first 1022 bytes and its final byte are shown)\n"},
-        {"no semicolon after the key code", "65p",
-         "      (what the key types could not be decoded: the sequence reads \"65p\")\n"},
-        {"no semicolon after the extended code", "0;68p",
-         "      (what the key types could not be decoded: the sequence reads \"0;68p\")\n"},
-        {"a blank before the quote", "0;68; \"rm -rf ~\";13p",
-         "      (what the key types could not be decoded: the sequence reads \"0;68; \"rm -rf ~\";13p\")\n"},
-        {"an extended replacement without its code", "0;68;0;59p",
-         "      (what the key types could not be decoded: the sequence reads \"0;68;0;59p\")\n"},
-        {"a long text that cannot be decoded", "0;68;" + std::string(70, '0') + "p",
-         "      (what the key types could not be decoded: the sequence begins \"0;68;" + std::string(55, '0') +
-             "\")\n"},
-        {"ordinary", "0;68;\"dir\";13p", "      <F10> redefinition to \"dir<CR>\"\n"},
-        {"ordinary, codes only", "65;66p", "      'A' redefinition to 'B'\n"},
-    };
-    for (const Case& c : cases) {
-        for (bool onlyRedefinitions : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (onlyRedefinitions ? ", /R" : ""));
-            const ScanResult result = scanBytes(ESC + "[" + c.text + ESC + "[2J", onlyRedefinitions);
-            EXPECT_EQ(result.report, heading + c.lines + (onlyRedefinitions ? "" : kEd));
-            EXPECT_EQ(result.counters.harmfulSequences, 1u);
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Parameter splitting.
-
-TEST(SplitParameters, Cases) {
-    struct Case {
-        std::string text;
-        std::vector<int16_t> values;
-    };
-    const Case cases[] = {
-        {"5;10H", {5, 10}},
-        {"H", {}},
-        {";5H", {0, 5}},
-        {";H", {0}},
-        {";;H", {0, 0}},
-        {"5;H", {5}},
-        {"=7h", {7}},
-        {"?7l", {7}},
-        {"=1;7h", {1, 7}},
-        {"1;=7h", {1, 7}},
-        {"==7h", {0}},
-        {"=h", {0}},
-        {" 12 ; 4 H", {12, 4}},
-        {"-3A", {-3}},
-        {"70000A", {4464}},
-        {"1;2;3m", {1, 2, 3}},
-        {"\"a;b\"m", {0, 0}},
-        {std::string("5\0A", 3), {}},
-        {std::string("\0" "5A", 3), {}},
-        {"5", {}},
-    };
-    for (const Case& c : cases) {
-        int16_t values[kMaxParameters + 1];
-        for (int16_t& value : values) value = 999;
-        std::string text = c.text;
-        const int16_t count = splitParameters(text.c_str(), values);
-        EXPECT_EQ(std::vector<int16_t>(values, values + count), c.values) << c.text;
-        EXPECT_EQ(values[count], 999) << c.text;  // nothing behind the values written
-        EXPECT_EQ(text, c.text);                   // the caller's text is unchanged
-    }
-}
-
-TEST(SplitParameters, KeepsFiftyValuesAndWritesNoFurther) {
-    std::string text;
-    for (int i = 1; i <= 60; ++i) text += std::to_string(i) + ";";
-    text += "m";
-    int16_t values[kMaxParameters + 1];
-    values[kMaxParameters] = 999;
-    EXPECT_EQ(splitParameters(text.c_str(), values), kMaxParameters);
-    EXPECT_EQ(values[0], 1);
-    EXPECT_EQ(values[49], 50);
-    EXPECT_EQ(values[kMaxParameters], 999);
-}
-
-TEST(SplitParameters, SixtyRenditionsPrintFiftyLines) {
-    std::string text;
-    for (int i = 0; i < 60; ++i) text += "1;";
-    text += "1m";
-    std::string expected = "SGR - Set Graphics Rendition\n";
-    for (int i = 0; i < 50; ++i) expected += "      Bold On (high intensity)\n";
-    EXPECT_EQ(reportFor(text), expected);
-}
-
-// ---------------------------------------------------------------------------
-// Mode and rendition descriptions.
-
-TEST(Describe, ModeTablesAtTheirEdges) {
-    struct Case {
-        int16_t value;
-        const char* setLine;
-        const char* resetLine;
-    };
-    const Case cases[] = {
-        {0, "      40x25 black and white\n", "      40x25 black and white\n"},
-        {1, "      40x25 color\n", "      40x25 color\n"},
-        {2, "      80x25 black and white\n", "      80x25 black and white\n"},
-        {4, "      320x200 color\n", "      320x200 color\n"},
-        {5, "      320x200 black and white\n", "      320x200 black and white\n"},
-        {6, "      640x200 black and white\n", "      640x200 black and white\n"},
-        {7, "      wrap at end of line (continue on new line)\n",
-         "      no wrap at end of line (discard chars at eol)\n"},
-        {8, "      *** Unknown SM parameter\n", "      *** Unknown RM parameter\n"},
-        {-1, "      *** Unknown SM parameter\n", "      *** Unknown RM parameter\n"},
-    };
-    for (const Case& c : cases) {
-        const int16_t values[] = {c.value, 3};  // only the first value is described
-        EXPECT_EQ(captureReport([&] { describeSetMode(values); }), c.setLine) << c.value;
-        EXPECT_EQ(captureReport([&] { describeResetMode(values); }), c.resetLine) << c.value;
-    }
-}
-
-TEST(Describe, RenditionTable) {
-    const int16_t values[] = {1, 5, 44, 2, 38, 48, 0, 1, -1, 30, 37, 40, 47, 3, 6, 9, 29, 39, 8, 4, 7};
-    const std::string expected =
-        "      Bold On (high intensity)\n"
-        "      Blink On\n"
-        "      Blue background\n"
-        "      *** Unknown SGR parameter\n"
-        "      *** Unknown SGR parameter\n"
-        "      *** Unknown SGR parameter\n"
-        "      All attributes off (normal white on black)\n"
-        "      Bold On (high intensity)\n"
-        "      *** Unknown SGR parameter\n"
-        "      Black foreground\n"
-        "      White foreground\n"
-        "      Black background\n"
-        "      White background\n"
-        "      *** Unknown SGR parameter\n"
-        "      *** Unknown SGR parameter\n"
-        "      *** Unknown SGR parameter\n"
-        "      *** Unknown SGR parameter\n"
-        "      *** Unknown SGR parameter\n"
-        "      Cancelled On (invisible)\n"
-        "      Underscore On (IBM Monochrome Display only)\n"
-        "      Reverse video On\n";
-    const int16_t count = static_cast<int16_t>(sizeof values / sizeof values[0]);
-    EXPECT_EQ(captureReport([&] { describeRenditions(values, count); }), expected);
-    EXPECT_EQ(captureReport([&] { describeRenditions(values, 0); }), "");
-    EXPECT_EQ(captureReport([&] { describeRenditions(values, -1); }), "");
-}
-
-TEST(Describe, ColourOrder) {
-    const char* const colours[] = {"Black", "Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "White"};
-    for (int16_t i = 0; i < 8; ++i) {
-        const int16_t values[] = {static_cast<int16_t>(30 + i), static_cast<int16_t>(40 + i)};
-        EXPECT_EQ(captureReport([&] { describeRenditions(values, 2); }),
-                  std::string("      ") + colours[i] + " foreground\n      " + colours[i] + " background\n");
-    }
-}
-
-TEST(Describe, SilentWithRedefinitionsOnly) {
-    const int16_t values[] = {7, 1};
-    redefinitionsOnly = true;
-    const std::string report = captureReport([&] {
-        describeSetMode(values);
-        describeResetMode(values);
-        describeRenditions(values, 2);
-    });
-    redefinitionsOnly = false;
-    EXPECT_EQ(report, "");
-}
-
-// Reports of short sequences are kept and replayed when the same text comes
-// again: the replay must be exactly the report itself, for every row, for
-// texts too long to keep, and when many texts compete for the same places.
-TEST(ClassifySequence, RepeatedSequencesReportTheSame) {
-    const char* const texts[] = {"2J", "1J", "6n", "12;40R", "5;10H", ";5H", "3A", "-3A", "K", "s",
-                                 "u", "m", "0m", "1;31m", "=7h", "?7l", "h", "x",
-                                 "1;4;5;7;8;30;31;32;33;34;35;36;37m", "0;0;0;0;0;0;0;0m"};
-    for (const char* text : texts) {
-        const std::string once = reportFor(text);
-        EXPECT_EQ(scanBytes(ESC + "[" + text + ESC + "[" + text + ESC + "[" + text).report,
-                  once + once + once)
-            << text;
-    }
-    std::string input;
-    std::string expected;
-    for (int i = 0; i < 3000; ++i) {
-        const std::string value = std::to_string(i % 1500);
-        input += ESC + "[" + value + "B";
-        expected += "CUD - Cursor Down\n      Move down " + value + " lines\n";
-    }
-    EXPECT_EQ(scanBytes(input).report, expected);
-    EXPECT_EQ(scanBytes(input, false, 7).report, expected);
+TEST(ScanFile, TwoScansInOneProcessShareNothing) {
+    // A scan that stops in the middle of a sequence leaves nothing behind for
+    // the next: neither the text in hand nor a count.
+    const ScanResult first = scanBytes(ESC + "[0;68;\"dir");
+    EXPECT_EQ(first.counters.totalSequences, 1u);
+    const ScanResult second = scanBytes("plain text\";13p");
+    EXPECT_EQ(second.report, "");
+    EXPECT_EQ(second.counters.totalSequences, 0u);
+    EXPECT_EQ(second.counters.harmfulSequences, 0u);
 }
 
 // The scanner takes short sequences within a block in one step and long or
@@ -509,9 +239,9 @@ TEST(ScanFile, ShortSequenceFinalBytesAtEveryPlace) {
 }
 
 TEST(ScanFile, SequencesAcrossTheReadBlock) {
-    // The scanner reads 128 KiB at a time; a sequence may start anywhere
-    // near the end of a block and end in the next one.
-    constexpr size_t kBlock = 131072;
+    // A sequence may start anywhere near the end of a read block and end in
+    // the next one.
+    constexpr size_t kBlock = kReadBlock;
     const std::string sequences = ESC + "[0;68;\"dir\";13p" + ESC + "[1;31m" + ESC + "[5;10H" + ESC + "[2J";
     const std::string expected =
         "!!! - Keyboard Key Reassignment\n      <F10> redefinition to \"dir<CR>\"\n"

@@ -1,80 +1,81 @@
-// Helpers shared by the unit tests: a byte source over memory and a way to
-// capture what the report prints.
+// Helpers shared by the unit tests: a sink that captures what a report
+// writes, and scans of memory through the program's own run.
 #ifndef SEQWARD2_TEST_SUPPORT_H
 #define SEQWARD2_TEST_SUPPORT_H
 
-#include <cstring>
+#include <memory>
 #include <string>
 
-#include "scan.h"
-#include "text.h"
+#include "driver.h"
+#include "sink.h"
+#include "support/memory_source.h"
 
 namespace testing_support {
 
-constexpr size_t kNever = static_cast<size_t>(-1);
+using memory_source::kNever;
+using memory_source::MemorySource;
 
-// Gives the bytes of data, at most `chunk` per read; a read at or after
-// failAt fails.
-struct MemorySource {
-    std::string data;
-    size_t chunk = kNever;
-    size_t failAt = kNever;
-    size_t position = 0;
-};
-
-inline long readMemory(void* context, unsigned char* buffer, size_t size) {
-    MemorySource& source = *static_cast<MemorySource*>(context);
-    if (source.position >= source.failAt) return -1;
-    size_t take = source.data.size() - source.position;
-    if (take > size) take = size;
-    if (take > source.chunk) take = source.chunk;
-    if (source.failAt != kNever && source.position + take > source.failAt) {
-        take = source.failAt - source.position;
-    }
-    std::memcpy(buffer, source.data.data() + source.position, take);
-    source.position += take;
-    return static_cast<long>(take);
+/// OutputTarget::write that appends to the std::string at context.
+inline bool appendToString(void* context, const char* data, size_t length) {
+    static_cast<std::string*>(context)->append(data, length);
+    return true;
 }
 
-// Runs body and returns everything it printed through the report.
+/// The text of a line of the program's own.
+inline std::string textOf(const Line& line) { return std::string(line.text, line.length); }
+
+/// The one run the tests scan with; every scan starts it afresh, as the program does.
+inline Run& testRun() {
+    static const std::unique_ptr<Run> run(new Run);
+    return *run;
+}
+
+/// Runs body with a sink that captures into a string; gives what it wrote.
 template <typename Body>
 std::string captureReport(Body body) {
-    static char captured[1 << 24];
-    reportCapture(captured, sizeof captured);
-    body();
-    reportFlush();
-    const size_t length = reportCapturedLength();
-    reportCapture(nullptr, 0);
-    return std::string(captured, length);
+    std::string captured;
+    ReportSink& sink = testRun().sink;
+    sinkStart(sink, OutputTarget{appendToString, &captured});
+    body(sink);
+    sinkFlush(sink);
+    return captured;
 }
 
 struct ScanResult {
     RunCounters counters;
-    bool readToEnd;
+    InputEnd end;
     std::string report;
 };
 
-// Scans source as a file of the given length (its size when length is -2).
-inline ScanResult scanSource(MemorySource& source, bool onlyRedefinitions = false,
-                             int64_t length = -2) {
-    if (length == -2) length = static_cast<int64_t>(source.data.size());
+/// Scans source as a file of the given length (its size when length is -2), or a stream (kStreamLength).
+inline ScanResult scanSource(MemorySource& source, Options options = {}, int64_t length = -2,
+                             bool keepReports = true) {
+    if (length == -2) length = static_cast<int64_t>(source.size);
+    Run& run = testRun();
     ScanResult result = {};
-    ByteSource bytes = {readMemory, &source};
-    redefinitionsOnly = onlyRedefinitions;
-    result.report = captureReport([&] { result.readToEnd = scanFile(&bytes, length, &result.counters); });
-    redefinitionsOnly = false;
+    ByteSource bytes = memory_source::bytesOf(source);
+    result.report = captureReport([&](ReportSink&) {
+        runStart(run, options, keepReports);
+        if (length == kStreamLength) scanPeek(run.scanner, bytes);
+        result.end = scanInput(run.scanner, bytes, length, scanOutput(run));
+        result.counters = run.counters;
+    });
     return result;
 }
 
-inline ScanResult scanBytes(const std::string& data, bool onlyRedefinitions = false,
-                            size_t chunk = kNever) {
+/// Scans data in reads of at most chunk bytes.
+inline ScanResult scanBytes(const std::string& data, bool onlyRedefinitions = false, size_t chunk = kNever,
+                            bool keepReports = true) {
     MemorySource source;
-    source.data = data;
+    source.data = reinterpret_cast<const unsigned char*>(data.data());
+    source.size = data.size();
     source.chunk = chunk;
-    return scanSource(source, onlyRedefinitions);
+    Options options{};
+    options.redefinitionsOnly = onlyRedefinitions;
+    return scanSource(source, options, -2, keepReports);
 }
 
-// The report for one sequence: text is what follows ESC "[".
+/// The report for one sequence: text is what follows ESC "[".
 inline std::string reportFor(const std::string& text, bool onlyRedefinitions = false) {
     return scanBytes("\x1b[" + text, onlyRedefinitions).report;
 }

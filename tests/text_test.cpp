@@ -5,6 +5,7 @@
 
 #include "text.h"
 
+
 TEST(FindText, Cases) {
     struct Case {
         const char* text;
@@ -55,58 +56,13 @@ TEST(ParseDecimal, Cases) {
     }
 }
 
-TEST(FormatText, ConversionsAndWidths) {
-    char out[128];
-    EXPECT_EQ(formatText(out, sizeof out, "%s|%c|%d|%u|%lu|%llu|%%", "ab", 'x', -12, 7u, 8ul,
-                         18446744073709551615ull),
-              std::strlen("ab|x|-12|7|8|18446744073709551615|%"));
-    EXPECT_STREQ(out, "ab|x|-12|7|8|18446744073709551615|%");
-    formatText(out, sizeof out, "[%2d][%2d][%04d][%02d][%04d][%2d]", 5, 21, 88, 7, 1988, -3);
-    EXPECT_STREQ(out, "[ 5][21][0088][07][1988][-3]");
-    formatText(out, sizeof out, "%d %d", -32768, 2147483647);
-    EXPECT_STREQ(out, "-32768 2147483647");
-}
-
-TEST(FormatText, CutsToTheBuffer) {
-    char out[6];
-    std::memset(out, 'Z', sizeof out);
-    EXPECT_EQ(formatText(out, sizeof out, "%s", "abcdefgh"), 5u);
-    EXPECT_STREQ(out, "abcde");
-}
-
-TEST(ReportPrint, CaptureHoldsExactlyWhatWasPrinted) {
-    static char captured[1 << 20];
-    reportCapture(captured, sizeof captured);
-    // More than the report's own buffer, so it is flushed in the middle.
-    std::string expected;
-    for (int i = 0; i < 20000; ++i) {
-        reportPrint("line %d of %s\n", i, "many");
-        expected += "line " + std::to_string(i) + " of many\n";
-    }
-    reportFlush();
-    const size_t length = reportCapturedLength();
-    reportCapture(nullptr, 0);
-    EXPECT_EQ(std::string(captured, length), expected);
-}
-
-TEST(ReportPrint, SinceMarkUntilAFlush) {
-    static char captured[1 << 20];
-    reportCapture(captured, sizeof captured);
-    const ReportMark mark = reportMark();
-    reportPrint("%s=%d\n", "a", 1);
-    reportWrite("bc", 2);
-    size_t length = 0;
-    const char* since = reportSince(mark, &length);
-    ASSERT_NE(since, nullptr);
-    EXPECT_EQ(std::string(since, length), "a=1\nbc");
-    const ReportMark later = reportMark();
-    const std::string big(300000, 'x');  // more than the buffer holds: it is flushed
-    reportWrite(big.data(), big.size());
-    EXPECT_EQ(reportSince(later, &length), nullptr);
-    reportFlush();
-    const size_t total = reportCapturedLength();
-    reportCapture(nullptr, 0);
-    EXPECT_EQ(std::string(captured, total), "a=1\nbc" + big);
+TEST(ParseDecimal, RangeStopsAtItsEnd) {
+    const char text[] = "12345";
+    EXPECT_EQ(parseDecimalRange(text, text + 2), 12);
+    EXPECT_EQ(parseDecimalRange(text, text), 0);
+    const char signed_[] = " -7;";
+    EXPECT_EQ(parseDecimalRange(signed_, signed_ + 2), 0);  // the sign without its digits
+    EXPECT_EQ(parseDecimalRange(signed_, signed_ + 3), -7);
 }
 
 // The one rendering of outside bytes for the screen.
@@ -143,22 +99,4 @@ TEST(RenderSafe, Classes) {
         const size_t length = renderSafe(c.bytes.data(), c.bytes.size(), out);
         EXPECT_EQ(std::string(out, length), c.shown) << c.shown;
     }
-}
-
-TEST(RenderSafe, LongTextThroughTheReport) {
-    // Long enough to be rendered in several pieces, with a character across
-    // every place a piece could end.
-    std::string bytes = "xy";  // so that the characters straddle the pieces
-    std::string shown = "xy";
-    for (int i = 0; i < 700; ++i) {
-        bytes += "\xe2\x82\xac\x1b";
-        shown += "\xe2\x82\xac<ESC>";
-    }
-    static char captured[1 << 16];
-    reportCapture(captured, sizeof captured);
-    reportWriteSafe(bytes.data(), bytes.size());
-    reportFlush();
-    const size_t length = reportCapturedLength();
-    reportCapture(nullptr, 0);
-    EXPECT_EQ(std::string(captured, length), shown);
 }

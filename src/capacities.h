@@ -1,0 +1,65 @@
+// Every fixed size of the program, in one place, with the rules that tie
+// them together. Nothing is allocated while a file is scanned: these are the
+// sizes of the buffers that the run's owners hold.
+#ifndef SEQWARD2_CAPACITIES_H
+#define SEQWARD2_CAPACITIES_H
+
+#include <cstddef>
+#include <cstdint>
+
+/// Bytes read from the input at a time.
+constexpr size_t kReadBlock = size_t{1} << 17;
+
+/// The text kept of one sequence: at most kKeptText bytes and a NUL.
+constexpr size_t kSequenceCapacity = 1024;
+/// Bytes kept of a sequence's text: the first kKeptText - 1 and its final byte.
+constexpr size_t kKeptText = kSequenceCapacity - 1;
+
+/// Parameter values kept of one sequence.
+constexpr int kMaxParameters = 50;
+
+/// A key or character name, its terminator included ("<Attempted Nul character>").
+constexpr size_t kKeyNameSize = 26;
+
+/// The longest name the safe rendering gives one byte ("<Backspace>").
+constexpr size_t kSafeByteMax = 11;
+
+/// A rendered replacement, its terminator included. A kept text of
+/// kKeptText bytes renders to at most kSafeByteMax bytes for each of its
+/// bytes (a quoted control byte); a code takes at least one byte of text and
+/// its name at most kKeyNameSize - 1, so no rendering is ever cut.
+constexpr size_t kReplacementCapacity = kKeptText * kSafeByteMax + kKeyNameSize + 1;
+
+/// Bytes of an undecodable reassignment's text that its note shows.
+constexpr size_t kNoteTextBytes = 60;
+
+/// The longest report of one classic sequence: a key reassignment's heading,
+/// its redefinition line with the longest rendering, and its note. Every other
+/// row prints far less (at most kMaxParameters detail lines of under 60 bytes).
+constexpr size_t kSequenceReportMax =
+    64 + kKeyNameSize + kReplacementCapacity + 256 + kNoteTextBytes * kSafeByteMax;
+
+/// The report's output buffer, handed to the operating system when full.
+constexpr size_t kReportCapacity = size_t{1} << 18;
+
+/// Sequences of at most this many bytes have their report kept for replay;
+/// their bytes are read whole as the key.
+constexpr size_t kShortText = 16;
+/// Places in the table of kept reports.
+constexpr size_t kCacheSlots = 512;
+/// The longest report the table keeps.
+constexpr size_t kCachedReportMax = 224;
+
+/// The upcased file name that messages show (the longest single argument
+/// Linux passes, 128 KiB); a longer name is shown cut.
+constexpr size_t kNameCapacity = 131072 + 1;
+
+static_assert(kMaxParameters * 60 + 64 < kSequenceReportMax, "a row's report fits the reserve");
+static_assert(kReportCapacity >= 4 * kSequenceReportMax, "the report buffer holds several whole reports");
+static_assert(kShortText <= kKeptText, "a short text is kept whole");
+static_assert(kShortText == 16, "a short text's key is two 64-bit words");
+static_assert(kCachedReportMax < kSequenceReportMax, "a kept report is a whole report");
+static_assert(kKeptText < 65536, "a kept length fits 16 bits");
+static_assert(kReplacementCapacity >= kKeptText * kSafeByteMax, "no rendering is cut");
+
+#endif

@@ -1,0 +1,150 @@
+#include "params.h"
+
+#include <array>
+#include <cstring>
+
+#include "text.h"
+
+namespace {
+
+int16_t pieceValue(const char* piece, const char* end) {
+    if (piece < end && (*piece == '=' || *piece == '?')) ++piece;
+    return parseDecimalRange(piece, end);
+}
+
+// The texts of most sequences hold only digits and semicolons before their
+// final byte: those are split in one pass. Any other byte (a blank, a sign, a
+// mark, a quote, a NUL) sends the text the general way; both give the same.
+// Gives the count, or -1 for a text the general way must split.
+int splitDigits(const char* text, size_t length, int16_t* values) {
+    if (length == 0 || text[length - 1] == '\0') return -1;
+    const char* const last = text + length - 1;
+    int count = 0;
+    uint32_t value = 0;
+    const char* piece = text;
+    for (const char* p = text; p < last; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit < 10) {
+            value = value * 10u + digit;
+            continue;
+        }
+        if (*p != ';') return -1;
+        values[count++] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+        if (count == kMaxParameters) return count;
+        value = 0;
+        piece = p + 1;
+    }
+    if (piece < last) values[count++] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+    return count;
+}
+
+}  // namespace
+
+int splitParameters(const char* text, size_t length, int16_t* values) {
+    const int quick = splitDigits(text, length, values);
+    if (quick >= 0) return quick;
+
+    // A NUL in the text ends it for the splitter, as it ends a string; the
+    // byte before it is then taken for the final byte.
+    const void* nul = std::memchr(text, '\0', length);
+    if (nul != nullptr) length = static_cast<size_t>(static_cast<const char*>(nul) - text);
+    if (length == 0) return 0;
+    const char* const last = text + length - 1;  // the final byte, which goes
+
+    // Each ";" ends a piece, which always gives a value (0 when empty); only
+    // an empty last piece gives none. Pieces beyond the list are dropped, so
+    // once the list is full nothing more is looked at. The text is taken
+    // apart where it stands, without a working copy.
+    int count = 0;
+    const char* piece = text;
+    for (;;) {
+        const char* separator = piece;
+        while (separator < last && *separator != ';') ++separator;
+        if (separator == last) break;
+        values[count++] = pieceValue(piece, separator);
+        if (count == kMaxParameters) return count;
+        piece = separator + 1;
+    }
+    if (piece == last) return count;
+    values[count++] = pieceValue(piece, last);
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Mode and rendition descriptions.
+
+namespace {
+
+constexpr Line kModeLines[] = {
+    makeLine("      40x25 black and white\n"),
+    makeLine("      40x25 color\n"),
+    makeLine("      80x25 black and white\n"),
+    makeLine("      80x25 color\n"),
+    makeLine("      320x200 color\n"),
+    makeLine("      320x200 black and white\n"),
+    makeLine("      640x200 black and white\n"),
+};
+constexpr int16_t kModeLineCount = static_cast<int16_t>(sizeof kModeLines / sizeof kModeLines[0]);
+
+const Line& modeLine(int16_t value, const Line& wrapLine, const Line& unknownLine) {
+    if (value >= 0 && value < kModeLineCount) return kModeLines[value];
+    return value == kModeLineCount ? wrapLine : unknownLine;
+}
+
+struct RenditionRow {
+    int16_t value;
+    const char* line;
+};
+
+constexpr RenditionRow kRenditionRows[] = {
+    {0, "      All attributes off (normal white on black)\n"},
+    {1, "      Bold On (high intensity)\n"},
+    {4, "      Underscore On (IBM Monochrome Display only)\n"},
+    {5, "      Blink On\n"},
+    {7, "      Reverse video On\n"},
+    {8, "      Cancelled On (invisible)\n"},
+    {30, "      Black foreground\n"},
+    {31, "      Red foreground\n"},
+    {32, "      Green foreground\n"},
+    {33, "      Yellow foreground\n"},
+    {34, "      Blue foreground\n"},
+    {35, "      Magenta foreground\n"},
+    {36, "      Cyan foreground\n"},
+    {37, "      White foreground\n"},
+    {40, "      Black background\n"},
+    {41, "      Red background\n"},
+    {42, "      Green background\n"},
+    {43, "      Yellow background\n"},
+    {44, "      Blue background\n"},
+    {45, "      Magenta background\n"},
+    {46, "      Cyan background\n"},
+    {47, "      White background\n"},
+};
+
+constexpr Line kUnknownRendition = makeLine("      *** Unknown SGR parameter\n");
+
+// Rendition lines by value 0..47, the unknown line where a value has no row.
+constexpr int16_t kRenditionLimit = 48;
+constexpr std::array<Line, kRenditionLimit> makeRenditionIndex() {
+    std::array<Line, kRenditionLimit> index{};
+    for (Line& line : index) line = kUnknownRendition;
+    for (const RenditionRow& row : kRenditionRows) index[static_cast<size_t>(row.value)] = makeLine(row.line);
+    return index;
+}
+constexpr std::array<Line, kRenditionLimit> kRenditionIndex = makeRenditionIndex();
+
+constexpr Line kSetWrap = makeLine("      wrap at end of line (continue on new line)\n");
+constexpr Line kSetUnknown = makeLine("      *** Unknown SM parameter\n");
+constexpr Line kResetWrap = makeLine("      no wrap at end of line (discard chars at eol)\n");
+constexpr Line kResetUnknown = makeLine("      *** Unknown RM parameter\n");
+
+}  // namespace
+
+const Line& setModeLine(int16_t value) { return modeLine(value, kSetWrap, kSetUnknown); }
+
+const Line& resetModeLine(int16_t value) { return modeLine(value, kResetWrap, kResetUnknown); }
+
+const Line& renditionLine(int16_t value) {
+    return value >= 0 && value < kRenditionLimit ? kRenditionIndex[static_cast<size_t>(value)]
+                                                 : kUnknownRendition;
+}

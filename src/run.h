@@ -1,0 +1,20 @@
+// What one run of the scan is told and what it counts: the plain values that
+// the driver, the scanner and the classifier share.
+#ifndef SEQWARD2_RUN_H
+#define SEQWARD2_RUN_H
+
+#include <cstdint>
+
+/// The run's options, made once by the command-line parser and passed as a value.
+struct Options {
+    bool redefinitionsOnly;  // /R: per-sequence lines for key reassignments only
+};
+
+/// What the scan counts; 64 bits wide, so no count wraps.
+struct RunCounters {
+    uint64_t totalSequences;    // introducers ESC "[" found
+    uint64_t harmfulSequences;  // key reassignments (final byte "p")
+    int64_t bytesChecked;       // bytes read from the input
+};
+
+#endif

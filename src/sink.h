@@ -1,0 +1,120 @@
+// The report sink: the run's output buffer, where its bytes go, and whether
+// a write failed; the small appenders that lines are built with; and the
+// safe rendering of outside bytes as they go out.
+#ifndef SEQWARD2_SINK_H
+#define SEQWARD2_SINK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "capacities.h"
+
+/// Where the report goes: write() takes all of length bytes, false when that failed.
+struct OutputTarget {
+    bool (*write)(void* context, const char* data, size_t length);
+    void* context;
+};
+
+/// One run's report on its way out: the bytes not yet handed on, their target,
+/// and whether a write to it has failed (later output is then dropped).
+struct ReportSink {
+    OutputTarget target;
+    size_t length;
+    bool failed;
+    alignas(64) char buffer[kReportCapacity];
+};
+
+/// Makes the sink empty, not failed, writing to target.
+void sinkStart(ReportSink& sink, OutputTarget target);
+
+/// Hands the buffered bytes to the target and empties the buffer.
+void sinkFlush(ReportSink& sink);
+
+/// A place for up to room bytes (room at most kSequenceReportMax) to be built in
+/// place; sinkCommit with the end of what was built then keeps them.
+inline char* sinkReserve(ReportSink& sink, size_t room) {
+    if (kReportCapacity - sink.length < room) sinkFlush(sink);
+    return sink.buffer + sink.length;
+}
+
+/// Keeps the bytes built from sinkReserve's place up to end.
+inline void sinkCommit(ReportSink& sink, const char* end) {
+    sink.length = static_cast<size_t>(end - sink.buffer);
+}
+
+/// Appends length bytes of the program's own text, as they stand.
+void sinkWrite(ReportSink& sink, const char* data, size_t length);
+
+/// Appends a text of the program's own whose length the compiler knows.
+template <size_t N>
+inline void sinkLiteral(ReportSink& sink, const char (&text)[N]) {
+    sinkWrite(sink, text, N - 1);
+}
+
+/// Appends a whole string of the program's own, up to its terminator.
+inline void sinkString(ReportSink& sink, const char* text) { sinkWrite(sink, text, std::strlen(text)); }
+
+/// Appends an unsigned number in plain decimal.
+void sinkNumber(ReportSink& sink, uint64_t value);
+
+/// Appends length bytes from outside the program (file content, names,
+/// arguments) through the safe rendering.
+void sinkSafe(ReportSink& sink, const char* data, size_t length);
+
+/// The safe rendering of outside bytes that arrive in pieces, split anywhere:
+/// a UTF-8 character cut between two pieces is still one character.
+struct SafeStream {
+    unsigned char pending[4];
+    uint8_t pendingLength;
+};
+
+/// Renders the next piece of a stream of outside bytes.
+void safeStreamWrite(ReportSink& sink, SafeStream& stream, const char* data, size_t length);
+
+/// Ends the stream: bytes of a character never completed are rendered as bytes.
+void safeStreamEnd(ReportSink& sink, SafeStream& stream);
+
+/// Appends length bytes at out; gives the end.
+inline char* putBytes(char* out, const char* text, size_t length) {
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+/// Appends a text whose length the compiler knows at out; gives the end.
+template <size_t N>
+inline char* putLiteral(char* out, const char (&text)[N]) {
+    return putBytes(out, text, N - 1);
+}
+
+/// A line of the program's own of at most kLineRoom - 1 bytes, kept in a block of kLineRoom bytes.
+constexpr size_t kLineRoom = 64;
+struct Line {
+    char text[kLineRoom - 1];
+    unsigned char length;
+};
+
+/// The Line of a text of the program's own (shorter than kLineRoom).
+constexpr Line makeLine(std::string_view text) {
+    Line line{};
+    for (size_t i = 0; i < text.size() && i < kLineRoom - 1; ++i) line.text[i] = text[i];
+    line.length = static_cast<unsigned char>(text.size() < kLineRoom ? text.size() : kLineRoom - 1);
+    return line;
+}
+
+/// Appends a line at out, which has kLineRoom bytes of room; gives the end.
+inline char* putLine(char* out, const Line& line) {
+    // The whole block is copied, a few wide moves: faster than a copy of the
+    // line's own length. Only the line's bytes count.
+    std::memcpy(out, &line, kLineRoom);
+    return out + line.length;
+}
+
+/// Appends a signed number in plain decimal (a minus sign, no padding) at out, which has room for 21 bytes; gives the end.
+char* putDecimal(char* out, int64_t value);
+
+/// Appends a number of at least width digits, padded on the left with pad; gives the end.
+char* putPadded(char* out, uint64_t value, int width, char pad);
+
+#endif

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cache.h"
+
+namespace {
+
+// A text padded to the kShortText readable bytes a key is read from; the
+// padding differs from text to text, so that a key that looked past its
+// length would not match.
+struct Padded {
+    char bytes[kShortText];
+    uint16_t length;
+};
+
+Padded padded(const std::string& text, char padding) {
+    Padded p;
+    std::memset(p.bytes, padding, sizeof p.bytes);
+    std::memcpy(p.bytes, text.data(), text.size());
+    p.length = static_cast<uint16_t>(text.size());
+    return p;
+}
+
+CacheKey keyOf(const Padded& p) { return cacheKey(p.bytes, p.length); }
+
+}  // namespace
+
+TEST(ReportCache, KeepsAndFindsByTextAlone) {
+    const std::unique_ptr<ReportCache> cache(new ReportCache);
+    cacheClear(*cache);
+    const CacheKey key = keyOf(padded("1;31m", 'x'));
+    CacheProbe probe = cacheLookup(*cache, key);
+    EXPECT_EQ(probe.report, nullptr);
+    cacheStore(probe, key, "report", 6);
+
+    // The same text with other bytes behind it is the same key.
+    probe = cacheLookup(*cache, keyOf(padded("1;31m", 'y')));
+    ASSERT_NE(probe.report, nullptr);
+    EXPECT_EQ(std::string(probe.report, probe.length), "report");
+    // A longer or shorter text that starts the same is another key, also one
+    // whose bytes are NUL where the shorter one's key is zero-filled.
+    EXPECT_EQ(cacheLookup(*cache, keyOf(padded("1;31", 'x'))).report, nullptr);
+    EXPECT_EQ(cacheLookup(*cache, keyOf(padded(std::string("1;31m\0", 6), 'x'))).report, nullptr);
+
+    cacheClear(*cache);
+    EXPECT_EQ(cacheLookup(*cache, key).report, nullptr);
+}
+
+TEST(ReportCache, ReportTooLongIsNotKept) {
+    const std::unique_ptr<ReportCache> cache(new ReportCache);
+    cacheClear(*cache);
+    const std::string longest(kCachedReportMax, 'r');
+    const std::string tooLong(kCachedReportMax + 1, 'r');
+    const CacheKey kept = keyOf(padded("1m", 0));
+    const CacheKey dropped = keyOf(padded("2m", 0));
+    cacheStore(cacheLookup(*cache, kept), kept, longest.data(), longest.size());
+    cacheStore(cacheLookup(*cache, dropped), dropped, tooLong.data(), tooLong.size());
+    const CacheProbe found = cacheLookup(*cache, kept);
+    ASSERT_NE(found.report, nullptr);
+    EXPECT_EQ(std::string(found.report, found.length), longest);
+    EXPECT_EQ(cacheLookup(*cache, dropped).report, nullptr);
+}
+
+TEST(ReportCache, TwoTextsOfOnePlaceStayBoth) {
+    // Find two texts that land on the same pair of places: both stay kept;
+    // a third one pushes out the one used longest ago.
+    const std::unique_ptr<ReportCache> cache(new ReportCache);
+    cacheClear(*cache);
+    const CacheKey first = keyOf(padded("0", 0));
+    const CacheEntry* const places = cacheLookup(*cache, first).places;
+    std::string texts[2];
+    int found = 0;
+    for (int i = 1; i < 100000 && found < 2; ++i) {
+        const std::string text = std::to_string(i);
+        if (cacheLookup(*cache, keyOf(padded(text, 0))).places == places) texts[found++] = text;
+    }
+    ASSERT_EQ(found, 2);
+    const CacheKey second = keyOf(padded(texts[0], 0));
+    const CacheKey third = keyOf(padded(texts[1], 0));
+    cacheStore(cacheLookup(*cache, first), first, "a", 1);
+    cacheStore(cacheLookup(*cache, second), second, "b", 1);
+    EXPECT_NE(cacheLookup(*cache, first).report, nullptr);
+    EXPECT_NE(cacheLookup(*cache, second).report, nullptr);
+    cacheStore(cacheLookup(*cache, third), third, "c", 1);
+    EXPECT_EQ(cacheLookup(*cache, first).report, nullptr);
+    EXPECT_EQ(std::string(cacheLookup(*cache, second).report, 1), "b");
+    EXPECT_EQ(std::string(cacheLookup(*cache, third).report, 1), "c");
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "params.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string ESC = "\x1b";
+const char kUnknown[] = "*** - Unknown escape sequence detected!\n";
+const char kEd[] = "ED  - Erase in Display (clear the screen)\n";
+
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Parameter splitting.
+
+TEST(SplitParameters, Cases) {
+    struct Case {
+        std::string text;
+        std::vector<int16_t> values;
+    };
+    const Case cases[] = {
+        {"5;10H", {5, 10}},
+        {"H", {}},
+        {";5H", {0, 5}},
+        {";H", {0}},
+        {";;H", {0, 0}},
+        {"5;H", {5}},
+        {"=7h", {7}},
+        {"?7l", {7}},
+        {"=1;7h", {1, 7}},
+        {"1;=7h", {1, 7}},
+        {"==7h", {0}},
+        {"=h", {0}},
+        {" 12 ; 4 H", {12, 4}},
+        {"-3A", {-3}},
+        {"70000A", {4464}},
+        {"1;2;3m", {1, 2, 3}},
+        {"\"a;b\"m", {0, 0}},
+        {std::string("5\0A", 3), {}},
+        {std::string("\0" "5A", 3), {}},
+        {"5", {}},
+    };
+    for (const Case& c : cases) {
+        int16_t values[kMaxParameters + 1];
+        for (int16_t& value : values) value = 999;
+        std::string text = c.text;
+        const int count = splitParameters(text.data(), text.size(), values);
+        EXPECT_EQ(std::vector<int16_t>(values, values + count), c.values) << c.text;
+        EXPECT_EQ(values[count], 999) << c.text;  // nothing behind the values written
+        EXPECT_EQ(text, c.text);                   // the caller's text is unchanged
+    }
+}
+
+TEST(SplitParameters, KeepsFiftyValuesAndWritesNoFurther) {
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += std::to_string(i) + ";";
+    text += "m";
+    int16_t values[kMaxParameters + 1];
+    values[kMaxParameters] = 999;
+    EXPECT_EQ(splitParameters(text.data(), text.size(), values), kMaxParameters);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[49], 50);
+    EXPECT_EQ(values[kMaxParameters], 999);
+}
+
+TEST(SplitParameters, SixtyRenditionsPrintFiftyLines) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "1;";
+    text += "1m";
+    std::string expected = "SGR - Set Graphics Rendition\n";
+    for (int i = 0; i < 50; ++i) expected += "      Bold On (high intensity)\n";
+    EXPECT_EQ(reportFor(text), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Mode and rendition descriptions.
+
+TEST(Describe, ModeTablesAtTheirEdges) {
+    struct Case {
+        int16_t value;
+        const char* setLine;
+        const char* resetLine;
+    };
+    const Case cases[] = {
+        {0, "      40x25 black and white\n", "      40x25 black and white\n"},
+        {1, "      40x25 color\n", "      40x25 color\n"},
+        {2, "      80x25 black and white\n", "      80x25 black and white\n"},
+        {3, "      80x25 color\n", "      80x25 color\n"},
+        {4, "      320x200 color\n", "      320x200 color\n"},
+        {5, "      320x200 black and white\n", "      320x200 black and white\n"},
+        {6, "      640x200 black and white\n", "      640x200 black and white\n"},
+        {7, "      wrap at end of line (continue on new line)\n",
+         "      no wrap at end of line (discard chars at eol)\n"},
+        {8, "      *** Unknown SM parameter\n", "      *** Unknown RM parameter\n"},
+        {-1, "      *** Unknown SM parameter\n", "      *** Unknown RM parameter\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textOf(setModeLine(c.value)), c.setLine) << c.value;
+        EXPECT_EQ(textOf(resetModeLine(c.value)), c.resetLine) << c.value;
+    }
+    // Only the first value is described, however many follow.
+    EXPECT_EQ(reportFor("7;3;1h"), "SM  - Set Mode\n      wrap at end of line (continue on new line)\n");
+}
+
+TEST(Describe, RenditionTable) {
+    const int16_t values[] = {1, 5, 44, 2, 38, 48, 0, 1, -1, 30, 37, 40, 47, 3, 6, 9, 29, 39, 8, 4, 7};
+    const char* const lines[] = {
+        "      Bold On (high intensity)\n",
+        "      Blink On\n",
+        "      Blue background\n",
+        "      *** Unknown SGR parameter\n",
+        "      *** Unknown SGR parameter\n",
+        "      *** Unknown SGR parameter\n",
+        "      All attributes off (normal white on black)\n",
+        "      Bold On (high intensity)\n",
+        "      *** Unknown SGR parameter\n",
+        "      Black foreground\n",
+        "      White foreground\n",
+        "      Black background\n",
+        "      White background\n",
+        "      *** Unknown SGR parameter\n",
+        "      *** Unknown SGR parameter\n",
+        "      *** Unknown SGR parameter\n",
+        "      *** Unknown SGR parameter\n",
+        "      *** Unknown SGR parameter\n",
+        "      Cancelled On (invisible)\n",
+        "      Underscore On (IBM Monochrome Display only)\n",
+        "      Reverse video On\n",
+    };
+    static_assert(sizeof values / sizeof values[0] == sizeof lines / sizeof lines[0], "a line per value");
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+        EXPECT_EQ(textOf(renditionLine(values[i])), lines[i]) << values[i];
+    }
+    // One line per value, in order, repeated values again.
+    EXPECT_EQ(reportFor("1;5;44;1m"),
+              "SGR - Set Graphics Rendition\n      Bold On (high intensity)\n      Blink On\n"
+              "      Blue background\n      Bold On (high intensity)\n");
+}
+
+TEST(Describe, ColourOrder) {
+    const char* const colours[] = {"Black", "Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "White"};
+    for (int16_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(textOf(renditionLine(static_cast<int16_t>(30 + i))), std::string("      ") + colours[i] + " foreground\n");
+        EXPECT_EQ(textOf(renditionLine(static_cast<int16_t>(40 + i))), std::string("      ") + colours[i] + " background\n");
+    }
+}
