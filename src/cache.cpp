@@ -30,7 +30,6 @@ void cacheClear(ReportCache& cache) {
         entry.storedLength = 0;
         entry.newer = 0;
     }
-    // A mark of 0 stands for no text: a text whose mark is 0 is kept only
-    // from its third sighting.
+    // No text is marked (one whose mark is 0 is kept at once).
     for (uint16_t& mark : cache.seen) mark = 0;
 }

@@ -26,18 +26,25 @@ Padded padded(const std::string& text, char padding) {
 
 CacheKey keyOf(const Padded& p) { return cacheKey(p.bytes, p.length); }
 
+// Offers a report for a key as the classifier does, after a look-up.
+void offer(ReportCache& cache, const CacheKey& key, const std::string& report) {
+    cacheStore(cacheLookup(cache, key), key, report.data(), report.size());
+}
+
 }  // namespace
 
 TEST(ReportCache, KeepsAndFindsByTextAlone) {
     const std::unique_ptr<ReportCache> cache(new ReportCache);
     cacheClear(*cache);
     const CacheKey key = keyOf(padded("1;31m", 'x'));
-    CacheProbe probe = cacheLookup(*cache, key);
-    EXPECT_EQ(probe.report, nullptr);
-    cacheStore(probe, key, "report", 6);
+    EXPECT_EQ(cacheLookup(*cache, key).report, nullptr);
+    // A text seen for the first time is only marked; seen again, it is kept.
+    offer(*cache, key, "report");
+    EXPECT_EQ(cacheLookup(*cache, key).report, nullptr);
+    offer(*cache, key, "report");
 
     // The same text with other bytes behind it is the same key.
-    probe = cacheLookup(*cache, keyOf(padded("1;31m", 'y')));
+    const CacheProbe probe = cacheLookup(*cache, keyOf(padded("1;31m", 'y')));
     ASSERT_NE(probe.report, nullptr);
     EXPECT_EQ(std::string(probe.report, probe.length), "report");
     // A longer or shorter text that starts the same is another key, also one
@@ -45,7 +52,10 @@ TEST(ReportCache, KeepsAndFindsByTextAlone) {
     EXPECT_EQ(cacheLookup(*cache, keyOf(padded("1;31", 'x'))).report, nullptr);
     EXPECT_EQ(cacheLookup(*cache, keyOf(padded(std::string("1;31m\0", 6), 'x'))).report, nullptr);
 
+    // Cleared, it is forgotten, its mark too.
     cacheClear(*cache);
+    EXPECT_EQ(cacheLookup(*cache, key).report, nullptr);
+    offer(*cache, key, "report");
     EXPECT_EQ(cacheLookup(*cache, key).report, nullptr);
 }
 
@@ -56,8 +66,10 @@ TEST(ReportCache, ReportTooLongIsNotKept) {
     const std::string tooLong(kCachedReportMax + 1, 'r');
     const CacheKey kept = keyOf(padded("1m", 0));
     const CacheKey dropped = keyOf(padded("2m", 0));
-    cacheStore(cacheLookup(*cache, kept), kept, longest.data(), longest.size());
-    cacheStore(cacheLookup(*cache, dropped), dropped, tooLong.data(), tooLong.size());
+    for (int sighting = 0; sighting < 2; ++sighting) {
+        offer(*cache, kept, longest);
+        offer(*cache, dropped, tooLong);
+    }
     const CacheProbe found = cacheLookup(*cache, kept);
     ASSERT_NE(found.report, nullptr);
     EXPECT_EQ(std::string(found.report, found.length), longest);
@@ -80,11 +92,11 @@ TEST(ReportCache, TwoTextsOfOnePlaceStayBoth) {
     ASSERT_EQ(found, 2);
     const CacheKey second = keyOf(padded(texts[0], 0));
     const CacheKey third = keyOf(padded(texts[1], 0));
-    cacheStore(cacheLookup(*cache, first), first, "a", 1);
-    cacheStore(cacheLookup(*cache, second), second, "b", 1);
+    for (int sighting = 0; sighting < 2; ++sighting) offer(*cache, first, "a");
+    for (int sighting = 0; sighting < 2; ++sighting) offer(*cache, second, "b");
     EXPECT_NE(cacheLookup(*cache, first).report, nullptr);
     EXPECT_NE(cacheLookup(*cache, second).report, nullptr);
-    cacheStore(cacheLookup(*cache, third), third, "c", 1);
+    for (int sighting = 0; sighting < 2; ++sighting) offer(*cache, third, "c");
     EXPECT_EQ(cacheLookup(*cache, first).report, nullptr);
     EXPECT_EQ(std::string(cacheLookup(*cache, second).report, 1), "b");
     EXPECT_EQ(std::string(cacheLookup(*cache, third).report, 1), "c");
