@@ -19,13 +19,15 @@ enum RowForm : unsigned char {
 constexpr int16_t kAnyValue = -32768;
 
 // A cursor row's detail line: before, the first value, between, the second
-// value (for two), after.
+// value (for two), after; headed is the mnemonic line and before in one, as
+// they stand when the detail line follows.
 struct Detail {
-    Line before;
+    Line headed;
     Line between;
     Line after;
 };
 
+// headed is built from the row's line when the table is made.
 constexpr Detail detail(std::string_view before, std::string_view between, std::string_view after) {
     return Detail{makeLine(before), makeLine(between), makeLine(after)};
 }
@@ -39,7 +41,7 @@ struct SequenceRow {
     RowForm form;
 };
 
-constexpr SequenceRow kRows[] = {
+constexpr SequenceRow kRowTexts[] = {
     {makeLine("CUU - Cursor Up\n"), detail("      Move up ", "", " lines\n"), 1, 0, 'A', kCursorRow},
     {makeLine("CUD - Cursor Down\n"), detail("      Move down ", "", " lines\n"), 1, 0, 'B', kCursorRow},
     {makeLine("CUF - Cursor Forward\n"), detail("      Move forward ", "", " columns\n"), 1, 0, 'C', kCursorRow},
@@ -57,12 +59,34 @@ constexpr SequenceRow kRows[] = {
     {makeLine("SCP - Save Cursor Position\n"), {}, 0, 0, 's', kPlainRow},
     {makeLine("RCP - Restore Cursor Position\n"), {}, 0, 0, 'u', kPlainRow},
 };
-constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+constexpr int kRowCount = static_cast<int>(sizeof kRowTexts / sizeof kRowTexts[0]);
+
+// The rows as the classifier uses them: a cursor row's detail line begins
+// with its mnemonic line, so that the two are written with one copy.
+constexpr std::array<SequenceRow, kRowCount> makeRows() {
+    std::array<SequenceRow, kRowCount> rows{};
+    for (int i = 0; i < kRowCount; ++i) {
+        SequenceRow row = kRowTexts[i];
+        if (row.form == kCursorRow) {
+            Line headed = row.line;
+            for (size_t k = 0; k < row.detail.headed.length; ++k) {
+                headed.text[headed.length + k] = row.detail.headed.text[k];
+            }
+            headed.length = static_cast<unsigned char>(headed.length + row.detail.headed.length);
+            row.detail.headed = headed;
+        }
+        rows[static_cast<size_t>(i)] = row;
+    }
+    return rows;
+}
+constexpr std::array<SequenceRow, kRowCount> kRows = makeRows();
+static_assert(kRowTexts[4].line.length + 19 < kLineRoom && kRowTexts[8].line.length + 18 < kLineRoom,
+              "a cursor row's mnemonic line and the start of its detail line fit one line's room");
 
 // Row number + 1 by final byte, 0 for a byte without a row.
 constexpr std::array<unsigned char, 256> makeRowIndex() {
     std::array<unsigned char, 256> index{};
-    for (int i = 0; i < kRowCount; ++i) index[kRows[i].finalByte] = static_cast<unsigned char>(i + 1);
+    for (int i = 0; i < kRowCount; ++i) index[kRowTexts[i].finalByte] = static_cast<unsigned char>(i + 1);
     return index;
 }
 constexpr std::array<unsigned char, 256> kRowIndex = makeRowIndex();
@@ -87,16 +111,15 @@ char* reportRow(Classifier& classifier, const char* bytes, uint16_t keptLength, 
     const unsigned char finalByte = keptLength == 0 ? 0 : static_cast<unsigned char>(bytes[keptLength - 1]);
     const int rowNumber = kRowIndex[finalByte];
     if (rowNumber == 0) return put(out, kUnknownLine);
-    const SequenceRow& row = kRows[rowNumber - 1];
+    const SequenceRow& row = kRows[static_cast<size_t>(rowNumber - 1)];
     int16_t* const values = classifier.values;
     switch (row.form) {
         case kPlainRow:
             return put(out, row.line);
         case kCursorRow: {
-            out = put(out, row.line);
             const int count = splitParameters(bytes, keptLength, values);
-            if (count != row.count) return out;
-            out = put(out, row.detail.before);
+            if (count != row.count) return put(out, row.line);
+            out = put(out, row.detail.headed);
             out = putDecimal(out, values[0]);
             if (count == 2) {
                 out = put(out, row.detail.between);

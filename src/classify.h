@@ -44,7 +44,7 @@ void reportAndKeep(Classifier& classifier, const Sequence& sequence, bool reassi
 
 /// Short sequences a window counts, how few of them replayed make the table rest, and for how many it rests.
 constexpr uint32_t kLookupWindow = 4096;
-constexpr uint32_t kFewReplays = kLookupWindow / 8;
+constexpr uint32_t kFewReplays = kLookupWindow / 4;
 constexpr uint32_t kRest = 15 * kLookupWindow;
 
 /// Whether the next short sequence is looked up in the table; counts the window.

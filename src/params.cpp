@@ -18,23 +18,26 @@ int16_t pieceValue(const char* piece, const char* end) {
 // Gives the count, or -1 for a text the general way must split.
 int splitDigits(const char* text, size_t length, int16_t* values) {
     if (length == 0 || text[length - 1] == '\0') return -1;
-    const char* const last = text + length - 1;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* const last = p + length - 1;
     int count = 0;
     uint32_t value = 0;
-    const char* piece = text;
-    for (const char* p = text; p < last; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    bool inPiece = false;  // the piece in hand has a byte
+    while (p < last) {
+        const unsigned byte = *p++;
+        const unsigned digit = byte - unsigned{'0'};
         if (digit < 10) {
             value = value * 10u + digit;
+            inPiece = true;
             continue;
         }
-        if (*p != ';') return -1;
+        if (byte != ';') return -1;
         values[count++] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
         if (count == kMaxParameters) return count;
         value = 0;
-        piece = p + 1;
+        inPiece = false;
     }
-    if (piece < last) values[count++] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+    if (inPiece) values[count++] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
     return count;
 }
 

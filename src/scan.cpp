@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -69,6 +73,23 @@ inline int findFinal(const unsigned char* p, size_t available) {
 inline int findFinal(const unsigned char*, size_t) { return -1; }
 #endif
 
+// The next ESC from p on, or nullptr. In a file full of sequences the next
+// one is a few bytes away: the first 32 bytes are tested 16 at a time in
+// line, without the call to memchr, which then takes the rest (at the speed
+// it reaches on long runs of plain text).
+inline const unsigned char* findEscape(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(kEsc));
+    for (int round = 0; round < 2 && end - p >= 16; ++round) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escape));
+        if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+        p += 16;
+    }
+#endif
+    return static_cast<const unsigned char*>(std::memchr(p, kEsc, static_cast<size_t>(end - p)));
+}
+
 void classify(const char* bytes, uint16_t kept, uint64_t length, ScanOutput& output) {
     classifySequence(output.classifier, Sequence{bytes, kept, length}, output.counters, output.sink);
 }
@@ -105,11 +126,10 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
     while (p < end) {
         if (state == Scanner::kLooking) {
             // In a file dense with sequences the next one often starts right
-            // here: the byte is looked at before a memchr call.
+            // here: the byte is looked at before any search.
             if (*p != kEsc) {
-                const void* esc = std::memchr(p, kEsc, static_cast<size_t>(end - p));
-                if (esc == nullptr) break;
-                p = static_cast<const unsigned char*>(esc);
+                p = findEscape(p, end);
+                if (p == nullptr) break;
             }
             ++p;
             state = Scanner::kAfterEsc;
