@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # dpkg-shlibdeps (dpkg-dev) fills in the .deb's library dependencies; groff
-# renders the manual page.
+# renders the manual pages.
 bash .ci/install-deps.sh dpkg-dev groff-base
 
 if [ ! -f build/seqward2 ]; then
@@ -72,7 +72,7 @@ done
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb does not depend on libc6"
 
 # What the packages hold works: the program finds a key reassignment
-# (status 4) and the manual page renders without a warning.
+# (status 4) and every manual page renders without a warning.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'Press F10.\033[0;68;"dir";13p\n' > "$work/trap.ans"
