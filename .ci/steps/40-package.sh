@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Packages: makes the .tar.gz and the .deb from the main build's install rules
-# and checks what they hold: the program and its manual page, in place, and
-# the same program that was built.
+# and checks what they hold: the program, its manual pages, changelog and
+# copyright file, in place and as Debian lays them out, the same files in
+# both, and the same program that was built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # dpkg-shlibdeps (dpkg-dev) fills in the .deb's library dependencies; groff
-# renders the manual page.
+# renders the manual pages.
 bash .ci/install-deps.sh dpkg-dev groff-base
 
 if [ ! -f build/seqward2 ]; then
@@ -42,19 +43,28 @@ holds() {
   grep -qxF -- "$2" <<< "$1"
 }
 
-deb_files=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-for path in ./usr/bin/seqward2 ./usr/share/man/man1/seqward2.1 ./usr/share/doc/seqward2/LICENSE; do
-  holds "$deb_files" "$path" || fail "$deb does not hold $path"
+# The files each package must hold: the program, every manual page of man/
+# gzipped, the changelog gzipped and the copyright file, where Debian puts them.
+wanted=(bin/seqward2 share/doc/seqward2/changelog.gz share/doc/seqward2/copyright)
+pages=(man/*.1)
+for page in "${pages[@]}"; do
+  wanted+=("share/man/man1/$(basename "$page").gz")
 done
 
+deb_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | sort)
 top=$(basename "$tgz" .tar.gz)
-tgz_files=$(tar -tzf "$tgz")
-for path in "$top/bin/seqward2" "$top/share/man/man1/seqward2.1" "$top/share/doc/seqward2/LICENSE"; do
-  holds "$tgz_files" "$path" || fail "$tgz does not hold $path"
+tgz_files=$(tar -tvzf "$tgz" | awk '$1 !~ /^d/ { print $NF }' | sed "s|^$top/||" | sort)
+for path in "${wanted[@]}"; do
+  holds "$deb_files" "$path" || fail "$deb does not hold usr/$path"
+  holds "$tgz_files" "$path" || fail "$tgz does not hold $top/$path"
 done
+# The two packages have one layout: the same files, under usr/ in the .deb.
+[ "$deb_files" = "$tgz_files" ] ||
+  fail "$deb and $tgz hold different files: $(diff <(echo "$deb_files") <(echo "$tgz_files") | grep '^[<>]' | tr '\n' ' ')"
 
 # The package's metadata.
-for field in Package:seqward2 Version:2.0 "Maintainer:seqward2 project"; do
+for field in Package:seqward2 Version:2.0 "Maintainer:seqward2 project <noreply@seqward2.invalid>" \
+  Section:utils Priority:optional; do
   got=$(dpkg-deb -f "$deb" "${field%%:*}")
   [ "$got" = "${field#*:}" ] || fail "$deb: ${field%%:*} is '$got', not '${field#*:}'"
 done
@@ -62,7 +72,7 @@ done
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb does not depend on libc6"
 
 # What the packages hold works: the program finds a key reassignment
-# (status 4) and the manual page renders without a warning.
+# (status 4) and every manual page renders without a warning.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'Press F10.\033[0;68;"dir";13p\n' > "$work/trap.ans"
@@ -75,14 +85,24 @@ for program in "$work/deb/usr/bin/seqward2" "$work/tgz/$top/bin/seqward2"; do
   [ "$status" -eq 4 ] || fail "$program: status $status for a key reassignment, not 4"
   grep -qF '<F10> redefinition to "dir<CR>"' "$work/report" || fail "$program: no redefinition line"
 done
-for page in "$work/deb/usr/share/man/man1/seqward2.1" "$work/tgz/$top/share/man/man1/seqward2.1"; do
-  cmp -s "$page" man/seqward2.1 || fail "$page differs from man/seqward2.1"
-  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed on $page"
-  [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
+# Each gzipped file is its source gzipped with -9n: no name and no time in
+# the gzip header, so the same text always gives the same bytes.
+gzipped() {
+  gzip -9n -c "$1" > "$work/expected.gz"
+  for copy in "$work/deb/usr/$2" "$work/tgz/$top/$2"; do
+    cmp -s "$copy" "$work/expected.gz" || fail "$copy is not $1 gzipped with gzip -9n"
+  done
+}
+gzipped packaging/changelog share/doc/seqward2/changelog.gz
+for page in "${pages[@]}"; do
+  gzipped "$page" "share/man/man1/$(basename "$page").gz"
+  zcat "$work/deb/usr/share/man/man1/$(basename "$page").gz" > "$work/page"
+  warnings=$(groff -man -Tutf8 -ww -z "$work/page" 2>&1) || fail "groff failed on the packaged $page"
+  [ -z "$warnings" ] || fail "groff warns on the packaged $page: $warnings"
 done
 
 if [ "$failures" -ne 0 ]; then
   echo "40-package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "40-package: $deb and $tgz hold the program and its manual page"
+echo "40-package: $deb and $tgz hold the program, its manual pages, changelog and copyright file"

@@ -1,11 +1,16 @@
 """End-to-end tests of the install rules: `cmake --install` into a temporary
-prefix puts the program in bin/ and the manual page in share/man/man1/, and
-the page renders without a warning.
+prefix puts the program in bin/, every manual page of man/ gzipped in
+share/man/man1/, the changelog gzipped and the licence as a machine-readable
+copyright file in share/doc/seqward2/, as Debian lays them out; the page
+renders without a warning.
 
 The build directory is SEQWARD2_BUILD_DIR (ctest sets it), else the directory
 of the executable under test.
 """
+import glob
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -15,6 +20,11 @@ import harness
 
 SOURCE_DIR = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 MAN_SOURCE = os.path.join(SOURCE_DIR, "man", "seqward2.1")
+# Every page in man/ is installed, gzipped, under share/man/man1/.
+MAN_SOURCES = sorted(glob.glob(os.path.join(SOURCE_DIR, "man", "*.1")))
+CHANGELOG_SOURCE = os.path.join(SOURCE_DIR, "packaging", "changelog")
+LICENSE_SOURCE = os.path.join(SOURCE_DIR, "LICENSE")
+DOC_DIR = os.path.join("share", "doc", "seqward2")
 
 # What the page must tell a reader, as it shows on a terminal.
 MAN_SECTIONS = [
@@ -42,6 +52,18 @@ def render(page, *options):
         stderr=subprocess.PIPE,
     )
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
+
+
+def gunzip_reproducible(test, path):
+    """The text of a gzipped file, after checking that its gzip header holds
+    neither a file name nor a time (gzip -n), so that the same text always
+    gives the same bytes."""
+    data = harness.read_file(path)
+    test.assertEqual(data[:3], b"\x1f\x8b\x08", path + " is not gzipped")
+    flags, mtime = data[3], data[4:8]
+    test.assertEqual(flags & 0x08, 0, path + " names its source file in its gzip header")
+    test.assertEqual(mtime, b"\0\0\0\0", path + " carries a time in its gzip header")
+    return gzip.decompress(data)
 
 
 def plain(rendered):
@@ -77,7 +99,8 @@ class InstallTest(unittest.TestCase):
         cls.install_log = done.stdout.decode("utf-8", "replace")
         cls.install_status = done.returncode
         cls.program = os.path.join(cls.prefix, "bin", os.path.basename(harness.EXE))
-        cls.page = os.path.join(cls.prefix, "share", "man", "man1", "seqward2.1")
+        cls.man_dir = os.path.join(cls.prefix, "share", "man", "man1")
+        cls.doc_dir = os.path.join(cls.prefix, DOC_DIR)
 
     @classmethod
     def tearDownClass(cls):
@@ -106,9 +129,64 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(done.stdout.startswith(harness.BANNER))
         self.assertIn(b'      <F10> redefinition to "dir<CR>"\n', done.stdout)
 
-    def test_manual_page_is_installed(self):
-        self.assertTrue(os.path.isfile(self.page), self.install_log)
-        self.assertEqual(harness.read_file(self.page), harness.read_file(MAN_SOURCE))
+    def test_every_manual_page_is_installed_gzipped(self):
+        self.assertIn(MAN_SOURCE, MAN_SOURCES)
+        for source in MAN_SOURCES:
+            with self.subTest(page=os.path.basename(source)):
+                page = os.path.join(self.man_dir, os.path.basename(source) + ".gz")
+                self.assertTrue(os.path.isfile(page), self.install_log)
+                self.assertEqual(gunzip_reproducible(self, page), harness.read_file(source))
+
+    def test_every_installed_command_has_its_manual_page(self):
+        commands = os.listdir(os.path.join(self.prefix, "bin"))
+        self.assertIn(os.path.basename(harness.EXE), commands)
+        for command in commands:
+            with self.subTest(command=command):
+                name = command[:-4] if command.endswith(".exe") else command
+                self.assertTrue(os.path.isfile(os.path.join(self.man_dir, name + ".1.gz")))
+
+    def test_changelog_is_installed_gzipped(self):
+        changelog = gunzip_reproducible(self, os.path.join(self.doc_dir, "changelog.gz"))
+        self.assertEqual(changelog, harness.read_file(CHANGELOG_SOURCE))
+        # The newest entry is for the version the program says it is, in the
+        # form of a Debian changelog: "package (version) distribution;
+        # urgency=...", items, then the maintainer's line with an RFC 5322 date.
+        lines = changelog.decode("utf-8").splitlines()
+        top = re.match(r"^seqward2 \(([^)]+)\) unstable; urgency=medium$", lines[0])
+        self.assertIsNotNone(top, lines[0])
+        self.assertIn(b"SEQWARD2 version %s " % top.group(1).encode("ascii"), harness.BANNER)
+        trailer = next(line for line in lines if line.startswith(" -- "))
+        self.assertRegex(
+            trailer,
+            r"^ -- [^<>]+ <[^@<>\s]+@[^@<>\s]+>  "
+            r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+            r"\d{4} \d\d:\d\d:\d\d [+-]\d{4}$",
+        )
+        self.assertEqual([line for line in lines if len(line) > 80], [])
+
+    def test_copyright_file_is_the_licence_in_debian_format(self):
+        with open(os.path.join(self.doc_dir, "copyright"), encoding="utf-8") as handle:
+            copyright_text = handle.read()
+        with open(LICENSE_SOURCE, encoding="utf-8") as handle:
+            licence = handle.read().splitlines()
+        # LICENSE: a title, "Copyright (c) YEAR HOLDER", then the licence text.
+        at = next(i for i, line in enumerate(licence) if line.startswith("Copyright (c) "))
+        holder = licence[at][len("Copyright (c) "):]
+        text = "\n".join(licence[at + 1:]).strip("\n").splitlines()
+        # In the License field each line of the text is indented by one blank
+        # and an empty line is a lone full stop.
+        folded = "".join(" %s\n" % (line if line else ".") for line in text)
+        self.assertEqual(
+            copyright_text,
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+            "Upstream-Name: seqward2\n"
+            "\n"
+            "Files: *\n"
+            "Copyright: %s\n"
+            "License: Expat\n"
+            "%s" % (holder, folded),
+        )
+        self.assertEqual(holder, "2026 the seqward2 project")
 
     def test_only_the_listed_files_are_installed(self):
         installed = sorted(
@@ -118,11 +196,14 @@ class InstallTest(unittest.TestCase):
         )
         self.assertEqual(
             installed,
-            sorted([
-                os.path.join("bin", os.path.basename(harness.EXE)),
-                os.path.join("share", "doc", "seqward2", "LICENSE"),
-                os.path.join("share", "man", "man1", "seqward2.1"),
-            ]),
+            sorted(
+                [
+                    os.path.join("bin", os.path.basename(harness.EXE)),
+                    os.path.join(DOC_DIR, "changelog.gz"),
+                    os.path.join(DOC_DIR, "copyright"),
+                ]
+                + [os.path.join("share", "man", "man1", os.path.basename(page) + ".gz") for page in MAN_SOURCES]
+            ),
         )
 
 
