@@ -35,7 +35,7 @@ ESC = b"\x1b"
 
 # ---------------------------------------------------------------------------
 # Corpus generation. Every corpus is built from a chunk of at most a few MiB,
-# made from a seeded generator, and written over and over in big blocks.
+# made from a deterministic generator, and written over and over in big blocks.
 
 WORDS = (b"request handled connection closed opened reading writing cache miss hit "
          b"user session token expired renewed worker queue job done failed retry "

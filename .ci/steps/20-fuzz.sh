@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with clang and runs it for a bounded time from
-# a copy of the seed corpus (the committed corpus never grows). The saved
+# a copy of the starting corpus (the committed corpus never grows). The saved
 # regression inputs are replayed first. Any finding fails the step; its
 # input is printed in hex.
 # SEQWARD2_FUZZ_SECONDS sets the run's length (150 by default).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-bash .ci/install-deps.sh clang libclang-rt-14-dev
+# libclang-rt-dev is the runtime (libFuzzer, the sanitizers) of Debian's
+# default clang, whichever version that is.
+bash .ci/install-deps.sh clang libclang-rt-dev
+echo "20-fuzz: $(command -v clang++): $(clang++ --version | head -n 1)"
 
 # RelWithDebInfo: optimised, with the line numbers a finding's stack needs.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The Windows console build: cross-compiles seqward2.exe with MinGW-w64 in
 # build-win (warnings as errors) and runs the end-to-end tests on it under
-# wine. GoogleTest is not there for MinGW, so only the end-to-end tests are
-# built; tests that need POSIX features skip themselves under a runner.
+# wine with the README's ctest command; ctest fails if it finds no test.
+# The unit tests are left out by choice (-DSEQWARD2_UNIT_TESTS=OFF): they use
+# POSIX calls Windows lacks. End-to-end tests that need POSIX features skip
+# themselves under a runner.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 bash .ci/install-deps.sh g++-mingw-w64-x86-64 wine wine64
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake \
-  -DSEQWARD2_WERROR=ON -DBUILD_TESTING=ON
+  -DSEQWARD2_WERROR=ON -DBUILD_TESTING=ON -DSEQWARD2_UNIT_TESTS=OFF
 cmake --build build-win -j "$(nproc)"
 
 # Runs alone: no DLL beyond those of Windows itself.
@@ -24,15 +26,8 @@ for dll in $dlls; do
   esac
 done
 
-# wine64 is the 64-bit loader; Debian puts it outside the PATH and starts it
-# through wine.
-if command -v wine64 > /dev/null; then
-  runner=wine64
-else
-  runner=wine
-fi
 WINEPREFIX=$(mktemp -d)
-export WINEPREFIX WINEDEBUG=-all
+export WINEPREFIX
 cleanup() {
   wineserver -k 2> /dev/null || true
   rm -rf "$WINEPREFIX"
@@ -40,27 +35,8 @@ cleanup() {
 trap cleanup EXIT
 # A new prefix is made on the first start; console programs need no display.
 unset DISPLAY WAYLAND_DISPLAY
-wineboot -i < /dev/null > /dev/null 2>&1 || true
+WINEDEBUG=-all wineboot -i < /dev/null > /dev/null 2>&1 || true
 
-# Every end-to-end script, as ctest would run it, on the .exe under wine.
-# Tests that need POSIX features skip themselves under a runner.
-SEQWARD2_RUNNER=$runner SEQWARD2_BUILD_DIR="$PWD/build-win" python3 - build-win/seqward2.exe <<'PY'
-import glob
-import importlib
-import os
-import sys
-import unittest
-
-sys.path.insert(0, os.path.join("tests", "e2e"))
-import harness  # noqa: E402
-
-harness.EXE = os.path.abspath(sys.argv[1])
-
-suite = unittest.TestSuite()
-for script in sorted(glob.glob(os.path.join("tests", "e2e", "test_*.py"))):
-    module = importlib.import_module(os.path.splitext(os.path.basename(script))[0])
-    suite.addTests(unittest.defaultTestLoader.loadTestsFromModule(module))
-
-result = unittest.TextTestRunner(verbosity=2).run(suite)
-sys.exit(0 if result.wasSuccessful() and result.testsRun > 0 else 1)
-PY
+# The README's command: every end-to-end script, each one ctest test, runs
+# the .exe through wine.
+SEQWARD2_RUNNER=wine WINEDEBUG=-all ctest --test-dir build-win --output-on-failure --no-tests=error
