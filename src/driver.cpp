@@ -50,6 +50,12 @@ const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
+// "--help", "-h" and "-?": the usual ways to ask for the help screen.
+bool asksForHelp(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+           std::strcmp(argument, "-?") == 0;
+}
+
 long readInputFile(void* context, unsigned char* buffer, size_t size) {
     return platformReadInput(static_cast<InputFile*>(context), buffer, size);
 }
@@ -138,10 +144,13 @@ int runStatus(const RunCounters& counters) {
 int runProgram(int argc, char** argv) {
     platformStart();
     printBanner();
-    if (argc < 2) {
+    // The help and version requests count only when no file of that name
+    // exists: an existing name is always a name.
+    if (argc < 2 || (asksForHelp(argv[1]) && !platformPathExists(argv[1]))) {
         printHelp();
         return 1;
     }
+    if (std::strcmp(argv[1], "--version") == 0 && !platformPathExists(argv[1])) return 0;
 
     CommandLine commandLine;
     parseCommandLine(argc, argv, &commandLine);
@@ -153,7 +162,10 @@ int runProgram(int argc, char** argv) {
 
     const char* name = commandLine.shownName;
     InputFile file;
-    const InputKind kind = platformOpenInput(commandLine.openName, &file);
+    // "-" is standard input, unless a file of that name exists.
+    const bool standardInput = std::strcmp(commandLine.openName, "-") == 0 && !platformPathExists("-");
+    const InputKind kind =
+        standardInput ? platformOpenStandardInput(&file) : platformOpenInput(commandLine.openName, &file);
     if (kind == kInputNotOpened) {
         reportPrint("Error - Can't open infile \"%s\"\n\n", name);
         return 2;

@@ -28,7 +28,10 @@ void platformDateTime(DateTime* out);
 
 // Waits for one key press on the console keyboard (the controlling terminal,
 // never standard input) without echo; the whole key, an arrow key's trailing
-// bytes included, is thrown away. Without a console keyboard it returns at once.
+// bytes included, is thrown away. It returns at once when no key can answer
+// the prompt: without a console keyboard, when standard output is not that
+// terminal (the prompt went elsewhere), or when the process runs in the
+// background of a shell with job control.
 void platformWaitKey();
 
 // Readies the process: standard output must not become the input file's
@@ -41,8 +44,14 @@ bool platformWriteOutput(const char* data, size_t length);
 
 [[noreturn]] void platformExit(int status);
 
-// True when the name, exactly as given, names an existing file-system entry.
+// True when the name, exactly as given, names an existing file-system entry
+// (the name in UTF-8 on Windows).
 bool platformPathExists(const char* name);
+
+#if defined(_WIN32)
+/// The command line wmain receives in UTF-16, as UTF-8 strings (argv[argc] is nullptr) that live until the process ends.
+char** platformUtf8Arguments(int argc, wchar_t** wideArguments);
+#endif
 
 enum InputKind {
     kInputNotOpened,  // cannot be opened, or names a directory
@@ -54,7 +63,11 @@ struct InputFile {
     int handle;
 };
 
+// Opens the named file (the name in UTF-8 on Windows).
 InputKind platformOpenInput(const char* name, InputFile* file);
+
+/// Takes standard input as the input file, read as a stream to its end; kInputNotOpened when it is a directory or closed.
+InputKind platformOpenStandardInput(InputFile* file);
 
 // Reads up to size bytes: the count read, 0 at the end of the file, -1 on a
 // read error.

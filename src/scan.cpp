@@ -221,8 +221,10 @@ bool scanFile(ByteSource* source, int64_t length, RunCounters* counters) {
         counters->bytesChecked += got;
     }
 
-    // The end of the input ends a sequence that has no final byte yet.
-    if (state == kCollecting) {
+    // The end of the input ends a sequence that has no final byte yet. One
+    // cut by a read error stays counted but is not classified: its text
+    // is only what was read before the error, not what the file holds.
+    if (state == kCollecting && readFine) {
         sequenceText[collected] = '\0';
         classifySequence(sequenceText, collected, counters);
     }

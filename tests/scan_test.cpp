@@ -150,6 +150,42 @@ TEST(ScanFile, ReadErrorStopsTheScan) {
     EXPECT_EQ(result.report, "!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n");
 }
 
+TEST(ScanFile, SequenceCutByAReadErrorIsCountedButNotClassified) {
+    const std::string reassignment = "!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        size_t failAt;  // bytes read before the error
+        std::string report;
+        uint64_t sequences;
+        bool reassignmentSeen;
+    };
+    const Case cases[] = {
+        // What was read ends in "p": classified, it would be a reassignment
+        // to a text the file does not hold.
+        {"inside a quoted reassignment", "ab" + ESC + "[0;68;\"xp\";13p", 12, "", 1, false},
+        {"right after the introducer", "ab" + ESC + "[2J", 4, "", 1, false},
+        {"after a reassignment", ESC + "[65;66p" + ESC + "[2J", 11, reassignment, 2, true},
+        {"after the ESC: no introducer", "ab" + ESC + "[2J", 3, "", 0, false},
+        {"after a whole sequence", ESC + "[2J" + ESC + "[1", 4, kEd, 1, false},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {kNever, size_t{1}, size_t{3}}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
+            MemorySource source;
+            source.data = c.input;
+            source.chunk = chunk;
+            source.failAt = c.failAt;
+            const ScanResult result = scanSource(source);
+            EXPECT_FALSE(result.readToEnd);
+            EXPECT_EQ(result.report, c.report);
+            EXPECT_EQ(result.counters.totalSequences, c.sequences);
+            EXPECT_EQ(result.counters.keyReassignmentSeen, c.reassignmentSeen);
+            EXPECT_EQ(result.counters.bytesChecked, static_cast<int64_t>(c.failAt));
+        }
+    }
+}
+
 TEST(ScanFile, StreamIsReadToItsEnd) {
     MemorySource source;
     source.data = "x" + ESC + "[6n" + std::string(300000, 'y') + ESC + "[s";
