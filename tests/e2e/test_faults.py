@@ -1,7 +1,8 @@
 """Fault tests on the built executable: a file that shrinks while it is read,
 a read error in mid-scan, a file that may not be read, a file over 4 GiB,
 standard output that cannot be written, and the help screen's key wait under
-a pseudo-terminal.
+a pseudo-terminal: on its own, with standard output elsewhere, stopped and
+continued, and under an interactive bash with job control.
 
 Read faults come from a read() shim (tests/faults/read_shim.cpp) preloaded
 into the program; it is found in the build tree named by SEQWARD2_BUILD_DIR.
