@@ -52,6 +52,12 @@ void printWithName(ReportSink& sink, const char (&before)[B], const char* name, 
     sinkLiteral(sink, after);
 }
 
+// "--help", "-h" and "-?": the usual ways to ask for the help screen.
+bool asksForHelp(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+           std::strcmp(argument, "-?") == 0;
+}
+
 long readInputFile(void* context, unsigned char* buffer, size_t size) {
     return platformReadInput(static_cast<InputFile*>(context), buffer, size);
 }
@@ -61,9 +67,15 @@ bool writeStandardOutput(void*, const char* data, size_t length) { return platfo
 // The run after the banner; the status is decided from what it gives.
 RunOutcome checkFile(Run& run, int argc, char** argv) {
     RunOutcome outcome{};
-    if (argc < 2) {
+    // The help and version requests count only when no file of that name
+    // exists: an existing name is always a name.
+    if (argc < 2 || (asksForHelp(argv[1]) && !platformPathExists(argv[1]))) {
         printHelp(run.sink);
         outcome.stage = RunOutcome::kHelpShown;
+        return outcome;
+    }
+    if (std::strcmp(argv[1], "--version") == 0 && !platformPathExists(argv[1])) {
+        outcome.stage = RunOutcome::kVersionShown;
         return outcome;
     }
 
@@ -77,7 +89,10 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
 
     const char* name = commandLine.shownName;
     InputFile file;
-    const InputKind kind = platformOpenInput(commandLine.openName, &file);
+    // "-" is standard input, unless a file of that name exists.
+    const bool standardInput = std::strcmp(commandLine.openName, "-") == 0 && !platformPathExists("-");
+    const InputKind kind =
+        standardInput ? platformOpenStandardInput(&file) : platformOpenInput(commandLine.openName, &file);
     if (kind == kInputNotOpened) {
         printNameMessage(run.sink, NameMessage::kCannotOpen, name);
         outcome.stage = RunOutcome::kNotOpened;
@@ -123,6 +138,7 @@ ExitStatus decideStatus(const RunOutcome& outcome) {
         case RunOutcome::kEmpty:
             return ExitStatus::kError;
         case RunOutcome::kHelpShown:
+        case RunOutcome::kVersionShown:
         case RunOutcome::kScanned:
             break;
     }

@@ -23,7 +23,7 @@ enum class ExitStatus : int {
 
 /// How far a run went, and what it found: all the exit status depends on.
 struct RunOutcome {
-    enum Stage : unsigned char { kHelpShown, kBadArgument, kNotOpened, kEmpty, kScanned };
+    enum Stage : unsigned char { kHelpShown, kVersionShown, kBadArgument, kNotOpened, kEmpty, kScanned };
     Stage stage;
     InputEnd inputEnd;      // for a scanned input
     RunCounters counters;   // for a scanned input

@@ -31,22 +31,85 @@ void platformDateTime(DateTime* out) {
 }
 
 // ---------------------------------------------------------------------------
-// The key wait. The terminal is put into a mode without echo, line editing or
-// signal keys (so Ctrl-C is just a key), and put back on every way out: after
-// the key, and from a handler if the process is told to end while it waits.
+// The key wait. It happens only where a key can be typed in answer to the
+// prompt: standard output must be the controlling terminal (so the prompt
+// shows where the key is read), and this process must be in that terminal's
+// foreground process group (a job started with "&" is not waited on). The
+// terminal is put into a mode without echo, line editing or signal keys (so
+// Ctrl-C is just a key), and put back on every way out: after the key, and
+// from a handler if the process is told to end while it waits.
+//
+// Job control: SIGTTOU and SIGTTIN are blocked for the wait, so a setting
+// made or a read tried while the process is in the background fails at once
+// instead of stopping it ("Stopped (tty output)"). A stop by SIGTSTP first
+// puts the terminal back; after SIGCONT the wait's mode is put in force again
+// (a shell sets its own mode while the job is stopped). Continued in the
+// background, the wait ends without a key. Settings are made only while the
+// process is in the foreground: once a shell has taken the terminal back, its
+// settings are the shell's.
 
 namespace {
 
 int waitTerminal = -1;
-struct termios waitSaved;
+struct termios waitSaved;  // the settings from before the wait
+struct termios waitMode;   // the settings the key is read in
 const int kEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+struct sigaction stopAction;  // the SIGTSTP handler, set again after each stop
+
+/// True when standard output is the controlling terminal of this process's session.
+bool outputIsControllingTerminal() {
+    // tcgetsid answers only for the caller's own controlling terminal: for
+    // any other terminal, a file or a pipe it fails. (/dev/tty itself cannot
+    // be compared with standard output by device number: it is a device of
+    // its own that stands for whichever terminal controls the caller.)
+    const pid_t session = tcgetsid(STDOUT_FILENO);
+    return session != -1 && session == getsid(0);
+}
+
+/// True when this process is in the terminal's foreground process group.
+bool inForeground(int terminal) { return tcgetpgrp(terminal) == getpgrp(); }
+
+/// Puts the wait's mode in force on the terminal, while the process is in its foreground.
+void applyWaitMode() {
+    if (waitTerminal >= 0 && inForeground(waitTerminal)) tcsetattr(waitTerminal, TCSANOW, &waitMode);
+}
+
+/// Puts the settings from before the wait back, while the process is in the terminal's foreground.
+void restoreTerminal() {
+    if (waitTerminal >= 0 && inForeground(waitTerminal)) tcsetattr(waitTerminal, TCSANOW, &waitSaved);
+}
 
 void restoreAndEnd(int signalNumber) {
-    if (waitTerminal >= 0) tcsetattr(waitTerminal, TCSANOW, &waitSaved);
+    restoreTerminal();
     (void)signal(signalNumber, SIG_DFL);
     (void)raise(signalNumber);
 }
 
+void reapplyOnContinue(int) {
+    const int savedErrno = errno;
+    applyWaitMode();
+    errno = savedErrno;
+}
+
+// A stop asked for by SIGTSTP: the terminal is put back, the process stops
+// as it would without the handler, and once continued the wait's mode is
+// put in force again (also when the stop was discarded, as it is for an
+// orphaned process group).
+void restoreAndStop(int) {
+    const int savedErrno = errno;
+    restoreTerminal();
+    (void)signal(SIGTSTP, SIG_DFL);
+    (void)raise(SIGTSTP);  // held until the signal is unblocked below
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigaction(SIGTSTP, &stopAction, nullptr);
+    applyWaitMode();
+    errno = savedErrno;
+}
+
+/// Reads from the terminal, trying again when a signal interrupts the read.
 long readTerminal(int terminal, unsigned char* buffer, size_t size) {
     for (;;) {
         ssize_t got = read(terminal, buffer, size);
@@ -54,49 +117,98 @@ long readTerminal(int terminal, unsigned char* buffer, size_t size) {
     }
 }
 
+/// Waits for the first byte of a key; false when the wait ends without one (moved to the background, or the terminal went away).
+bool readFirstKeyByte(int terminal) {
+    unsigned char key;
+    for (;;) {
+        if (!inForeground(terminal)) return false;
+        const ssize_t got = read(terminal, &key, 1);
+        if (got == 1) return true;
+        // Interrupted by a stop and a continue: the foreground is asked
+        // again before the next read.
+        if (got < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
 }  // namespace
 
 void platformWaitKey() {
+    if (!outputIsControllingTerminal()) return;  // the prompt is not on a terminal: no wait
     int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) return;  // no console keyboard: nothing to wait for
-    if (tcgetattr(terminal, &waitSaved) != 0) {
+    if (!inForeground(terminal) || tcgetattr(terminal, &waitSaved) != 0) {
         close(terminal);
         return;
     }
-    struct sigaction previous[sizeof kEndSignals / sizeof kEndSignals[0]];
+
+    sigset_t jobControl;
+    sigemptyset(&jobControl);
+    sigaddset(&jobControl, SIGTTOU);
+    sigaddset(&jobControl, SIGTTIN);
+    sigset_t previousMask;
+    sigprocmask(SIG_BLOCK, &jobControl, &previousMask);
+
+    waitMode = waitSaved;
+    waitMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    waitMode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+    waitMode.c_cc[VMIN] = 1;
+    waitMode.c_cc[VTIME] = 0;
+    waitTerminal = terminal;
+
+    // No SA_RESTART: a read interrupted by a stop and a continue returns, so
+    // that the foreground is asked again.
     struct sigaction onEnd = {};
     onEnd.sa_handler = restoreAndEnd;
     sigemptyset(&onEnd.sa_mask);
-    waitTerminal = terminal;
+    struct sigaction previousEnd[sizeof kEndSignals / sizeof kEndSignals[0]];
     for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i) {
-        sigaction(kEndSignals[i], &onEnd, &previous[i]);
+        sigaction(kEndSignals[i], &onEnd, &previousEnd[i]);
     }
+    struct sigaction onContinue = {};
+    onContinue.sa_handler = reapplyOnContinue;
+    sigemptyset(&onContinue.sa_mask);
+    struct sigaction previousContinue;
+    sigaction(SIGCONT, &onContinue, &previousContinue);
+    stopAction = {};
+    stopAction.sa_handler = restoreAndStop;
+    sigemptyset(&stopAction.sa_mask);
+    struct sigaction previousStop;
+    sigaction(SIGTSTP, nullptr, &previousStop);
+    const bool catchStop = previousStop.sa_handler != SIG_IGN;  // an ignored stop stays ignored
+    if (catchStop) sigaction(SIGTSTP, &stopAction, nullptr);
 
-    struct termios raw = waitSaved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(terminal, TCSANOW, &raw);
-
-    unsigned char key[64];
-    if (readTerminal(terminal, key, 1) == 1) {
+    applyWaitMode();
+    if (readFirstKeyByte(terminal)) {
         // A key such as an arrow sends several bytes at once: read what
         // follows within a tenth of a second, so none of it reaches the shell.
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 1;
-        tcsetattr(terminal, TCSANOW, &raw);
+        waitMode.c_cc[VMIN] = 0;
+        waitMode.c_cc[VTIME] = 1;
+        applyWaitMode();
+        unsigned char key[64];
         while (readTerminal(terminal, key, sizeof key) > 0) {
         }
+        if (inForeground(terminal)) tcflush(terminal, TCIFLUSH);
     }
-    tcflush(terminal, TCIFLUSH);
-    tcsetattr(terminal, TCSANOW, &waitSaved);
 
-    for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i) {
-        sigaction(kEndSignals[i], &previous[i], nullptr);
-    }
+    // From here no handler may run: a continue would put the wait's mode
+    // back after the terminal was restored. A signal that comes meanwhile
+    // waits for the handlers from before the wait.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signalNumber : kEndSignals) sigaddset(&handled, signalNumber);
+    sigaddset(&handled, SIGCONT);
+    sigaddset(&handled, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
+    restoreTerminal();
     waitTerminal = -1;
+    if (catchStop) sigaction(SIGTSTP, &previousStop, nullptr);
+    sigaction(SIGCONT, &previousContinue, nullptr);
+    for (size_t i = 0; i < sizeof kEndSignals / sizeof kEndSignals[0]; ++i) {
+        sigaction(kEndSignals[i], &previousEnd[i], nullptr);
+    }
     close(terminal);
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,6 +257,20 @@ InputKind platformOpenInput(const char* name, InputFile* file) {
     }
     file->handle = handle;
     return S_ISREG(info.st_mode) ? kInputRegular : kInputStream;
+}
+
+InputKind platformOpenStandardInput(InputFile* file) {
+    // A descriptor of its own, so that closing the input leaves descriptor 0
+    // alone.
+    const int handle = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (handle < 0) return kInputNotOpened;
+    struct stat info;
+    if (fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(handle);
+        return kInputNotOpened;
+    }
+    file->handle = handle;
+    return kInputStream;
 }
 
 long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {

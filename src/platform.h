@@ -29,6 +29,11 @@ uint8_t platformMachineMode();
 /// The local date and time, with the weekday (0 = Sunday) and hundredths of a second.
 void platformDateTime(DateTime* out);
 
+// The key wait returns at once when no key can answer the prompt: without a
+// console keyboard, when standard output is not that terminal (the prompt went
+// elsewhere), or when the process runs in the background of a shell with job
+// control.
+
 /// Waits for one key on the console keyboard (never standard input), without echo, the whole key thrown away; without one, returns at once.
 void platformWaitKey();
 
@@ -42,8 +47,15 @@ void platformStart();
 /// Writes all of data to standard output; false when that fails.
 bool platformWriteOutput(const char* data, size_t length);
 
+// Names are in UTF-8 on Windows too.
+
 /// True when the name, exactly as given, names an existing file-system entry.
 bool platformPathExists(const char* name);
+
+#if defined(_WIN32)
+/// The command line wmain receives in UTF-16, as UTF-8 strings (argv[argc] is nullptr) that live until the process ends.
+char** platformUtf8Arguments(int argc, wchar_t** wideArguments);
+#endif
 
 /// What kind of input a name opened.
 enum InputKind {
@@ -59,6 +71,9 @@ struct InputFile {
 
 /// Opens a file for binary reading, and tells what kind of input it is.
 InputKind platformOpenInput(const char* name, InputFile* file);
+
+/// Takes standard input as the input file, read as a stream to its end; kInputNotOpened when it is a directory or closed.
+InputKind platformOpenStandardInput(InputFile* file);
 
 /// Reads up to size bytes: the count read, 0 at the end of the file, -1 on a read error.
 long platformReadInput(InputFile* file, unsigned char* buffer, size_t size);

@@ -1,7 +1,7 @@
 // Win32 implementation of the platform layer (Windows consoles; built with
 // MSVC or MinGW-w64).
 //
-// The input file is opened with CreateFile and read with ReadFile, so its
+// The input file is opened with CreateFileW and read with ReadFile, so its
 // bytes arrive as stored (no text-mode translation, no end at 0x1A). Its
 // HANDLE travels in InputFile's int as a C runtime descriptor made with
 // _open_osfhandle; closing the descriptor closes the handle. Standard output
@@ -20,6 +20,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -31,6 +33,98 @@ extern "C" {
 int _dowildcard = 0;
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Names. Windows hands the command line over in UTF-16 (wmain), and every
+// name the file system can hold can be written in it; the program works on
+// UTF-8, and every file call converts the name back to UTF-16 for the wide
+// API. A surrogate without its partner (Windows allows one in a name) is
+// written like any other 16-bit code, in three bytes, so that the way back
+// gives the very same name.
+
+namespace {
+
+/// The UTF-8 form of a NUL-terminated UTF-16 text.
+std::string utf8FromWide(const wchar_t* text) {
+    std::string out;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        uint32_t code = static_cast<uint16_t>(text[i]);
+        const uint32_t next = static_cast<uint16_t>(text[i + 1]);
+        if (code >= 0xD800 && code <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
+            ++i;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+/// The UTF-16 form of a UTF-8 text made by utf8FromWide (and perhaps cut at an ASCII byte); false for bytes that are not such a text.
+bool wideFromUtf8(const char* text, std::wstring* out) {
+    out->clear();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned char lead = *p++;
+        uint32_t code;
+        int more;
+        if (lead < 0x80) {
+            code = lead;
+            more = 0;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            code = lead & 0x1Fu;
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            code = lead & 0x0Fu;
+            more = 2;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            code = lead & 0x07u;
+            more = 3;
+        } else {
+            return false;
+        }
+        for (int k = 0; k < more; ++k, ++p) {
+            if ((*p & 0xC0) != 0x80) return false;
+            code = (code << 6) | (*p & 0x3Fu);
+        }
+        const uint32_t shortest = more == 1 ? 0x80 : more == 2 ? 0x800 : more == 3 ? 0x10000 : 0;
+        if (code < shortest || code > 0x10FFFF) return false;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            *out += static_cast<wchar_t>(0xD800 + (code >> 10));
+            *out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            *out += static_cast<wchar_t>(code);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+char** platformUtf8Arguments(int argc, wchar_t** wideArguments) {
+    static std::vector<std::string> texts;
+    static std::vector<char*> arguments;
+    texts.clear();
+    for (int i = 0; i < argc; ++i) texts.push_back(utf8FromWide(wideArguments[i]));
+    arguments.clear();
+    for (std::string& text : texts) arguments.push_back(&text[0]);
+    arguments.push_back(nullptr);
+    return arguments.data();
+}
 
 uint8_t platformMachineMode() { return 1; }
 
@@ -91,6 +185,10 @@ bool isModifierKey(WORD virtualKey) {
 }  // namespace
 
 void platformWaitKey() {
+    // The prompt went to standard output: when that is not the console (a
+    // file or a pipe), no one sees it, and no key is waited for.
+    DWORD outputMode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &outputMode)) return;
     HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE) return;  // no console keyboard: nothing to wait for
@@ -161,18 +259,15 @@ HANDLE inputHandle(const InputFile* file) { return reinterpret_cast<HANDLE>(_get
 
 }  // namespace
 
-bool platformPathExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+bool platformPathExists(const char* name) {
+    std::wstring wide;
+    return wideFromUtf8(name, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
-InputKind platformOpenInput(const char* name, InputFile* file) {
-    const DWORD attributes = GetFileAttributesA(name);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return kInputNotOpened;
-    }
-    // Shared for reading, writing and deletion: the file is only read, and
-    // a file another program holds open can still be checked.
-    HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return kInputNotOpened;
+namespace {
+
+/// An open input handle as an InputFile: kInputRegular for a disk file, kInputStream for a pipe or a character device, kInputNotOpened (and the handle closed) for a directory.
+InputKind takeInputHandle(HANDLE handle, InputFile* file) {
     BY_HANDLE_FILE_INFORMATION info;
     const DWORD type = GetFileType(handle);
     if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
@@ -189,6 +284,36 @@ InputKind platformOpenInput(const char* name, InputFile* file) {
     // Pipes and character devices (NUL, CON, a serial port) have no length
     // to measure: they are read to their end.
     return type == FILE_TYPE_DISK ? kInputRegular : kInputStream;
+}
+
+}  // namespace
+
+InputKind platformOpenInput(const char* name, InputFile* file) {
+    std::wstring wide;
+    if (!wideFromUtf8(name, &wide)) return kInputNotOpened;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return kInputNotOpened;
+    }
+    // Shared for reading, writing and deletion: the file is only read, and
+    // a file another program holds open can still be checked.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return kInputNotOpened;
+    return takeInputHandle(handle, file);
+}
+
+InputKind platformOpenStandardInput(InputFile* file) {
+    // A handle of its own, so that closing the input leaves the standard
+    // handle alone.
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return kInputNotOpened;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return kInputNotOpened;
+    }
+    return takeInputHandle(handle, file) == kInputNotOpened ? kInputNotOpened : kInputStream;
 }
 
 long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {

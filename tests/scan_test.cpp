@@ -158,18 +158,38 @@ TEST(ScanFile, ReadErrorStopsTheScan) {
     EXPECT_EQ(result.report, "!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n");
 }
 
-TEST(ScanFile, SequenceCutByAReadErrorIsCountedNotClassified) {
-    // What was read of it is not all of it: classified, the half-read text
-    // would report a reassignment the file does not hold.
-    for (const std::string& cut : {ESC + "[0;68;\"xp", ESC + "[12", ESC + "[\"abc"}) {
-        const std::string data = "text " + cut + "\";13p and more";
-        MemorySource source = sourceOf(data);
-        source.failAt = 5 + cut.size();
-        const ScanResult result = scanSource(source);
-        EXPECT_EQ(result.end, InputEnd::kReadError) << cut;
-        EXPECT_EQ(result.counters.totalSequences, 1u) << cut;
-        EXPECT_EQ(result.counters.harmfulSequences, 0u) << cut;
-        EXPECT_EQ(result.report, "") << cut;
+TEST(ScanFile, SequenceCutByAReadErrorIsCountedButNotClassified) {
+    const std::string reassignment = "!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        size_t failAt;  // bytes read before the error
+        std::string report;
+        uint64_t sequences;
+        uint64_t reassignments;
+    };
+    const Case cases[] = {
+        // What was read ends in "p": classified, it would be a reassignment
+        // to a text the file does not hold.
+        {"inside a quoted reassignment", "ab" + ESC + "[0;68;\"xp\";13p", 12, "", 1, 0},
+        {"right after the introducer", "ab" + ESC + "[2J", 4, "", 1, 0},
+        {"after a reassignment", ESC + "[65;66p" + ESC + "[2J", 11, reassignment, 2, 1},
+        {"after the ESC: no introducer", "ab" + ESC + "[2J", 3, "", 0, 0},
+        {"after a whole sequence", ESC + "[2J" + ESC + "[1", 4, kEd, 1, 0},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {kNever, size_t{1}, size_t{3}}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
+            MemorySource source = sourceOf(c.input);
+            source.chunk = chunk;
+            source.failAt = c.failAt;
+            const ScanResult result = scanSource(source);
+            EXPECT_EQ(result.end, InputEnd::kReadError);
+            EXPECT_EQ(result.report, c.report);
+            EXPECT_EQ(result.counters.totalSequences, c.sequences);
+            EXPECT_EQ(result.counters.harmfulSequences, c.reassignments);
+            EXPECT_EQ(result.counters.bytesChecked, static_cast<int64_t>(c.failAt));
+        }
     }
 }
 

@@ -29,6 +29,31 @@ BANNER = (
 
 RULE = b"-" * 78 + b"\n"
 
+PROMPT = b"   - - - - - Strike any key - - - - -"
+NOTICE = (
+    b"SEQWARD2 is free to use, copy and share, unchanged or changed.\n"
+    b"Questions and reports go to the seqward2 project's issue tracker.\n"
+)
+# The help screen after the banner: the text, the prompt, and what follows the
+# key (or comes at once when there is no key to wait for).
+HELP = (
+    b"Syntax:  SEQWARD2  filespec  [/r]\n\n"
+    b'  Where "filespec" is a complete filename which may contain drive and path.\n'
+    b"  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n\n"
+    b'SEQWARD2 will check text or other display files which can be "typed" on\n'
+    b"your computer screen for the presence of ANSI escape sequences which may\n"
+    b"re-map any of your keyboard keys.\n\n"
+    b"Exit Codes: 0 = File checks out ok.\n"
+    b"            1 = No filename specified (this help screen presented).\n"
+    b"            2 = Filename could not be opened or checked (empty).\n"
+    b"            3 = ANSI escape sequence(s) were detected.\n"
+    b"            4 = ANSI escape sequence(s) to re-map keys were detected.\n\n"
+    b"All output is written to stdout (console); is redirectible to a file or device.\n\n"
+    + PROMPT
+    + b"\n\n"
+    + NOTICE
+)
+
 # The one line that carries the current date and time; tests check its form
 # and replace it with a fixed mark.
 START_LINE = re.compile(

@@ -8,27 +8,8 @@ import threading
 import unittest
 
 import harness
-from harness import (BANNER, CLEAN, ED_LINE, E2ETestCase, EXPECTED, FIXTURES, RULE, SAMPLES, cant_open,
-                     header, main, read_file, run, summary)
-
-HELP = (
-    b"Syntax:  SEQWARD2  filespec  [/r]\n\n"
-    b'  Where "filespec" is a complete filename which may contain drive and path.\n'
-    b"  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n\n"
-    b'SEQWARD2 will check text or other display files which can be "typed" on\n'
-    b"your computer screen for the presence of ANSI escape sequences which may\n"
-    b"re-map any of your keyboard keys.\n\n"
-    b"Exit Codes: 0 = File checks out ok.\n"
-    b"            1 = No filename specified (this help screen presented).\n"
-    b"            2 = Filename could not be opened or checked (empty).\n"
-    b"            3 = ANSI escape sequence(s) were detected.\n"
-    b"            4 = ANSI escape sequence(s) to re-map keys were detected.\n\n"
-    b"All output is written to stdout (console); is redirectible to a file or device.\n\n"
-    b"   - - - - - Strike any key - - - - -"
-    b"\n\n"
-    b"SEQWARD2 is free to use, copy and share, unchanged or changed.\n"
-    b"Questions and reports go to the seqward2 project's issue tracker.\n"
-)
+from harness import (BANNER, CLEAN, ED_LINE, E2ETestCase, EXPECTED, FIXTURES, HELP, RULE, SAMPLES,
+                     cant_open, header, main, read_file, run, summary)
 
 SEQUENCE = b"\x1b[2J"
 
@@ -165,6 +146,41 @@ class SafeNames(E2ETestCase):
                 self.assertEqual(harness.raw_control_bytes(data), raw)
 
 
+class Requests(E2ETestCase):
+    """--help, -h and -? show the help screen, --version the banner alone,
+    when no file of that name exists; other arguments that begin with "-"
+    are file names as before."""
+
+    def test_requests(self):
+        cases = [
+            (["--help"], 1, HELP),
+            (["-h"], 1, HELP),
+            (["-?"], 1, HELP),
+            (["--help", "/x"], 1, HELP),  # nothing after the request is looked at
+            (["--version"], 0, b""),
+            (["--version", "/x"], 0, b""),
+            (["--HELP"], 2, cant_open(b"--HELP")),
+            (["-H"], 2, cant_open(b"-H")),
+            (["-help"], 2, cant_open(b"-HELP")),
+            (["--help/r"], 2, cant_open(b"--HELP")),
+            (["-v"], 2, cant_open(b"-V")),
+            (["readme.ans", "--help"], 2, b'\x07Error - Invalid Argument: "--HELP"\n'),
+        ]
+        for args, status, output in cases:
+            with self.subTest(args=args):
+                self.assertRun(args, status, output)
+
+    def test_a_file_of_that_name_is_checked(self):
+        names = ["--help", "-h", "--version"]
+        if not harness.RUNNER:
+            names.append("-?")  # a name Windows cannot hold
+        for name in names:
+            with self.subTest(name):
+                self.write(name, CLEAN + SEQUENCE)
+                self.assertRun([name], 3, header(name.upper().encode()) + ED_LINE + summary(1, 0, len(CLEAN) + 4))
+                os.unlink(os.path.join(self.dir, name))
+
+
 class Streams(E2ETestCase):
     """Inputs that are not regular files are read to their end."""
 
@@ -185,6 +201,25 @@ class Streams(E2ETestCase):
     @NOT_UNDER_WINE
     def test_empty_pipe(self):
         self.assertRun(["/dev/stdin"], 2, b'File "/DEV/STDIN" is empty!\n\n', input_bytes=b"")
+
+    def test_dash_is_standard_input(self):
+        only_reassignment = self.LINES[len(ED_LINE):]
+        with open(self.write("stored.ans", self.CONTENT), "rb") as stored:
+            cases = [
+                ("a pipe", ["-"], {"input_bytes": self.CONTENT}, 4, header(b"-") + self.LINES),
+                ("a pipe, /R", ["-", "/r"], {"input_bytes": self.CONTENT}, 4, header(b"-", True) + only_reassignment),
+                ("an empty pipe", ["-"], {"input_bytes": b""}, 2, b'File "-" is empty!\n\n'),
+                ("/dev/null", ["-"], {}, 2, b'File "-" is empty!\n\n'),
+                ("a file, read as a stream", ["-"], {"stdin": stored}, 4, header(b"-") + self.LINES),
+            ]
+            for label, args, kwargs, status, output in cases:
+                with self.subTest(label):
+                    self.assertRun(args, status, output, **kwargs)
+
+    def test_a_file_named_dash_is_checked(self):
+        # Standard input holds other bytes: the file is what is checked.
+        self.write("-", CLEAN + SEQUENCE)
+        self.assertRun(["-"], 3, header(b"-") + ED_LINE + summary(1, 0, len(CLEAN) + 4), input_bytes=self.CONTENT)
 
     def test_fifo_fed_by_a_writer(self):
         fifo = os.path.join(self.dir, "feed")

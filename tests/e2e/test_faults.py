@@ -1,7 +1,8 @@
 """Fault tests on the built executable: a file that shrinks while it is read,
 a read error in mid-scan, a file that may not be read, a file over 4 GiB,
 standard output that cannot be written, and the help screen's key wait under
-a pseudo-terminal.
+a pseudo-terminal: on its own, with standard output elsewhere, stopped and
+continued, and under an interactive bash with job control.
 
 Read faults come from a read() shim (tests/faults/read_shim.cpp) preloaded
 into the program; it is found in the build tree named by SEQWARD2_BUILD_DIR.
@@ -11,8 +12,11 @@ reads 4 GiB of zeros).
 import fcntl
 import os
 import select
+import shlex
+import shutil
 import signal
 import subprocess
+import tempfile
 import termios
 import time
 import unittest
@@ -25,7 +29,7 @@ REASSIGNMENT = b"\x1b[65;66p"
 REASSIGNMENT_LINES = b"!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n"
 UNKNOWN_LINE = b"*** - Unknown escape sequence detected!\n"
 
-PROMPT = b"   - - - - - Strike any key - - - - -"
+PROMPT = harness.PROMPT
 
 # Generous bounds that only keep a broken program from hanging the suite.
 HANG_GUARD = 60
@@ -113,6 +117,26 @@ class ReadFaults(E2ETestCase):
              summary(1, 0, len(ED) + len(CLEAN)) + cant_read(b"SHIM.ANS")),
             ("error past the first block", past_block, 140000, False, 2, b"",
              summary(0, 0, 140000) + cant_read(b"SHIM.ANS")),
+        ]
+        self.check(cases, "error")
+
+    def test_read_error_inside_a_sequence(self):
+        # The cut sequence is counted (its introducer was read) but not
+        # reported: what was read of it is not what the file holds. Read up
+        # to the error, the quoted one below would end in "p", a reassignment
+        # to '"x;"'.
+        quoted = CLEAN + b'\x1b[0;68;"xp";13p'
+        quoted_cut = len(CLEAN) + len(b'\x1b[0;68;"xp')
+        after_reassignment = REASSIGNMENT + ED
+        cases = [
+            ("inside a quoted reassignment", quoted, quoted_cut, False, 2, b"",
+             summary(1, 0, quoted_cut) + cant_read(b"SHIM.ANS")),
+            ("inside a quoted reassignment, /R", quoted, quoted_cut, True, 2, b"",
+             summary(1, 0, quoted_cut) + cant_read(b"SHIM.ANS")),
+            ("right after the introducer", CLEAN + ED, len(CLEAN) + 2, False, 2, b"",
+             summary(1, 0, len(CLEAN) + 2) + cant_read(b"SHIM.ANS")),
+            ("after a reassignment", after_reassignment, len(REASSIGNMENT) + 3, False, 4, REASSIGNMENT_LINES,
+             summary(2, 1, len(REASSIGNMENT) + 3) + cant_read(b"SHIM.ANS")),
         ]
         self.check(cases, "error")
 
@@ -211,83 +235,112 @@ class UnwritableOutput(E2ETestCase):
                         self.assertEqual(harness.read_file(os.path.join(self.dir, name)), content)
 
 
-class KeyWait(unittest.TestCase):
-    """The help screen waits for one key on the controlling terminal: a
-    pseudo-terminal here, while standard input is /dev/null and standard
-    output a pipe."""
+def on_terminal(text):
+    """text as a terminal shows it: each line end is sent as CR LF."""
+    return text.replace(b"\n", b"\r\n")
+
+
+BEFORE_KEY = harness.BANNER + harness.HELP[: harness.HELP.index(PROMPT) + len(PROMPT)]
+AFTER_KEY = b"\n\n" + harness.NOTICE
+
+
+class Terminal:
+    """Helpers for a test on a pseudo-terminal: self.master is the end the
+    test reads and types into, self.slave the terminal itself."""
+
+    def open_terminal(self):
+        try:
+            master, slave = os.openpty()
+        except OSError as error:
+            self.skipTest("no pseudo-terminal: %s" % error)
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        return master, slave
+
+    def read_until(self, master, wanted, guard=HANG_GUARD):
+        """What the terminal shows from here up to the end of wanted; what
+        came after it is kept for the next call."""
+        if not hasattr(self, "unread"):
+            self.unread = {}
+        output = self.unread.pop(master, b"")
+        deadline = time.monotonic() + guard
+        while wanted not in output:
+            ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
+            self.assertTrue(ready, "%r never showed; output so far: %r" % (wanted, output))
+            output += os.read(master, 4096)
+        end = output.index(wanted) + len(wanted)
+        if end < len(output):
+            self.unread[master] = output[end:]
+        return output[:end]
+
+    def wait_for_echo(self, slave, on):
+        """Waits until the terminal's echo is on (or off)."""
+        deadline = time.monotonic() + MODE_GUARD
+        while bool(termios.tcgetattr(slave)[3] & termios.ECHO) != on:
+            self.assertLess(time.monotonic(), deadline, "echo never turned %s" % ("on" if on else "off"))
+            time.sleep(0.01)
+
+    def assertNothingLeft(self, master, slave):
+        """Nothing of the key is left for the next reader of the terminal: a
+        line typed now is read back exactly."""
+        os.write(master, b"probe\n")
+        ready, _, _ = select.select([slave], [], [], HANG_GUARD)
+        self.assertTrue(ready)
+        self.assertEqual(os.read(slave, 4096), b"probe\n")
+
+
+class KeyWait(Terminal, unittest.TestCase):
+    """The help screen waits for one key on the controlling terminal when
+    standard output is that terminal: a pseudo-terminal here, which the
+    program takes as its controlling terminal in a session of its own, with
+    standard input /dev/null."""
 
     def setUp(self):
         if harness.RUNNER:
             self.skipTest("the terminal is set up for the native build only")
 
-    def open_terminal(self):
-        try:
-            self.master, self.slave = os.openpty()
-        except OSError as error:
-            self.skipTest("no pseudo-terminal: %s" % error)
-        self.before = termios.tcgetattr(self.slave)
-        self.process = None
-
-    def close_terminal(self):
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.wait()
-            self.process.stdout.close()
-            self.process.stderr.close()
-        os.close(self.master)
-        os.close(self.slave)
-
-    def start(self):
-        slave = self.slave
-
+    def start(self, slave, stdout=None):
         def take_terminal():
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
-        self.process = subprocess.Popen([harness.EXE], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, start_new_session=True,
-                                        preexec_fn=take_terminal)
-        # The prompt is flushed before the wait begins ...
-        output = b""
-        deadline = time.monotonic() + HANG_GUARD
-        while not output.endswith(PROMPT):
-            ready, _, _ = select.select([self.process.stdout], [], [], max(0, deadline - time.monotonic()))
-            self.assertTrue(ready, "no prompt; output so far: %r" % output)
-            chunk = os.read(self.process.stdout.fileno(), 4096)
-            self.assertTrue(chunk, "output ended before the prompt: %r" % output)
-            output += chunk
-        # ... and the wait turns echo off; a key typed before that would be
-        # echoed by the terminal itself.
-        deadline = time.monotonic() + MODE_GUARD
-        while termios.tcgetattr(self.slave)[3] & termios.ECHO:
-            self.assertLess(time.monotonic(), deadline, "the terminal never left echo mode")
-            time.sleep(0.01)
-        return output
+        process = subprocess.Popen([harness.EXE], stdin=subprocess.DEVNULL,
+                                   stdout=slave if stdout is None else stdout, stderr=subprocess.PIPE,
+                                   start_new_session=True, preexec_fn=take_terminal)
 
-    def finish(self):
+        def end():
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stderr.close()
+
+        self.addCleanup(end)
+        return process
+
+    def start_waiting(self, master, slave):
+        """Starts the program on the terminal; returns it once the prompt
+        shows and the wait has turned echo off (a key typed before that
+        would be echoed by the terminal itself)."""
+        process = self.start(slave)
+        self.assertEqual(self.read_until(master, on_terminal(PROMPT)), on_terminal(BEFORE_KEY))
+        self.wait_for_echo(slave, False)
+        return process
+
+    def finish(self, process):
         try:
-            self.process.wait(timeout=HANG_GUARD)
+            process.wait(timeout=HANG_GUARD)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end")
-        return self.process.stdout.read()
+        # Ended by the key, not by a signal the key would send.
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(process.stderr.read(), b"")
 
-    def assertNothingEchoed(self):
-        os.set_blocking(self.master, False)
-        try:
-            echoed = os.read(self.master, 4096)
-        except BlockingIOError:
-            echoed = b""
-        finally:
-            os.set_blocking(self.master, True)
-        self.assertEqual(echoed, b"", "the terminal showed the key")
-
-    def assertNothingLeft(self):
-        """Nothing of the key is left for the next reader of the terminal: a
-        line typed now is read back exactly."""
-        os.write(self.master, b"probe\n")
-        ready, _, _ = select.select([self.slave], [], [], HANG_GUARD)
-        self.assertTrue(ready)
-        self.assertEqual(os.read(self.slave, 4096), b"probe\n")
+    def assertKeyEndsTheWait(self, process, master, slave, key, before):
+        os.write(master, key)
+        # Exactly what follows the key: the key itself was not echoed.
+        self.assertEqual(self.read_until(master, on_terminal(harness.NOTICE)), on_terminal(AFTER_KEY))
+        self.finish(process)
+        self.assertEqual(termios.tcgetattr(slave), before)
+        self.assertNothingLeft(master, slave)
 
     def test_one_key_ends_the_wait(self):
         cases = [
@@ -301,40 +354,162 @@ class KeyWait(unittest.TestCase):
         ]
         for label, key in cases:
             with self.subTest(label):
-                self.open_terminal()
-                try:
-                    self.check_key(key)
-                finally:
-                    self.close_terminal()
+                master, slave = self.open_terminal()
+                before = termios.tcgetattr(slave)
+                process = self.start_waiting(master, slave)
+                time.sleep(0.5)
+                self.assertIsNone(process.poll(), "the program did not wait for a key")
+                self.assertKeyEndsTheWait(process, master, slave, key, before)
 
-    def check_key(self, key):
-        before_key = self.start()
-        self.assertTrue(before_key.startswith(harness.BANNER + b"Syntax:"))
-        time.sleep(0.5)
-        self.assertIsNone(self.process.poll(), "the program did not wait for a key")
-        os.write(self.master, key)
-        after_key = self.finish()
-        # Ended by the key, not by a signal the key would send.
-        self.assertEqual(self.process.returncode, 1)
-        self.assertEqual(self.process.stderr.read(), b"")
-        self.assertTrue(after_key.startswith(b"\n\n"), after_key)
-        self.assertNotIn(PROMPT, after_key)
-        self.assertNothingEchoed()
-        self.assertEqual(termios.tcgetattr(self.slave), self.before)
-        self.assertNothingLeft()
+    def test_no_wait_when_the_output_goes_elsewhere(self):
+        # The prompt is not on the terminal whose keys would be read: the
+        # help screen ends at once, as without a terminal.
+        for target in ("pipe", "file", "another terminal"):
+            with self.subTest(target):
+                master, slave = self.open_terminal()
+                before = termios.tcgetattr(slave)
+                if target == "pipe":
+                    process = self.start(slave, subprocess.PIPE)
+                elif target == "file":
+                    path = os.path.join(self.tmp(), "help.txt")
+                    with open(path, "wb") as output:
+                        process = self.start(slave, output)
+                else:
+                    other_master, other_slave = self.open_terminal()
+                    process = self.start(slave, other_slave)
+                try:
+                    process.wait(timeout=MODE_GUARD)
+                except subprocess.TimeoutExpired:
+                    self.fail("the program waited for a key")
+                self.assertEqual(process.returncode, 1)
+                if target == "pipe":
+                    output = process.stdout.read()
+                    process.stdout.close()
+                elif target == "file":
+                    output = harness.read_file(path)
+                else:
+                    output = self.read_until(other_master, on_terminal(harness.NOTICE)).replace(b"\r\n", b"\n")
+                self.assertEqual(output, harness.BANNER + harness.HELP)
+                self.assertEqual(termios.tcgetattr(slave), before)
+                self.assertNothingLeft(master, slave)
+
+    def tmp(self):
+        directory = tempfile.TemporaryDirectory(prefix="seqward2-e2e-")
+        self.addCleanup(directory.cleanup)
+        return directory.name
+
+    def test_mode_put_back_after_a_stop(self):
+        # Stopped, the program cannot keep the terminal: here the test puts
+        # the terminal's settings back, as a shell does for a stopped job.
+        # Once continued, the wait turns echo off again and one key ends it.
+        master, slave = self.open_terminal()
+        before = termios.tcgetattr(slave)
+        process = self.start_waiting(master, slave)
+        process.send_signal(signal.SIGSTOP)
+        _, status = os.waitpid(process.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(status))
+        termios.tcsetattr(slave, termios.TCSANOW, before)
+        process.send_signal(signal.SIGCONT)
+        self.wait_for_echo(slave, False)
+        self.assertKeyEndsTheWait(process, master, slave, b"x", before)
 
     def test_terminal_restored_when_ended_by_a_signal(self):
         for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal.Signals(signal_number).name):
-                self.open_terminal()
+                master, slave = self.open_terminal()
+                before = termios.tcgetattr(slave)
+                process = self.start_waiting(master, slave)
+                process.send_signal(signal_number)
                 try:
-                    self.start()
-                    self.process.send_signal(signal_number)
-                    self.finish()
-                    self.assertEqual(self.process.returncode, -signal_number)
-                    self.assertEqual(termios.tcgetattr(self.slave), self.before)
-                finally:
-                    self.close_terminal()
+                    process.wait(timeout=HANG_GUARD)
+                except subprocess.TimeoutExpired:
+                    self.fail("the program did not end")
+                self.assertEqual(process.returncode, -signal_number)
+                self.assertEqual(termios.tcgetattr(slave), before)
+
+
+class JobControl(Terminal, unittest.TestCase):
+    """The program run from an interactive shell with job control on a
+    pseudo-terminal, as a user would: in the background, and stopped and
+    continued during the wait."""
+
+    SHELL_PROMPT = b"shell$ "
+
+    def setUp(self):
+        if harness.RUNNER:
+            self.skipTest("the terminal is set up for the native build only")
+        shell = shutil.which("bash")
+        self.assertIsNotNone(shell, "bash is needed for the job-control tests")
+        self.master, self.slave = self.open_terminal()
+        slave = self.slave
+
+        def take_terminal():
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        env = dict(os.environ, PS1=self.SHELL_PROMPT.decode(), TERM="dumb", HISTFILE="")
+        self.shell = subprocess.Popen([shell, "--norc", "--noprofile", "--noediting", "-i"], stdin=slave,
+                                      stdout=slave, stderr=slave, start_new_session=True,
+                                      preexec_fn=take_terminal, env=env)
+        self.job = None
+        self.addCleanup(self.end_shell)
+        self.read_until(self.master, self.SHELL_PROMPT)
+
+    def end_shell(self):
+        for group in (self.job, self.shell.pid):
+            if group is not None:
+                try:
+                    os.killpg(group, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        self.shell.wait()
+
+    def type(self, line):
+        os.write(self.master, line + b"\n")
+
+    def command_line(self, suffix=b""):
+        return shlex.quote(harness.EXE).encode() + suffix
+
+    def last_status(self):
+        self.type(b'echo "status=$?"')
+        return self.read_until(self.master, self.SHELL_PROMPT)
+
+    def test_started_in_the_background(self):
+        # No wait and no stop ("Stopped (tty output)"): the help screen and
+        # status 1, while the terminal stays the shell's.
+        before = termios.tcgetattr(self.slave)
+        self.type(self.command_line(b' & wait "$!"; echo "status=$?"'))
+        output = self.read_until(self.master, b"status=")
+        output += self.read_until(self.master, self.SHELL_PROMPT)
+        self.assertIn(on_terminal(harness.BANNER + harness.HELP), output)
+        self.assertIn(b"status=1\r\n", output)
+        self.assertNotIn(b"Stopped", output)
+        self.assertEqual(termios.tcgetattr(self.slave), before)
+
+    def test_stopped_and_continued(self):
+        for signal_number in (signal.SIGTSTP, signal.SIGSTOP):
+            with self.subTest(signal.Signals(signal_number).name):
+                before = termios.tcgetattr(self.slave)
+                self.type(self.command_line())
+                self.assertIn(on_terminal(BEFORE_KEY), self.read_until(self.master, on_terminal(PROMPT)))
+                self.wait_for_echo(self.slave, False)
+                self.job = os.tcgetpgrp(self.master)
+                self.assertNotEqual(self.job, self.shell.pid)
+                os.killpg(self.job, signal_number)
+                stopped = self.read_until(self.master, b"Stopped")
+                stopped += self.read_until(self.master, self.SHELL_PROMPT)
+                # Stopped, the terminal is the shell's again, with echo.
+                self.assertEqual(termios.tcgetattr(self.slave), before)
+                self.type(b"fg")
+                # Continued, the wait turns echo off again ...
+                self.wait_for_echo(self.slave, False)
+                self.read_until(self.master, self.command_line() + b"\r\n")
+                # ... and one key, not echoed, ends it.
+                os.write(self.master, b"x")
+                after = self.read_until(self.master, self.SHELL_PROMPT)
+                self.assertEqual(after, on_terminal(AFTER_KEY) + self.SHELL_PROMPT)
+                self.assertIn(b"status=1\r\n", self.last_status())
+                self.assertEqual(termios.tcgetattr(self.slave), before)
+                self.job = None
 
 
 if __name__ == "__main__":

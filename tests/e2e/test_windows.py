@@ -7,6 +7,8 @@ The Windows-only cases run when the tests run on Windows, or under wine
 """
 import os
 import select
+import shutil
+import tempfile
 import time
 import unittest
 
@@ -16,7 +18,7 @@ except ImportError:  # Windows
     pty = None
 
 import harness
-from harness import E2ETestCase, header, summary
+from harness import E2ETestCase, cant_open, header, summary
 
 RUNNER_IS_WINE = bool(harness.RUNNER) and os.path.basename(harness.RUNNER[0]).startswith("wine")
 WINDOWS = os.name == "nt" or RUNNER_IS_WINE
@@ -46,6 +48,40 @@ class BinaryReading(E2ETestCase):
             with self.subTest(name):
                 self.write("in.bin", content)
                 self.assertRun(["in.bin"], status, header(b"IN.BIN") + lines + summary(total, harmful, len(content)))
+
+
+class NonLatinNames(E2ETestCase):
+    """Names in Cyrillic, in CJK and with a character beyond 16 bits (a
+    surrogate pair in UTF-16) are found and checked; on Windows outside any
+    ANSI code page. The report shows them in UTF-8, upcased: upcasing touches
+    a-z only, so every other byte stays."""
+
+    def test_names_are_found_and_checked(self):
+        folder = "данные"
+        name = "отчёт-報告-\U00020000.ans"
+        os.mkdir(os.path.join(self.dir, folder))
+        self.write(name, TRAP)
+        self.write(os.path.join(folder, "report.ans"), TRAP)
+        report = TRAP_LINES + summary(1, 1, len(TRAP))
+        shown = name.encode().upper()
+        in_folder = (folder + "/report.ans").encode().upper()
+        cases = [
+            ("name", [name], 4, header(shown) + report),
+            ("name and /r", [name, "/r"], 4, header(shown, True) + report),
+            ("glued switch", [name + "/r"], 4, header(shown, True) + report),
+            # Holds "/R" once upcased, but exists as typed: taken whole.
+            ("folder", [folder + "/report.ans"], 4, header(in_folder) + report),
+            ("missing", ["нет-" + name], 2, cant_open(("нет-" + name).encode().upper())),
+        ]
+        if WINDOWS:
+            absolute = windows_path(os.path.join(self.dir, folder, "report.ans"))
+            cases.append(("drive and backslashes", [absolute], 4, header(absolute.encode().upper()) + report))
+        # Wine takes the command line of a Linux process as UTF-8 only in a
+        # UTF-8 locale.
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        for label, args, status, output in cases:
+            with self.subTest(label):
+                self.assertRun(args, status, output, env=env)
 
 
 @unittest.skipUnless(WINDOWS, "Windows paths and devices: Windows or wine only")
@@ -103,8 +139,10 @@ class ConsoleKeyWait(unittest.TestCase):
     NOTICE = b"SEQWARD2 is free to use"
 
     def read_until(self, fd, wanted, deadline):
+        """What the terminal shows until wanted has shown or the deadline has
+        passed (with wanted None: until the deadline)."""
         output = b""
-        while wanted not in output and time.monotonic() < deadline:
+        while (wanted is None or wanted not in output) and time.monotonic() < deadline:
             ready, _, _ = select.select([fd], [], [], 0.1)
             if ready:
                 try:
@@ -137,6 +175,38 @@ class ConsoleKeyWait(unittest.TestCase):
             _, status = os.waitpid(pid, 0)
             pid = 0
             self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        finally:
+            if pid:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+            os.close(fd)
+
+    def test_no_wait_when_the_output_is_a_file(self):
+        # The prompt goes to the file, not to the console whose keys would
+        # be read: the help screen ends at once.
+        path = os.path.join(tempfile.mkdtemp(prefix="seqward2-e2e-"), "help.txt")
+        self.addCleanup(shutil.rmtree, os.path.dirname(path))
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                output = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+                os.dup2(output, 1)
+                os.execvp(harness.RUNNER[0], harness.RUNNER + [harness.EXE])
+            finally:
+                os._exit(127)
+        try:
+            # Generous for wine's start; a program that waits never ends.
+            deadline = time.monotonic() + 120
+            status = None
+            while status is None and time.monotonic() < deadline:
+                self.read_until(fd, None, time.monotonic() + 0.1)  # keeps the terminal drained
+                done, status_word = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    status = os.waitstatus_to_exitcode(status_word)
+            self.assertIsNotNone(status, "the program waited for a key")
+            pid = 0
+            self.assertEqual(status, 1)
+            self.assertEqual(harness.read_file(path), harness.BANNER + harness.HELP)
         finally:
             if pid:
                 os.kill(pid, 9)
