@@ -115,18 +115,26 @@ class SafeNames(E2ETestCase):
 
     HOSTILE = b"a\x1b]0;x\x07\x1b[2Jb\n\x9b\xc2\x9b\xe2\x82\xac.txt"
     SHOWN = b"A<ESC>]0;X<Ctrl-G><ESC>[2JB<Ctrl-J><0x9B>\xc2<0x9B>\xe2\x82\xac.TXT"
+    if harness.RUNNER:
+        # Under wine a name is UTF-16: a lone byte 0x9B cannot reach the
+        # program, and C2 9B arrives as the control it encodes.
+        HOSTILE = b"a\x1b]0;x\x07\x1b[2Jb\n\xc2\x9b\xe2\x82\xac.txt"
+        SHOWN = b"A<ESC>]0;X<Ctrl-G><ESC>[2JB<Ctrl-J>\xc2<0x9B>\xe2\x82\xac.TXT"
 
+    @unittest.skipIf(harness.RUNNER, "Windows file names cannot hold control characters")
     def test_checked_file(self):
         self.write(os.fsdecode(self.HOSTILE), b"hello")
         self.assertRun([self.HOSTILE], 0, header(self.SHOWN) + summary(0, 0, 5))
 
     def test_messages(self):
-        self.write("empty" + os.fsdecode(self.HOSTILE), b"")
         cases = [
             ([self.HOSTILE], cant_open(self.SHOWN)),
-            ([b"empty" + self.HOSTILE], b'File "EMPTY' + self.SHOWN + b'" is empty!\n\n'),
-            ([b"x.txt", b"/r\x1b[2J\x7f\x9b"], invalid(b"/R<ESC>[2J<0x7F><0x9B>")),
+            ([b"x.txt", b"/r\x1b[2J\x7f\xc2\x9b"], invalid(b"/R<ESC>[2J<0x7F>\xc2<0x9B>")),
         ]
+        if not harness.RUNNER:
+            self.write("empty" + os.fsdecode(self.HOSTILE), b"")
+            cases.append(([b"empty" + self.HOSTILE], b'File "EMPTY' + self.SHOWN + b'" is empty!\n\n'))
+            cases.append(([b"x.txt", b"/r\x9b"], invalid(b"/R<0x9B>")))
         for args, output in cases:
             with self.subTest(args=args):
                 self.assertRun(args, 2, output)
