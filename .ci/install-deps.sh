@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the CI steps need,
 # when any is missing. Usage: install-deps.sh [EXTRA-PACKAGE...]
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libbenchmark-dev python3 groff-base "$@")
+packages=(cmake g++ make libgtest-dev libbenchmark-dev libvterm-dev pkg-config python3 groff-base "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -168,35 +168,17 @@ const Byte* findStop(const Byte* p, const Byte* end) {
 // ---------------------------------------------------------------------------
 // The VT500 parser.
 
-enum State : uint8_t {
-    kGround,
-    kEscape,
-    kEscapeIntermediate,
-    kCsiEntry,
-    kCsiParam,
-    kCsiIntermediate,
-    kCsiIgnore,
-    kDcsEntry,
-    kDcsParam,
-    kDcsIntermediate,
-    kDcsPassthrough,
-    kDcsIgnore,
-    kOscString,
-    kSosPmApcString,
-    kStringEscape,  // ESC inside a string: ST if '\' follows
-};
-
 inline bool inString(uint8_t state) {
-    return state == kDcsPassthrough || state == kDcsIgnore || state == kOscString || state == kSosPmApcString ||
-           state == kStringEscape;
+    return state == kVtDcsPassthrough || state == kVtDcsIgnore || state == kVtOscString || state == kVtSosPmApcString ||
+           state == kVtStringEscape;
 }
 
 inline bool inCsiHeader(uint8_t state) {
-    return state == kCsiEntry || state == kCsiParam || state == kCsiIntermediate;
+    return state == kVtCsiEntry || state == kVtCsiParam || state == kVtCsiIntermediate;
 }
 
 inline bool inDcsHeader(uint8_t state) {
-    return state == kDcsEntry || state == kDcsParam || state == kDcsIntermediate;
+    return state == kVtDcsEntry || state == kVtDcsParam || state == kVtDcsIntermediate;
 }
 
 // One chunk being read: where it lies, and the handler.
@@ -248,7 +230,7 @@ void begin(VtReader* reader, uint8_t state, VtForm form, uint64_t startOffset) {
     reader->startOffset = startOffset;
     reader->malformed = false;
     reader->pendingC2 = false;
-    if (state == kCsiEntry || state == kDcsEntry) reader->sequence.paramCount = 1;
+    if (state == kVtCsiEntry || state == kVtDcsEntry) reader->sequence.paramCount = 1;
 }
 
 void addMarker(VtSequence* sequence, Byte b) {
@@ -303,7 +285,7 @@ void endString(const Feed& feed, VtStringEnd end, VtForm form, uint64_t offset) 
     VtEvent event = makeEvent(*reader, VtEventKind::kStringEnd, offset);
     event.end = end;
     event.form = form;
-    reader->state = kGround;
+    reader->state = kVtGround;
     emit(feed, event);
 }
 
@@ -318,7 +300,7 @@ void startString(const Feed& feed, VtStringKind kind, uint8_t state, uint64_t of
 // is ignored, as terminals ignore it.
 void malformedDcs(const Feed& feed, uint64_t offset) {
     feed.reader->malformed = true;
-    startString(feed, VtStringKind::kDcs, kDcsIgnore, offset);
+    startString(feed, VtStringKind::kDcs, kVtDcsIgnore, offset);
 }
 
 void control(const Feed& feed, Byte code, VtForm form, uint64_t offset) {
@@ -345,20 +327,20 @@ void c1Control(const Feed& feed, Byte code, VtForm form, const Byte* q) {
         }
         endString(feed, VtStringEnd::kC1, form, offset);
     }
-    reader->state = kGround;
+    reader->state = kVtGround;
     switch (code) {
-        case kCsi8: begin(reader, kCsiEntry, form, start); return;
-        case kDcs8: begin(reader, kDcsEntry, form, start); return;
+        case kCsi8: begin(reader, kVtCsiEntry, form, start); return;
+        case kDcs8: begin(reader, kVtDcsEntry, form, start); return;
         case kOsc8:
-            begin(reader, kOscString, form, start);
-            startString(feed, VtStringKind::kOsc, kOscString, offset);
+            begin(reader, kVtOscString, form, start);
+            startString(feed, VtStringKind::kOsc, kVtOscString, offset);
             return;
         case kSos8:
         case kPm8:
         case kApc8:
-            begin(reader, kSosPmApcString, form, start);
+            begin(reader, kVtSosPmApcString, form, start);
             startString(feed, code == kSos8 ? VtStringKind::kSos : code == kPm8 ? VtStringKind::kPm : VtStringKind::kApc,
-                        kSosPmApcString, offset);
+                        kVtSosPmApcString, offset);
             return;
         default: control(feed, code, form, offset); return;
     }
@@ -369,7 +351,7 @@ void c1Control(const Feed& feed, Byte code, VtForm form, const Byte* q) {
 void nonAscii(const Feed& feed, uint64_t offset) {
     VtReader* reader = feed.reader;
     if (inCsiHeader(reader->state)) {
-        reader->state = kCsiIgnore;
+        reader->state = kVtCsiIgnore;
     } else if (inDcsHeader(reader->state)) {
         malformedDcs(feed, offset);
     }
@@ -403,11 +385,11 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
         return q + 1;
     }
     if (b == kCan || b == kSub) {
-        reader->state = kGround;
+        reader->state = kVtGround;
         return q + 1;
     }
     if (b == kEsc) {
-        begin(reader, kEscape, VtForm::kSevenBit, offset);
+        begin(reader, kVtEscape, VtForm::kSevenBit, offset);
         return q + 1;
     }
     if (b == kDel) return q + 1;
@@ -418,52 +400,52 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
     }
 
     switch (state) {
-        case kEscape:
+        case kVtEscape:
             if (b <= 0x2F) {
                 addIntermediate(sequence, b);
-                reader->state = kEscapeIntermediate;
+                reader->state = kVtEscapeIntermediate;
                 break;
             }
             switch (b) {
-                case '[': begin(reader, kCsiEntry, VtForm::kSevenBit, reader->startOffset); break;
-                case 'P': begin(reader, kDcsEntry, VtForm::kSevenBit, reader->startOffset); break;
-                case ']': startString(feed, VtStringKind::kOsc, kOscString, offset); break;
-                case 'X': startString(feed, VtStringKind::kSos, kSosPmApcString, offset); break;
-                case '^': startString(feed, VtStringKind::kPm, kSosPmApcString, offset); break;
-                case '_': startString(feed, VtStringKind::kApc, kSosPmApcString, offset); break;
+                case '[': begin(reader, kVtCsiEntry, VtForm::kSevenBit, reader->startOffset); break;
+                case 'P': begin(reader, kVtDcsEntry, VtForm::kSevenBit, reader->startOffset); break;
+                case ']': startString(feed, VtStringKind::kOsc, kVtOscString, offset); break;
+                case 'X': startString(feed, VtStringKind::kSos, kVtSosPmApcString, offset); break;
+                case '^': startString(feed, VtStringKind::kPm, kVtSosPmApcString, offset); break;
+                case '_': startString(feed, VtStringKind::kApc, kVtSosPmApcString, offset); break;
                 default:
                     sequence->finalByte = b;
-                    reader->state = kGround;
+                    reader->state = kVtGround;
                     emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
                     break;
             }
             break;
-        case kEscapeIntermediate:
+        case kVtEscapeIntermediate:
             if (b <= 0x2F) {
                 addIntermediate(sequence, b);
             } else {
                 sequence->finalByte = b;
-                reader->state = kGround;
+                reader->state = kVtGround;
                 emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
             }
             break;
-        case kCsiEntry:
-        case kCsiParam:
-        case kCsiIntermediate:
-        case kDcsEntry:
-        case kDcsParam:
-        case kDcsIntermediate: {
+        case kVtCsiEntry:
+        case kVtCsiParam:
+        case kVtCsiIntermediate:
+        case kVtDcsEntry:
+        case kVtDcsParam:
+        case kVtDcsIntermediate: {
             const bool csi = inCsiHeader(state);
-            const uint8_t entry = csi ? kCsiEntry : kDcsEntry;
-            const uint8_t param = csi ? kCsiParam : kDcsParam;
-            const uint8_t intermediate = csi ? kCsiIntermediate : kDcsIntermediate;
+            const uint8_t entry = csi ? kVtCsiEntry : kVtDcsEntry;
+            const uint8_t param = csi ? kVtCsiParam : kVtDcsParam;
+            const uint8_t intermediate = csi ? kVtCsiIntermediate : kVtDcsIntermediate;
             if (b >= 0x40) {
                 sequence->finalByte = b;
                 if (csi) {
-                    reader->state = kGround;
+                    reader->state = kVtGround;
                     emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
                 } else {
-                    startString(feed, VtStringKind::kDcs, kDcsPassthrough, offset);
+                    startString(feed, VtStringKind::kDcs, kVtDcsPassthrough, offset);
                 }
             } else if (b <= 0x2F) {
                 addIntermediate(sequence, b);
@@ -471,7 +453,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
             } else if (state == intermediate) {
                 // A parameter or marker after an intermediate.
                 if (csi) {
-                    reader->state = kCsiIgnore;
+                    reader->state = kVtCsiIgnore;
                 } else {
                     malformedDcs(feed, offset);
                 }
@@ -480,7 +462,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                 if (state == entry) {
                     addMarker(sequence, b);
                 } else if (csi) {
-                    reader->state = kCsiIgnore;
+                    reader->state = kVtCsiIgnore;
                 } else {
                     malformedDcs(feed, offset);
                 }
@@ -490,8 +472,8 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
             }
             break;
         }
-        case kCsiIgnore:
-            if (b >= 0x40) reader->state = kGround;
+        case kVtCsiIgnore:
+            if (b >= 0x40) reader->state = kVtGround;
             break;
         default: break;
     }
@@ -550,11 +532,11 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
             return q + 1;
         }
         switch (b) {
-            case kEsc: reader->state = kStringEscape; return q + 1;
+            case kEsc: reader->state = kVtStringEscape; return q + 1;
             case kCan: endString(feed, VtStringEnd::kCan, VtForm::kSevenBit, offset); return q + 1;
             case kSub: endString(feed, VtStringEnd::kSub, VtForm::kSevenBit, offset); return q + 1;
             case kBel:
-                if (reader->state == kOscString) {
+                if (reader->state == kVtOscString) {
                     endString(feed, VtStringEnd::kBel, VtForm::kSevenBit, offset);
                     return q + 1;
                 }
@@ -587,14 +569,11 @@ const Byte* stepStringEscape(const Feed& feed, const Byte* q) {
         return q + 1;
     }
     if (b == kDel) return q + 1;
-    if (isC1(b) && classifyHigh(feed.data, reader->utf8, q) != HighByte::kText) {
-        // The C1 control acts (and ends the string) by itself.
-        return stepSequence(feed, q, q + 1);
-    }
-    // Any other byte: the ESC aborted the string and begins what follows.
+    // Any other byte: the ESC aborted the string and begins what follows. A
+    // C1 control here acts after the ESC (so ESC 0x9C is no ST of the string).
     const uint64_t escOffset = offset - 1;
     endString(feed, VtStringEnd::kEsc, VtForm::kSevenBit, offset);
-    begin(reader, kEscape, VtForm::kSevenBit, escOffset);
+    begin(reader, kVtEscape, VtForm::kSevenBit, escOffset);
     return stepSequence(feed, q, q + 1);
 }
 
@@ -602,7 +581,7 @@ const Byte* stepStringEscape(const Feed& feed, const Byte* q) {
 
 void vtInit(VtReader* reader) {
     std::memset(reader, 0, sizeof *reader);
-    reader->state = kGround;
+    reader->state = kVtGround;
     reader->utf8 = kUtf8Fresh;
     clearSequence(&reader->sequence);
 }
@@ -630,12 +609,12 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
 
     while (q < end) {
         switch (reader->state) {
-            case kGround: {
+            case kVtGround: {
                 q = findStop<StopSet::kGround>(q, end);
                 if (q == end) break;
                 const Byte b = *q;
                 if (b == kEsc) {
-                    begin(reader, kEscape, VtForm::kSevenBit, feed.offsetOf(q));
+                    begin(reader, kVtEscape, VtForm::kSevenBit, feed.offsetOf(q));
                     ++q;
                 } else if (b == kEnq) {
                     control(feed, b, VtForm::kSevenBit, feed.offsetOf(q));
@@ -649,11 +628,11 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
                 }
                 break;
             }
-            case kOscString:
-            case kSosPmApcString: q = stepString<StopSet::kString>(feed, q, end, true); break;
-            case kDcsPassthrough: q = stepString<StopSet::kDcs>(feed, q, end, true); break;
-            case kDcsIgnore: q = stepString<StopSet::kDcs>(feed, q, end, false); break;
-            case kStringEscape: q = stepStringEscape(feed, q); break;
+            case kVtOscString:
+            case kVtSosPmApcString: q = stepString<StopSet::kString>(feed, q, end, true); break;
+            case kVtDcsPassthrough: q = stepString<StopSet::kDcs>(feed, q, end, true); break;
+            case kVtDcsIgnore: q = stepString<StopSet::kDcs>(feed, q, end, false); break;
+            case kVtStringEscape: q = stepStringEscape(feed, q); break;
             default: q = stepSequence(feed, q, end); break;
         }
     }

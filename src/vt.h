@@ -133,9 +133,28 @@ struct VtHandler {
     void* context;                                          ///< handed to onEvent
 };
 
+/// The states of the VT500 parser (those of the DEC diagram, and one for ESC inside a string).
+enum VtState : uint8_t {
+    kVtGround,              ///< text
+    kVtEscape,              ///< after ESC
+    kVtEscapeIntermediate,  ///< after ESC and an intermediate byte
+    kVtCsiEntry,            ///< after a CSI introducer
+    kVtCsiParam,            ///< in a CSI's parameters
+    kVtCsiIntermediate,     ///< in a CSI's intermediate bytes
+    kVtCsiIgnore,           ///< in a CSI that broke the rules, up to its final byte
+    kVtDcsEntry,            ///< after a DCS introducer
+    kVtDcsParam,            ///< in a DCS header's parameters
+    kVtDcsIntermediate,     ///< in a DCS header's intermediate bytes
+    kVtDcsPassthrough,      ///< in a DCS's data
+    kVtDcsIgnore,           ///< in a DCS whose header broke the rules
+    kVtOscString,           ///< in an OSC string
+    kVtSosPmApcString,      ///< in an SOS, PM or APC string
+    kVtStringEscape,        ///< after ESC inside a string (ST if a backslash follows)
+};
+
 /// The VT500 parser's whole state; set up with vtInit, then changed only by vtFeed and vtFinish.
 struct VtReader {
-    uint8_t state;              ///< the parser state (internal numbering)
+    uint8_t state;              ///< the parser state, a VtState
     VtSequence sequence;        ///< the sequence or DCS header in hand
     VtStringKind stringKind;    ///< the string in hand, in the string states
     bool malformed;             ///< the DCS in hand has a broken header
