@@ -29,6 +29,8 @@ constexpr Byte kUtf8C1Lead = 0xC2;
 
 inline bool isC1(Byte b) { return (b & 0xE0) == 0x80; }
 
+inline bool inFinals(const VtFinals& finals, Byte b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }
+
 // ---------------------------------------------------------------------------
 // UTF-8: is a byte 0x80-0x9F a C1 control or the middle of a character?
 
@@ -145,7 +147,14 @@ inline __m128i stopMask(__m128i v) {
 template <StopSet set>
 const Byte* findStop(const Byte* p, const Byte* end) {
 #ifdef SEQWARD2_VT_SSE2
-    // 64 bytes a round while none is found, then the 16 that hold it.
+    // The next 16 bytes first (sequences are often close together), then 64
+    // bytes a round while none is found, then the 16 that hold it.
+    if (end - p >= 16) {
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
+        if (mask != 0) return p + firstBit(mask);
+        p += 16;
+    }
     while (end - p >= 64) {
         const __m128i a = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         const __m128i b = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
@@ -186,9 +195,12 @@ struct Feed {
     VtReader* reader;
     const Byte* data;
     const VtHandler* handler;
-
-    uint64_t offsetOf(const Byte* p) const { return reader->position + static_cast<uint64_t>(p - data); }
 };
+
+// The input offset of a byte of the chunk.
+uint64_t offsetOf(const Feed& feed, const Byte* p) {
+    return feed.reader->position + static_cast<uint64_t>(p - feed.data);
+}
 
 VtEvent makeEvent(const VtReader& reader, VtEventKind kind, uint64_t offset) {
     VtEvent event = {};
@@ -261,14 +273,8 @@ void addParamByte(VtSequence* sequence, Byte b) {
     if (b >= '0' && b <= '9') {
         if (sequence->paramOverflow) return;
         int32_t& value = sequence->params[sequence->paramCount - 1];
-        const int32_t digit = b - '0';
-        if (value == kVtParamDefault) {
-            value = digit;
-        } else if (value > (kVtParamLimit - digit) / 10) {
-            value = kVtParamLimit;
-        } else {
-            value = value * 10 + digit;
-        }
+        const int64_t next = (value == kVtParamDefault ? 0 : int64_t{value} * 10) + (b - '0');
+        value = next > kVtParamLimit ? kVtParamLimit : static_cast<int32_t>(next);
         return;
     }
     if (sequence->paramOverflow) return;
@@ -317,7 +323,7 @@ void control(const Feed& feed, Byte code, VtForm form, uint64_t offset) {
 // others abort what is in hand and act.
 void c1Control(const Feed& feed, Byte code, VtForm form, const Byte* q) {
     VtReader* reader = feed.reader;
-    const uint64_t offset = feed.offsetOf(q);
+    const uint64_t offset = offsetOf(feed, q);
     const uint64_t start = form == VtForm::kEightBitUtf8 ? offset - 1 : offset;
     reader->pendingC2 = false;
     if (inString(reader->state)) {
@@ -357,127 +363,159 @@ void nonAscii(const Feed& feed, uint64_t offset) {
     }
 }
 
-// One byte of a sequence or header state, ESC and the C1 bytes included.
-// Returns the byte after the ones taken.
+inline bool inSequence(uint8_t state) { return state >= kVtEscape && state <= kVtDcsIntermediate; }
+
+// The bytes of the ESC, CSI and DCS header states, ESC and the C1 bytes
+// included, as long as the reader stays in one of them (a sequence is read
+// in one loop). Returns the byte after the ones taken.
 const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
     VtReader* reader = feed.reader;
     VtSequence* sequence = &reader->sequence;
-    const Byte b = *q;
-    const uint64_t offset = feed.offsetOf(q);
-    const uint8_t state = reader->state;
+    while (q < end && inSequence(reader->state)) {
+        const Byte* const at = q++;
+        const Byte b = *at;
+        const uint64_t offset = offsetOf(feed, at);
+        const uint8_t state = reader->state;
 
-    if (b >= 0x80) {
-        if (isC1(b)) {
-            const HighByte high = classifyHigh(feed.data, reader->utf8, q);
-            if (high != HighByte::kText) {
-                c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, q);
-                return q + 1;
+        if (b >= 0x80) {
+            if (isC1(b)) {
+                const HighByte high = classifyHigh(feed.data, reader->utf8, at);
+                if (high != HighByte::kText) {
+                    c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, at);
+                    continue;
+                }
+            } else if (b == kUtf8C1Lead && (inCsiHeader(state) || inDcsHeader(state))) {
+                // C2 may begin a C1 control: the next byte tells.
+                if (at + 1 == end) {
+                    reader->pendingC2 = true;
+                    continue;
+                }
+                if (isC1(at[1])) continue;
             }
-        } else if (b == kUtf8C1Lead && (inCsiHeader(state) || inDcsHeader(state))) {
-            // C2 may begin a C1 control: the next byte tells.
-            if (q + 1 == end) {
-                reader->pendingC2 = true;
-                return q + 1;
-            }
-            if (isC1(q[1])) return q + 1;
+            nonAscii(feed, offset);
+            continue;
         }
-        nonAscii(feed, offset);
-        return q + 1;
-    }
-    if (b == kCan || b == kSub) {
-        reader->state = kVtGround;
-        return q + 1;
-    }
-    if (b == kEsc) {
-        begin(reader, kVtEscape, VtForm::kSevenBit, offset);
-        return q + 1;
-    }
-    if (b == kDel) return q + 1;
-    if (b < 0x20) {
-        // C0 controls act inside CSI and ESC sequences; a DCS header ignores them.
-        if (b == kEnq && !inDcsHeader(state)) control(feed, b, VtForm::kSevenBit, offset);
-        return q + 1;
-    }
+        if (b == kCan || b == kSub) {
+            reader->state = kVtGround;
+            continue;
+        }
+        if (b == kEsc) {
+            begin(reader, kVtEscape, VtForm::kSevenBit, offset);
+            continue;
+        }
+        if (b == kDel) continue;
+        if (b < 0x20) {
+            // C0 controls act inside CSI and ESC sequences; a DCS header ignores them.
+            if (b == kEnq && !inDcsHeader(state)) control(feed, b, VtForm::kSevenBit, offset);
+            continue;
+        }
 
-    switch (state) {
-        case kVtEscape:
-            if (b <= 0x2F) {
-                addIntermediate(sequence, b);
-                reader->state = kVtEscapeIntermediate;
+        switch (state) {
+            case kVtEscape:
+                if (b <= 0x2F) {
+                    addIntermediate(sequence, b);
+                    reader->state = kVtEscapeIntermediate;
+                    break;
+                }
+                switch (b) {
+                    case '[': begin(reader, kVtCsiEntry, VtForm::kSevenBit, reader->startOffset); break;
+                    case 'P': begin(reader, kVtDcsEntry, VtForm::kSevenBit, reader->startOffset); break;
+                    case ']': startString(feed, VtStringKind::kOsc, kVtOscString, offset); break;
+                    case 'X': startString(feed, VtStringKind::kSos, kVtSosPmApcString, offset); break;
+                    case '^': startString(feed, VtStringKind::kPm, kVtSosPmApcString, offset); break;
+                    case '_': startString(feed, VtStringKind::kApc, kVtSosPmApcString, offset); break;
+                    default:
+                        sequence->finalByte = b;
+                        reader->state = kVtGround;
+                        emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
+                        break;
+                }
                 break;
-            }
-            switch (b) {
-                case '[': begin(reader, kVtCsiEntry, VtForm::kSevenBit, reader->startOffset); break;
-                case 'P': begin(reader, kVtDcsEntry, VtForm::kSevenBit, reader->startOffset); break;
-                case ']': startString(feed, VtStringKind::kOsc, kVtOscString, offset); break;
-                case 'X': startString(feed, VtStringKind::kSos, kVtSosPmApcString, offset); break;
-                case '^': startString(feed, VtStringKind::kPm, kVtSosPmApcString, offset); break;
-                case '_': startString(feed, VtStringKind::kApc, kVtSosPmApcString, offset); break;
-                default:
+            case kVtEscapeIntermediate:
+                if (b <= 0x2F) {
+                    addIntermediate(sequence, b);
+                } else {
                     sequence->finalByte = b;
                     reader->state = kVtGround;
                     emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
-                    break;
-            }
-            break;
-        case kVtEscapeIntermediate:
-            if (b <= 0x2F) {
-                addIntermediate(sequence, b);
-            } else {
-                sequence->finalByte = b;
-                reader->state = kVtGround;
-                emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
-            }
-            break;
-        case kVtCsiEntry:
-        case kVtCsiParam:
-        case kVtCsiIntermediate:
-        case kVtDcsEntry:
-        case kVtDcsParam:
-        case kVtDcsIntermediate: {
-            const bool csi = inCsiHeader(state);
-            const uint8_t entry = csi ? kVtCsiEntry : kVtDcsEntry;
-            const uint8_t param = csi ? kVtCsiParam : kVtDcsParam;
-            const uint8_t intermediate = csi ? kVtCsiIntermediate : kVtDcsIntermediate;
-            if (b >= 0x40) {
-                sequence->finalByte = b;
-                if (csi) {
-                    reader->state = kVtGround;
-                    emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
-                } else {
-                    startString(feed, VtStringKind::kDcs, kVtDcsPassthrough, offset);
                 }
-            } else if (b <= 0x2F) {
-                addIntermediate(sequence, b);
-                reader->state = intermediate;
-            } else if (state == intermediate) {
-                // A parameter or marker after an intermediate.
-                if (csi) {
-                    reader->state = kVtCsiIgnore;
+                break;
+            case kVtCsiEntry:
+            case kVtCsiParam:
+            case kVtCsiIntermediate:
+            case kVtDcsEntry:
+            case kVtDcsParam:
+            case kVtDcsIntermediate: {
+                const bool csi = inCsiHeader(state);
+                const uint8_t entry = csi ? kVtCsiEntry : kVtDcsEntry;
+                const uint8_t param = csi ? kVtCsiParam : kVtDcsParam;
+                const uint8_t intermediate = csi ? kVtCsiIntermediate : kVtDcsIntermediate;
+                if (b >= 0x40) {
+                    sequence->finalByte = b;
+                    if (csi) {
+                        reader->state = kVtGround;
+                        if (inFinals(reader->csiFinals, b)) emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
+                    } else {
+                        startString(feed, VtStringKind::kDcs, kVtDcsPassthrough, offset);
+                    }
+                } else if (b <= 0x2F) {
+                    addIntermediate(sequence, b);
+                    reader->state = intermediate;
+                } else if (state == intermediate) {
+                    // A parameter or marker after an intermediate.
+                    if (csi) {
+                        reader->state = kVtCsiIgnore;
+                    } else {
+                        malformedDcs(feed, offset);
+                    }
+                } else if (b >= 0x3C) {
+                    // Private markers stand before every parameter byte.
+                    if (state == entry) {
+                        addMarker(sequence, b);
+                    } else if (csi) {
+                        reader->state = kVtCsiIgnore;
+                    } else {
+                        malformedDcs(feed, offset);
+                    }
                 } else {
-                    malformedDcs(feed, offset);
+                    addParamByte(sequence, b);
+                    reader->state = param;
                 }
-            } else if (b >= 0x3C) {
-                // Private markers stand before every parameter byte.
-                if (state == entry) {
-                    addMarker(sequence, b);
-                } else if (csi) {
-                    reader->state = kVtCsiIgnore;
-                } else {
-                    malformedDcs(feed, offset);
-                }
-            } else {
-                addParamByte(sequence, b);
-                reader->state = param;
+                break;
             }
-            break;
+            case kVtCsiIgnore:
+                if (b >= 0x40) reader->state = kVtGround;
+                break;
+            default: break;
         }
-        case kVtCsiIgnore:
-            if (b >= 0x40) reader->state = kVtGround;
-            break;
-        default: break;
     }
-    return q + 1;
+    return q;
+}
+
+// A CSI as most are written, ESC [ then parameter bytes 0x30-0x3F (private
+// markers only in front) and a final byte, within the 16 bytes at p: the
+// offset of its final byte, or -1 when the bytes are anything else (the
+// state machine then reads them). Every test is made on all 16 bytes at
+// once.
+inline int plainCsiFinal(const Byte* p) {
+#ifdef SEQWARD2_VT_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i param = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30));
+    const __m128i marker = _mm_and_si128(param, _mm_cmpgt_epi8(v, _mm_set1_epi8(0x3B)));
+    const __m128i final = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x3F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param));
+    const unsigned others = ~params & 0xFFFFu;
+    if (others == 0) return -1;
+    const int last = firstBit(others);
+    if (((static_cast<unsigned>(_mm_movemask_epi8(final)) >> last) & 1u) == 0) return -1;
+    // The markers: a run from the first byte, if any.
+    const unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker)) & ((1u << last) - 1);
+    if ((markers & (markers + 1)) != 0) return -1;
+    return last;
+#else
+    (void)p;
+    return -1;
+#endif
 }
 
 // The string states: data runs go out as they stand in the chunk. Returns
@@ -500,7 +538,7 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
                     reader->heldByte = kUtf8C1Lead;
                 }
                 if (runEnd > run) {
-                    VtEvent event = makeEvent(*reader, VtEventKind::kStringData, feed.offsetOf(runEnd - 1));
+                    VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, runEnd - 1));
                     event.data = run;
                     event.length = static_cast<size_t>(runEnd - run);
                     emit(feed, event);
@@ -520,13 +558,13 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
         if (deliver) {
             const Byte* runEnd = high == HighByte::kC1Utf8 && q > feed.data ? q - 1 : q;
             if (runEnd > run) {
-                VtEvent event = makeEvent(*reader, VtEventKind::kStringData, feed.offsetOf(runEnd - 1));
+                VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, runEnd - 1));
                 event.data = run;
                 event.length = static_cast<size_t>(runEnd - run);
                 emit(feed, event);
             }
         }
-        const uint64_t offset = feed.offsetOf(q);
+        const uint64_t offset = offsetOf(feed, q);
         if (high != HighByte::kText) {
             c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, q);
             return q + 1;
@@ -554,7 +592,7 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
 const Byte* stepStringEscape(const Feed& feed, const Byte* q) {
     VtReader* reader = feed.reader;
     const Byte b = *q;
-    const uint64_t offset = feed.offsetOf(q);
+    const uint64_t offset = offsetOf(feed, q);
     if (b == '\\') {
         endString(feed, VtStringEnd::kSt, VtForm::kSevenBit, offset);
         return q + 1;
@@ -579,10 +617,22 @@ const Byte* stepStringEscape(const Feed& feed, const Byte* q) {
 
 }  // namespace
 
+VtFinals vtAllFinals() { return {{~0ull, ~0ull, ~0ull, ~0ull}}; }
+
+VtFinals vtFinalsOf(const char* finals) {
+    VtFinals set = {{0, 0, 0, 0}};
+    for (const char* p = finals; *p != '\0'; ++p) {
+        const auto b = static_cast<Byte>(*p);
+        set.bits[b >> 6] |= 1ull << (b & 63);
+    }
+    return set;
+}
+
 void vtInit(VtReader* reader) {
     std::memset(reader, 0, sizeof *reader);
     reader->state = kVtGround;
     reader->utf8 = kUtf8Fresh;
+    reader->csiFinals = vtAllFinals();
     clearSequence(&reader->sequence);
 }
 
@@ -610,14 +660,24 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
     while (q < end) {
         switch (reader->state) {
             case kVtGround: {
-                q = findStop<StopSet::kGround>(q, end);
+                // In a file dense with sequences the next one often starts
+                // right here.
+                if (*q != kEsc) q = findStop<StopSet::kGround>(q, end);
                 if (q == end) break;
                 const Byte b = *q;
+                if (b == kEsc && end - q >= 18 && q[1] == '[') {
+                    // A plain CSI not to be reported is passed over whole.
+                    const int last = plainCsiFinal(q + 2);
+                    if (last >= 0 && !inFinals(reader->csiFinals, q[2 + last])) {
+                        q += 3 + last;
+                        break;
+                    }
+                }
                 if (b == kEsc) {
-                    begin(reader, kVtEscape, VtForm::kSevenBit, feed.offsetOf(q));
+                    begin(reader, kVtEscape, VtForm::kSevenBit, offsetOf(feed, q));
                     ++q;
                 } else if (b == kEnq) {
-                    control(feed, b, VtForm::kSevenBit, feed.offsetOf(q));
+                    control(feed, b, VtForm::kSevenBit, offsetOf(feed, q));
                     ++q;
                 } else {
                     const HighByte high = classifyHigh(data, reader->utf8, q);
@@ -649,7 +709,9 @@ void vtFinish(VtReader* reader, const VtHandler& handler) {
         emit(feed, event);
     }
     if (inString(reader->state)) endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position);
+    const VtFinals finals = reader->csiFinals;
     vtInit(reader);
+    reader->csiFinals = finals;
 }
 
 // ---------------------------------------------------------------------------
@@ -677,6 +739,30 @@ constexpr ConsoleClasses makeConsoleClasses() {
     return classes;
 }
 constexpr ConsoleClasses kConsoleClasses = makeConsoleClasses();
+
+// The offset of the final byte of a sequence text at p when it is among the
+// 16 bytes there, with no double quote, ESC or byte from 0x80 up before it;
+// -1 otherwise (the byte loop then reads it). All 16 bytes are tested at once.
+inline int consoleShortFinal(const Byte* p) {
+#ifdef SEQWARD2_VT_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    // Signed compares: bytes from 0x80 up are below every letter.
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc)))),
+                                       _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(letter));
+    const unsigned stops = letters | static_cast<unsigned>(_mm_movemask_epi8(other));
+    if (stops == 0) return -1;
+    const int last = firstBit(stops);
+    return (letters >> last) & 1u ? last : -1;
+#else
+    (void)p;
+    return -1;
+#endif
+}
 
 void consoleBegin(ConsoleReader* reader, VtForm form, uint64_t startOffset) {
     reader->state = kCollecting;
@@ -708,6 +794,7 @@ void consoleInit(ConsoleReader* reader) {
     std::memset(reader, 0, sizeof *reader);
     reader->state = kLooking;
     reader->utf8 = kUtf8Fresh;
+    reader->finals = vtAllFinals();
 }
 
 void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler) {
@@ -730,9 +817,17 @@ void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length
 
     while (q < end) {
         if (reader->state == kLooking) {
-            q = findStop<StopSet::kConsole>(q, end);
+            if (*q != kEsc) q = findStop<StopSet::kConsole>(q, end);
             if (q == end) break;
             if (*q == kEsc) {
+                if (end - q >= 18 && q[1] == '[') {
+                    // A short sequence not to be delivered is passed over whole.
+                    const int last = consoleShortFinal(q + 2);
+                    if (last >= 0 && !inFinals(reader->finals, q[2 + last])) {
+                        q += 3 + last;
+                        continue;
+                    }
+                }
                 reader->state = kAfterEsc;
                 reader->startOffset = offsetOf(q);
             } else {
@@ -807,7 +902,11 @@ void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length
         reader->insideQuotes = insideQuotes;
         q = p;
         if (complete) {
-            consoleDeliver(reader, true, offsetOf(q - 1), handler);
+            if (inFinals(reader->finals, q[-1])) {
+                consoleDeliver(reader, true, offsetOf(q - 1), handler);
+            } else {
+                reader->state = kLooking;
+            }
         } else if (restart) {
             const Byte b = *q;
             if (b == kEsc) {
@@ -831,7 +930,9 @@ void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length
 
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
     if (reader->state == kCollecting) consoleDeliver(reader, false, reader->position - 1, handler);
+    const VtFinals finals = reader->finals;
     consoleInit(reader);
+    reader->finals = finals;
 }
 
 // ---------------------------------------------------------------------------

@@ -40,6 +40,17 @@ struct VtBytesHandler {
     void* context;  ///< handed to onBytes
 };
 
+/// A set of final bytes: which sequences a reader hands over (all by default).
+struct VtFinals {
+    uint64_t bits[4];  ///< bit b set: final byte b is in the set
+};
+
+/// Every final byte.
+VtFinals vtAllFinals();
+
+/// The final bytes listed in finals (a NUL-terminated string).
+VtFinals vtFinalsOf(const char* finals);
+
 /// The UTF-8 decoding state between two bytes: what the next byte may continue.
 struct VtUtf8 {
     uint8_t need;  ///< continuation bytes still expected by the character in hand (0: none)
@@ -165,15 +176,16 @@ struct VtReader {
     VtUtf8 utf8;                ///< the UTF-8 state at the start of the next chunk
     uint64_t position;          ///< bytes fed so far
     uint64_t startOffset;       ///< offset where the introducer in hand began
+    VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit); others are read alike, unreported
 };
 
-/// Sets up reader for a new input: ground state, offset 0.
+/// Sets up reader for a new input: ground state, offset 0, every CSI reported.
 void vtInit(VtReader* reader);
 
 /// Reads the next length bytes of the input, delivering every event they complete to handler.
 void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler);
 
-/// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit.
+/// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit, csiFinals kept.
 void vtFinish(VtReader* reader, const VtHandler& handler);
 
 // ---------------------------------------------------------------------------
@@ -211,16 +223,17 @@ struct ConsoleReader {
     uint64_t startOffset;             ///< collecting or after ESC: where the introducer began
     uint64_t position;                ///< bytes fed so far
     VtUtf8 utf8;                      ///< the UTF-8 state at the start of the next chunk
+    VtFinals finals;                  ///< sequences with these final bytes are delivered (all after consoleInit)
     char text[kConsoleTextCapacity];  ///< the text in hand
 };
 
-/// Sets up reader for a new input.
+/// Sets up reader for a new input, every sequence delivered.
 void consoleInit(ConsoleReader* reader);
 
 /// Reads the next length bytes of the input, delivering every sequence they complete to handler.
 void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler);
 
-/// Ends the input: a sequence still being collected is delivered with complete false; then as consoleInit.
+/// Ends the input: a sequence still being collected is delivered with complete false (whatever its last byte); then as consoleInit, finals kept.
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler);
 
 // ---------------------------------------------------------------------------

@@ -115,13 +115,15 @@ struct VtRecorder {
     std::string stringData;          ///< the string in hand: its data so far
     bool inString = false;
     std::vector<std::string> faults;  ///< events that break the interface's promises
+    std::vector<unsigned char> finals;  ///< per line: a CSI's final byte, 0 for other lines
 
     void onEvent(const VtEvent& e) {
         const std::string at = " @" + std::to_string(e.startOffset) + "-" + std::to_string(e.offset);
         switch (e.kind) {
             case VtEventKind::kCsi:
                 lines.push_back(std::string("CSI") + formName(e.form) + showSequence(*e.sequence, true) + at);
-                break;
+                finals.push_back(e.sequence->finalByte);
+                return;
             case VtEventKind::kEsc:
                 lines.push_back("ESC" + showSequence(*e.sequence, false) + at);
                 break;
@@ -160,24 +162,29 @@ struct VtRecorder {
                                 at);
                 break;
         }
+        finals.resize(lines.size(), 0);
     }
 
     static void callback(void* context, const VtEvent& event) { static_cast<VtRecorder*>(context)->onEvent(event); }
 };
 
-/// What a VtReader reports for input fed in chunks cut as asked; faults are added to the lines.
-inline std::vector<std::string> readVt(const std::string& input, Cut cut, unsigned seed = 1) {
+/// What a VtReader reports for input fed in chunks cut as asked (only the CSIs
+/// with the finals given, when given); faults are added to the lines.
+inline std::vector<std::string> readVt(const std::string& input, Cut cut, unsigned seed = 1,
+                                       const VtFinals* finals = nullptr, std::vector<unsigned char>* lineFinals = nullptr) {
     VtRecorder recorder;
     recorder.input = input;
     const VtHandler handler = {VtRecorder::callback, &recorder};
     VtReader reader;
     vtInit(&reader);
+    if (finals != nullptr) reader.csiFinals = *finals;
     size_t done = 0;
     for (size_t size : chunkSizes(input.size(), cut, seed)) {
         vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
         done += size;
     }
     vtFinish(&reader, handler);
+    if (lineFinals != nullptr) *lineFinals = recorder.finals;
     std::vector<std::string> lines = recorder.lines;
     for (const std::string& fault : recorder.faults) lines.push_back("FAULT " + fault);
     return lines;
@@ -186,6 +193,7 @@ inline std::vector<std::string> readVt(const std::string& input, Cut cut, unsign
 /// Writes down a ConsoleReader's sequences, one line each.
 struct ConsoleRecorder {
     std::vector<std::string> lines;
+    std::vector<unsigned char> finals;  ///< per line: the last byte kept
 
     static void callback(void* context, const ConsoleSequence& s) {
         std::string line = std::string("SEQ") + formName(s.form) + " \"" +
@@ -195,22 +203,29 @@ struct ConsoleRecorder {
         if (!s.complete) line += " open";
         if (s.text[s.collectedLength] != '\0') line += " FAULT no NUL";
         line += " @" + std::to_string(s.startOffset) + "-" + std::to_string(s.endOffset);
-        static_cast<ConsoleRecorder*>(context)->lines.push_back(line);
+        auto* self = static_cast<ConsoleRecorder*>(context);
+        self->lines.push_back(line);
+        self->finals.push_back(s.collectedLength > 0 ? static_cast<unsigned char>(s.text[s.collectedLength - 1]) : 0);
     }
 };
 
-/// What a ConsoleReader reports for input fed in chunks cut as asked.
-inline std::vector<std::string> readConsole(const std::string& input, Cut cut, unsigned seed = 1) {
+/// What a ConsoleReader reports for input fed in chunks cut as asked (only the
+/// sequences with the finals given, when given).
+inline std::vector<std::string> readConsole(const std::string& input, Cut cut, unsigned seed = 1,
+                                            const VtFinals* finals = nullptr,
+                                            std::vector<unsigned char>* lineFinals = nullptr) {
     ConsoleRecorder recorder;
     const ConsoleHandler handler = {ConsoleRecorder::callback, &recorder};
     static ConsoleReader reader;  // 1 KiB of text: kept off the stack
     consoleInit(&reader);
+    if (finals != nullptr) reader.finals = *finals;
     size_t done = 0;
     for (size_t size : chunkSizes(input.size(), cut, seed)) {
         consoleFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
         done += size;
     }
     consoleFinish(&reader, handler);
+    if (lineFinals != nullptr) *lineFinals = recorder.finals;
     return recorder.lines;
 }
 

@@ -3,6 +3,7 @@
 // at random places, and must report the same lines each way.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,50 @@ TEST(VtReader, EscAndCanInEveryState) {
             {"8-bit CSI", prefix.bytes + "\x9b" "5n", c1},
             {"CAN", prefix.bytes + "\x18[5n", can},
         });
+    }
+}
+
+// A final-byte set changes what is reported and nothing else: the plain
+// sequences passed over whole in bulk are read as the state machine reads
+// them. Random inputs, mostly sequences back to back (long enough for the
+// bulk tests), fed whole and in random chunks.
+TEST(VtReader, FinalSetsChangeOnlyWhatIsReported) {
+    const std::vector<std::string> pieces = {
+        E + "[1;2m", E + "[0m", E + "[?25h", E + "[21t", E + "[5n", E + "[c", E + "[>c", E + "[?1$p",
+        E + "[0;68;\"dir\";13p", E + "[1;1H", E + "[1?h", E + "[" + std::string(20, '1') + "m", E + "[1", E,
+        "\x9b" "6n", "\xc2\x9b" "2J", E + "]0;t\x07", E + "P$qm" + E + "\\", E + "_a" + E + "\\", "text ",
+        "\xe2\x9b\x84", "\x18", "\x05", "\"", "x", "t", "p"};
+    const VtFinals vtFinals = vtFinalsOf("tcnp");
+    const VtFinals consoleFinals = vtFinalsOf("p");
+    std::mt19937 random(15);
+    for (int n = 0; n < 300; ++n) {
+        std::string input;
+        const size_t target = 1 + random() % 400;
+        while (input.size() < target) input += pieces[random() % pieces.size()];
+        SCOPED_TRACE(showBytes(input));
+
+        std::vector<unsigned char> lineFinals;
+        const std::vector<std::string> all = readVt(input, Cut::kWhole, 1, nullptr, &lineFinals);
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (lineFinals[i] == 0 || (vtFinals.bits[lineFinals[i] >> 6] >> (lineFinals[i] & 63) & 1) != 0) {
+                expected.push_back(all[i]);
+            }
+        }
+        EXPECT_EQ(readVt(input, Cut::kWhole, 1, &vtFinals), expected);
+        EXPECT_EQ(readVt(input, Cut::kRandom, static_cast<unsigned>(n), &vtFinals), expected);
+
+        const std::vector<std::string> sequences = readConsole(input, Cut::kWhole, 1, nullptr, &lineFinals);
+        std::vector<std::string> delivered;
+        for (size_t i = 0; i < sequences.size(); ++i) {
+            // An open sequence at the end of the input is delivered whatever its last byte.
+            if (lineFinals[i] == 'p' || sequences[i].find(" open @") != std::string::npos) {
+                delivered.push_back(sequences[i]);
+            }
+        }
+        EXPECT_EQ(readConsole(input, Cut::kWhole, 1, &consoleFinals), delivered);
+        EXPECT_EQ(readConsole(input, Cut::kRandom, static_cast<unsigned>(n), &consoleFinals), delivered);
+        if (HasFailure()) break;
     }
 }
 
