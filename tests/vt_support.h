@@ -19,14 +19,14 @@ namespace vt_support {
 /// How an input is cut into chunks: whole, byte by byte, or at random places.
 enum class Cut { kWhole, kBytes, kRandom };
 
-/// The sizes of the chunks of an input of length bytes, cut as asked (seeded).
-inline std::vector<size_t> chunkSizes(size_t length, Cut cut, unsigned seed) {
+/// The sizes of the chunks of an input of length bytes, cut as asked (the same cuts for the same draw).
+inline std::vector<size_t> chunkSizes(size_t length, Cut cut, unsigned draw) {
     std::vector<size_t> sizes;
     if (cut == Cut::kWhole) {
         sizes.push_back(length);
         return sizes;
     }
-    std::mt19937 random(seed);
+    std::mt19937 random(draw);
     for (size_t done = 0; done < length;) {
         size_t size = cut == Cut::kBytes ? 1 : 1 + random() % 7;
         if (size > length - done) size = length - done;
@@ -170,7 +170,7 @@ struct VtRecorder {
 
 /// What a VtReader reports for input fed in chunks cut as asked (only the CSIs
 /// with the finals given, when given); faults are added to the lines.
-inline std::vector<std::string> readVt(const std::string& input, Cut cut, unsigned seed = 1,
+inline std::vector<std::string> readVt(const std::string& input, Cut cut, unsigned draw = 1,
                                        const VtFinals* finals = nullptr, std::vector<unsigned char>* lineFinals = nullptr) {
     VtRecorder recorder;
     recorder.input = input;
@@ -179,7 +179,7 @@ inline std::vector<std::string> readVt(const std::string& input, Cut cut, unsign
     vtInit(&reader);
     if (finals != nullptr) reader.csiFinals = *finals;
     size_t done = 0;
-    for (size_t size : chunkSizes(input.size(), cut, seed)) {
+    for (size_t size : chunkSizes(input.size(), cut, draw)) {
         vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
         done += size;
     }
@@ -211,7 +211,7 @@ struct ConsoleRecorder {
 
 /// What a ConsoleReader reports for input fed in chunks cut as asked (only the
 /// sequences with the finals given, when given).
-inline std::vector<std::string> readConsole(const std::string& input, Cut cut, unsigned seed = 1,
+inline std::vector<std::string> readConsole(const std::string& input, Cut cut, unsigned draw = 1,
                                             const VtFinals* finals = nullptr,
                                             std::vector<unsigned char>* lineFinals = nullptr) {
     ConsoleRecorder recorder;
@@ -220,7 +220,7 @@ inline std::vector<std::string> readConsole(const std::string& input, Cut cut, u
     consoleInit(&reader);
     if (finals != nullptr) reader.finals = *finals;
     size_t done = 0;
-    for (size_t size : chunkSizes(input.size(), cut, seed)) {
+    for (size_t size : chunkSizes(input.size(), cut, draw)) {
         consoleFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
         done += size;
     }

@@ -28,8 +28,8 @@ void checkVtCases(const std::vector<VtCase>& cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + showBytes(c.input));
         EXPECT_EQ(readVt(c.input, Cut::kWhole), c.lines) << "whole";
         EXPECT_EQ(readVt(c.input, Cut::kBytes), c.lines) << "byte by byte";
-        for (unsigned seed = 1; seed <= 4; ++seed) {
-            EXPECT_EQ(readVt(c.input, Cut::kRandom, seed), c.lines) << "random chunks, seed " << seed;
+        for (unsigned draw = 1; draw <= 4; ++draw) {
+            EXPECT_EQ(readVt(c.input, Cut::kRandom, draw), c.lines) << "random chunks, draw " << draw;
         }
     }
 }
@@ -45,8 +45,8 @@ void checkConsoleCases(const std::vector<ConsoleCase>& cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + showBytes(c.input));
         EXPECT_EQ(readConsole(c.input, Cut::kWhole), c.lines) << "whole";
         EXPECT_EQ(readConsole(c.input, Cut::kBytes), c.lines) << "byte by byte";
-        for (unsigned seed = 1; seed <= 4; ++seed) {
-            EXPECT_EQ(readConsole(c.input, Cut::kRandom, seed), c.lines) << "random chunks, seed " << seed;
+        for (unsigned draw = 1; draw <= 4; ++draw) {
+            EXPECT_EQ(readConsole(c.input, Cut::kRandom, draw), c.lines) << "random chunks, draw " << draw;
         }
     }
 }

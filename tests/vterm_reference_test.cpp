@@ -470,11 +470,11 @@ TEST(VtermReference, RandomInputs) {
         "\xc2\x9b", "\xc2\x9c", "\xc2\x9d", "\xc2\x90", "\xc2\xa9", "\xc2", "\xe2\x9b\x84", "\xe2\x9c\x80", "\xe2\x9b",
         "\xc3\xa9", "0", "1", "2", "5", ";", ":", "?", ">", "$", " ", "!", "#", "(", "X", "^", "_", "m", "q",
         "p", "c", "J", "t", "x", "|", "/", "\"", "a"};
-    // SEQWARD2_VTERM_SEED and SEQWARD2_VTERM_INPUTS change the seed and the
+    // SEQWARD2_VTERM_DRAW and SEQWARD2_VTERM_INPUTS change the draw and the
     // count for a longer run by hand.
-    const char* seed = std::getenv("SEQWARD2_VTERM_SEED");
+    const char* draw = std::getenv("SEQWARD2_VTERM_DRAW");
     const char* count = std::getenv("SEQWARD2_VTERM_INPUTS");
-    std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261222u);
+    std::mt19937 random(draw != nullptr ? static_cast<unsigned>(std::strtoul(draw, nullptr, 10)) : 20261222u);
     const long inputs = count != nullptr ? std::strtol(count, nullptr, 10) : 3000;
     for (long n = 0; n < inputs; ++n) {
         std::string input;
