@@ -216,7 +216,6 @@ struct ConsoleHandler {
 struct ConsoleReader {
     uint8_t state;                    ///< looking, after ESC, or collecting (internal numbering)
     bool insideQuotes;                ///< collecting: between double quotes
-    bool hasNul;                      ///< collecting: a NUL was kept
     VtForm form;                      ///< collecting: how the introducer was written
     uint16_t collected;               ///< collecting: bytes kept
     uint64_t realLength;              ///< collecting: bytes of text read
