@@ -3,6 +3,7 @@
 // long key reassignment. Every benchmark reports bytes of input per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -16,6 +17,7 @@
 #include "keys.h"
 #include "scan.h"
 #include "support/memory_source.h"
+#include "vt.h"
 
 namespace {
 
@@ -248,6 +250,84 @@ void BM_DecodeReassignment(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_DecodeReassignment);
+
+// The VT500 reader and the restarting console reader on the clean text, the
+// coloured log and the dense sequences, fed in blocks of the scanner's read
+// size, to set beside BM_ScanClean, BM_ScanReportLog and BM_ScanReportDense
+// (those also copy each block and write the report). First argument 0:
+// clean, 1: log, 2: dense. Second argument 0: every sequence reported; 1:
+// only the final bytes a report of what terminals would act on needs (CSI
+// t, c, n and p; console sequences ending in p). The handlers count what
+// they are given and nothing more.
+const std::string& readerCorpus(int64_t which) {
+    static const std::string clean = cleanText(kInputSize);
+    static const std::string log = logText(kInputSize);
+    static const std::string dense = denseText(kInputSize);
+    return which == 0 ? clean : which == 1 ? log : dense;
+}
+
+constexpr size_t kReaderBlock = 1u << 17;
+
+void BM_VtRead(benchmark::State& state) {
+    const std::string& text = readerCorpus(state.range(0));
+    uint64_t events = 0;
+    const VtHandler handler = {[](void* context, const VtEvent&) { ++*static_cast<uint64_t*>(context); }, &events};
+    VtReader reader;
+    const VtFinals finals = state.range(1) == 0 ? vtAllFinals() : vtFinalsOf("tcnp");
+    for (auto _ : state) {
+        vtInit(&reader);
+        reader.csiFinals = finals;
+        for (size_t done = 0; done < text.size(); done += kReaderBlock) {
+            const size_t size = std::min(kReaderBlock, text.size() - done);
+            vtFeed(&reader, reinterpret_cast<const unsigned char*>(text.data()) + done, size, handler);
+        }
+        vtFinish(&reader, handler);
+    }
+    benchmark::DoNotOptimize(events);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_VtRead)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+void BM_ConsoleRead(benchmark::State& state) {
+    const std::string& text = readerCorpus(state.range(0));
+    uint64_t sequences = 0;
+    const ConsoleHandler handler = {
+        [](void* context, const ConsoleSequence&) { ++*static_cast<uint64_t*>(context); }, &sequences};
+    static ConsoleReader reader;
+    const VtFinals finals = state.range(1) == 0 ? vtAllFinals() : vtFinalsOf("p");
+    for (auto _ : state) {
+        consoleInit(&reader);
+        reader.finals = finals;
+        for (size_t done = 0; done < text.size(); done += kReaderBlock) {
+            const size_t size = std::min(kReaderBlock, text.size() - done);
+            consoleFeed(&reader, reinterpret_cast<const unsigned char*>(text.data()) + done, size, handler);
+        }
+        consoleFinish(&reader, handler);
+    }
+    benchmark::DoNotOptimize(sequences);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ConsoleRead)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// The plain memchr for ESC over the same text: the speed the clean text is
+// read at by the classic scan, without its copy.
+void BM_MemchrEsc(benchmark::State& state) {
+    const std::string& text = readerCorpus(state.range(0));
+    size_t found = 0;
+    for (auto _ : state) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            const void* esc = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
+            if (esc == nullptr) break;
+            ++found;
+            p = static_cast<const char*>(esc) + 1;
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_MemchrEsc)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

@@ -1,0 +1,1177 @@
+#include "vt.h"
+
+#include <cstring>
+
+// SSE2 is part of every x86-64 processor; other targets take the byte loops.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define SEQWARD2_VT_SSE2 1
+#endif
+
+namespace {
+
+using Byte = unsigned char;
+
+constexpr Byte kEnq = 0x05;
+constexpr Byte kBel = 0x07;
+constexpr Byte kCan = 0x18;
+constexpr Byte kSub = 0x1A;
+constexpr Byte kEsc = 0x1B;
+constexpr Byte kDel = 0x7F;
+constexpr Byte kDcs8 = 0x90;
+constexpr Byte kSos8 = 0x98;
+constexpr Byte kCsi8 = 0x9B;
+constexpr Byte kSt8 = 0x9C;
+constexpr Byte kOsc8 = 0x9D;
+constexpr Byte kPm8 = 0x9E;
+constexpr Byte kApc8 = 0x9F;
+constexpr Byte kUtf8C1Lead = 0xC2;
+
+inline bool isC1(Byte b) { return (b & 0xE0) == 0x80; }
+
+inline bool inFinals(const VtFinals& finals, Byte b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }
+
+// ---------------------------------------------------------------------------
+// UTF-8: is a byte 0x80-0x9F a C1 control or the middle of a character?
+
+constexpr VtUtf8 kUtf8Fresh = {0, 0x80, 0xBF, false};
+
+// The decoding state after byte b, from state s. Only well-formed UTF-8
+// continues a character: no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+inline VtUtf8 utf8Step(VtUtf8 s, Byte b) {
+    if (s.need != 0 && b >= s.low && b <= s.high) {
+        s.need = static_cast<uint8_t>(s.need - 1);
+        s.low = 0x80;
+        s.high = 0xBF;
+        if (s.need == 0) s.afterC2 = false;
+        return s;
+    }
+    VtUtf8 next = kUtf8Fresh;
+    if (b < 0xC2 || b > 0xF4) return next;
+    if (b <= 0xDF) {
+        next.need = 1;
+        next.afterC2 = b == kUtf8C1Lead;
+    } else if (b <= 0xEF) {
+        next.need = 2;
+        if (b == 0xE0) next.low = 0xA0;
+        if (b == 0xED) next.high = 0x9F;
+    } else {
+        next.need = 3;
+        if (b == 0xF0) next.low = 0x90;
+        if (b == 0xF4) next.high = 0x8F;
+    }
+    return next;
+}
+
+// The decoding state just before q, within a chunk that starts at data in
+// state carried. A character has at most three bytes before its last, so a
+// decoder started afresh three bytes back is in step again by q: the bytes
+// before the window cannot change the answer.
+inline VtUtf8 utf8At(const Byte* data, VtUtf8 carried, const Byte* q) {
+    const Byte* from = q - data > 3 ? q - 3 : data;
+    VtUtf8 s = from == data ? carried : kUtf8Fresh;
+    for (const Byte* p = from; p < q; ++p) s = utf8Step(s, *p);
+    return s;
+}
+
+// What a byte 0x80-0x9F at q is.
+enum class HighByte : uint8_t { kText, kC1, kC1Utf8 };
+
+inline HighByte classifyHigh(const Byte* data, VtUtf8 carried, const Byte* q) {
+    const VtUtf8 s = utf8At(data, carried, q);
+    if (s.need != 0 && *q >= s.low && *q <= s.high) return s.afterC2 ? HighByte::kC1Utf8 : HighByte::kText;
+    return HighByte::kC1;
+}
+
+// ---------------------------------------------------------------------------
+// Bulk searches: the first byte at or after p that needs a look, or end.
+
+inline int firstBit(unsigned mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(mask);
+#else
+    int bit = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++bit;
+    }
+    return bit;
+#endif
+}
+
+// The stop sets. Ground: ESC, ENQ and 0x80-0x9F (a C1 control, or the middle
+// of a character, told apart once found). Strings: every C0 and C1 byte and
+// DEL (OSC, SOS, PM, APC), or ESC, CAN, SUB, DEL and C1 (DCS, whose other C0
+// bytes are data). The console: ESC and 0x9B.
+enum class StopSet : uint8_t { kGround, kString, kDcs, kConsole };
+
+template <StopSet set>
+inline bool isStop(Byte b) {
+    switch (set) {
+        case StopSet::kGround: return b == kEsc || b == kEnq || isC1(b);
+        case StopSet::kString: return b < 0x20 || b == kDel || isC1(b);
+        case StopSet::kDcs: return b == kEsc || b == kCan || b == kSub || b == kDel || isC1(b);
+        case StopSet::kConsole: return b == kEsc || b == kCsi8;
+    }
+    return true;
+}
+
+#ifdef SEQWARD2_VT_SSE2
+template <StopSet set>
+inline __m128i stopMask(__m128i v) {
+    const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                      _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i esc = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc)));
+    switch (set) {
+        case StopSet::kGround:
+            return _mm_or_si128(_mm_or_si128(esc, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEnq)))), c1);
+        case StopSet::kString: {
+            const __m128i c0 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                              _mm_setzero_si128());
+            return _mm_or_si128(_mm_or_si128(c0, c1), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kDel))));
+        }
+        case StopSet::kDcs: {
+            const __m128i can = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCan)));
+            const __m128i sub = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSub)));
+            const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kDel)));
+            return _mm_or_si128(_mm_or_si128(esc, c1), _mm_or_si128(_mm_or_si128(can, sub), del));
+        }
+        case StopSet::kConsole:
+            return _mm_or_si128(esc, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCsi8))));
+    }
+    return _mm_set1_epi8(-1);
+}
+#endif
+
+template <StopSet set>
+const Byte* findStop(const Byte* p, const Byte* end) {
+#ifdef SEQWARD2_VT_SSE2
+    // The next 16 bytes first (sequences are often close together), then 64
+    // bytes a round while none is found, then the 16 that hold it.
+    if (end - p >= 16) {
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
+        if (mask != 0) return p + firstBit(mask);
+        p += 16;
+    }
+    while (end - p >= 64) {
+        const __m128i a = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m128i b = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        const __m128i c = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        const __m128i d = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+        p += 64;
+    }
+    while (end - p >= 16) {
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
+        if (mask != 0) return p + firstBit(mask);
+        p += 16;
+    }
+#endif
+    while (p < end && !isStop<set>(*p)) ++p;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// The VT500 parser.
+
+inline bool inString(uint8_t state) {
+    return state == kVtDcsPassthrough || state == kVtDcsIgnore || state == kVtOscString || state == kVtSosPmApcString ||
+           state == kVtStringEscape;
+}
+
+inline bool inCsiHeader(uint8_t state) {
+    return state == kVtCsiEntry || state == kVtCsiParam || state == kVtCsiIntermediate;
+}
+
+inline bool inDcsHeader(uint8_t state) {
+    return state == kVtDcsEntry || state == kVtDcsParam || state == kVtDcsIntermediate;
+}
+
+// One chunk being read: where it lies, and the handler.
+struct Feed {
+    VtReader* reader;
+    const Byte* data;
+    const VtHandler* handler;
+};
+
+// The input offset of a byte of the chunk.
+uint64_t offsetOf(const Feed& feed, const Byte* p) {
+    return feed.reader->position + static_cast<uint64_t>(p - feed.data);
+}
+
+VtEvent makeEvent(const VtReader& reader, VtEventKind kind, uint64_t offset) {
+    VtEvent event = {};
+    event.kind = kind;
+    event.form = reader.form;
+    event.stringKind = reader.stringKind;
+    event.end = VtStringEnd::kSt;
+    event.malformed = reader.malformed;
+    event.startOffset = reader.startOffset;
+    event.offset = offset;
+    if (kind == VtEventKind::kCsi || kind == VtEventKind::kEsc ||
+        (reader.stringKind == VtStringKind::kDcs && kind != VtEventKind::kControl)) {
+        event.sequence = &reader.sequence;
+    }
+    return event;
+}
+
+void emit(const Feed& feed, const VtEvent& event) { feed.handler->onEvent(feed.handler->context, event); }
+
+void clearSequence(VtSequence* sequence) {
+    sequence->markerCount = 0;
+    sequence->markerOverflow = false;
+    sequence->intermediateCount = 0;
+    sequence->intermediateOverflow = false;
+    sequence->paramByteCount = 0;
+    sequence->paramByteOverflow = false;
+    sequence->params[0] = kVtParamDefault;
+    sequence->paramCount = 0;
+    sequence->paramOverflow = false;
+    sequence->subParamMask = 0;
+    sequence->finalByte = 0;
+}
+
+// A sequence begins: its introducer started at startOffset.
+void begin(VtReader* reader, uint8_t state, VtForm form, uint64_t startOffset) {
+    clearSequence(&reader->sequence);
+    reader->state = state;
+    reader->form = form;
+    reader->startOffset = startOffset;
+    reader->malformed = false;
+    reader->pendingC2 = false;
+    if (state == kVtCsiEntry || state == kVtDcsEntry) reader->sequence.paramCount = 1;
+}
+
+void addMarker(VtSequence* sequence, Byte b) {
+    if (sequence->markerCount < kVtMarkerCapacity) {
+        sequence->markers[sequence->markerCount++] = b;
+    } else {
+        sequence->markerOverflow = true;
+    }
+}
+
+void addIntermediate(VtSequence* sequence, Byte b) {
+    if (sequence->intermediateCount < kVtIntermediateCapacity) {
+        sequence->intermediates[sequence->intermediateCount++] = b;
+    } else {
+        sequence->intermediateOverflow = true;
+    }
+}
+
+// A digit, ';' or ':'. Parameters are split as libvterm splits them: every
+// separator begins a new one, ':' marks the one before as having
+// sub-parameters, and an empty one is kVtParamDefault.
+void addParamByte(VtSequence* sequence, Byte b) {
+    if (sequence->paramByteCount < kVtParamByteCapacity) {
+        sequence->paramBytes[sequence->paramByteCount++] = static_cast<char>(b);
+    } else {
+        sequence->paramByteOverflow = true;
+    }
+    if (b >= '0' && b <= '9') {
+        if (sequence->paramOverflow) return;
+        int32_t& value = sequence->params[sequence->paramCount - 1];
+        const int64_t next = (value == kVtParamDefault ? 0 : int64_t{value} * 10) + (b - '0');
+        value = next > kVtParamLimit ? kVtParamLimit : static_cast<int32_t>(next);
+        return;
+    }
+    if (sequence->paramOverflow) return;
+    if (b == ':') sequence->subParamMask |= 1u << (sequence->paramCount - 1);
+    if (sequence->paramCount < kVtParamCapacity) {
+        sequence->params[sequence->paramCount++] = kVtParamDefault;
+    } else {
+        sequence->paramOverflow = true;
+    }
+}
+
+void endString(const Feed& feed, VtStringEnd end, VtForm form, uint64_t offset) {
+    VtReader* reader = feed.reader;
+    VtEvent event = makeEvent(*reader, VtEventKind::kStringEnd, offset);
+    event.end = end;
+    event.form = form;
+    reader->state = kVtGround;
+    emit(feed, event);
+}
+
+void startString(const Feed& feed, VtStringKind kind, uint8_t state, uint64_t offset) {
+    VtReader* reader = feed.reader;
+    reader->stringKind = kind;
+    reader->state = state;
+    emit(feed, makeEvent(*reader, VtEventKind::kStringStart, offset));
+}
+
+// A DCS header broke the rules: the string is reported, marked, and its data
+// is ignored, as terminals ignore it.
+void malformedDcs(const Feed& feed, uint64_t offset) {
+    feed.reader->malformed = true;
+    startString(feed, VtStringKind::kDcs, kVtDcsIgnore, offset);
+}
+
+void control(const Feed& feed, Byte code, VtForm form, uint64_t offset) {
+    VtEvent event = makeEvent(*feed.reader, VtEventKind::kControl, offset);
+    event.control = code;
+    event.form = form;
+    event.sequence = nullptr;
+    event.startOffset = form == VtForm::kEightBitUtf8 ? offset - 1 : offset;
+    emit(feed, event);
+}
+
+// A C1 control (raw, or the UTF-8 form whose second byte is at q) acts in
+// any state: ST ends a string, the introducers begin their sequence, the
+// others abort what is in hand and act.
+void c1Control(const Feed& feed, Byte code, VtForm form, const Byte* q) {
+    VtReader* reader = feed.reader;
+    const uint64_t offset = offsetOf(feed, q);
+    const uint64_t start = form == VtForm::kEightBitUtf8 ? offset - 1 : offset;
+    reader->pendingC2 = false;
+    if (inString(reader->state)) {
+        if (code == kSt8) {
+            endString(feed, VtStringEnd::kSt, form, offset);
+            return;
+        }
+        endString(feed, VtStringEnd::kC1, form, offset);
+    }
+    reader->state = kVtGround;
+    switch (code) {
+        case kCsi8: begin(reader, kVtCsiEntry, form, start); return;
+        case kDcs8: begin(reader, kVtDcsEntry, form, start); return;
+        case kOsc8:
+            begin(reader, kVtOscString, form, start);
+            startString(feed, VtStringKind::kOsc, kVtOscString, offset);
+            return;
+        case kSos8:
+        case kPm8:
+        case kApc8:
+            begin(reader, kVtSosPmApcString, form, start);
+            startString(feed, code == kSos8 ? VtStringKind::kSos : code == kPm8 ? VtStringKind::kPm : VtStringKind::kApc,
+                        kVtSosPmApcString, offset);
+            return;
+        default: control(feed, code, form, offset); return;
+    }
+}
+
+// What a byte that is neither ASCII nor a C1 control does in a sequence: a
+// CSI or DCS header it breaks; elsewhere it is ignored.
+void nonAscii(const Feed& feed, uint64_t offset) {
+    VtReader* reader = feed.reader;
+    if (inCsiHeader(reader->state)) {
+        reader->state = kVtCsiIgnore;
+    } else if (inDcsHeader(reader->state)) {
+        malformedDcs(feed, offset);
+    }
+}
+
+inline bool inSequence(uint8_t state) { return state >= kVtEscape && state <= kVtDcsIntermediate; }
+
+// The bytes of the ESC, CSI and DCS header states, ESC and the C1 bytes
+// included, as long as the reader stays in one of them (a sequence is read
+// in one loop). Returns the byte after the ones taken.
+const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
+    VtReader* reader = feed.reader;
+    VtSequence* sequence = &reader->sequence;
+    while (q < end && inSequence(reader->state)) {
+        const Byte* const at = q++;
+        const Byte b = *at;
+        const uint64_t offset = offsetOf(feed, at);
+        const uint8_t state = reader->state;
+
+        if (b >= 0x80) {
+            if (isC1(b)) {
+                const HighByte high = classifyHigh(feed.data, reader->utf8, at);
+                if (high != HighByte::kText) {
+                    c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, at);
+                    continue;
+                }
+            } else if (b == kUtf8C1Lead && (inCsiHeader(state) || inDcsHeader(state))) {
+                // C2 may begin a C1 control: the next byte tells.
+                if (at + 1 == end) {
+                    reader->pendingC2 = true;
+                    continue;
+                }
+                if (isC1(at[1])) continue;
+            }
+            nonAscii(feed, offset);
+            continue;
+        }
+        if (b == kCan || b == kSub) {
+            reader->state = kVtGround;
+            continue;
+        }
+        if (b == kEsc) {
+            begin(reader, kVtEscape, VtForm::kSevenBit, offset);
+            continue;
+        }
+        if (b == kDel) continue;
+        if (b < 0x20) {
+            // C0 controls act inside CSI and ESC sequences; a DCS header ignores them.
+            if (b == kEnq && !inDcsHeader(state)) control(feed, b, VtForm::kSevenBit, offset);
+            continue;
+        }
+
+        switch (state) {
+            case kVtEscape:
+                if (b <= 0x2F) {
+                    addIntermediate(sequence, b);
+                    reader->state = kVtEscapeIntermediate;
+                    break;
+                }
+                switch (b) {
+                    case '[': begin(reader, kVtCsiEntry, VtForm::kSevenBit, reader->startOffset); break;
+                    case 'P': begin(reader, kVtDcsEntry, VtForm::kSevenBit, reader->startOffset); break;
+                    case ']': startString(feed, VtStringKind::kOsc, kVtOscString, offset); break;
+                    case 'X': startString(feed, VtStringKind::kSos, kVtSosPmApcString, offset); break;
+                    case '^': startString(feed, VtStringKind::kPm, kVtSosPmApcString, offset); break;
+                    case '_': startString(feed, VtStringKind::kApc, kVtSosPmApcString, offset); break;
+                    default:
+                        sequence->finalByte = b;
+                        reader->state = kVtGround;
+                        emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
+                        break;
+                }
+                break;
+            case kVtEscapeIntermediate:
+                if (b <= 0x2F) {
+                    addIntermediate(sequence, b);
+                } else {
+                    sequence->finalByte = b;
+                    reader->state = kVtGround;
+                    emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
+                }
+                break;
+            case kVtCsiEntry:
+            case kVtCsiParam:
+            case kVtCsiIntermediate:
+            case kVtDcsEntry:
+            case kVtDcsParam:
+            case kVtDcsIntermediate: {
+                const bool csi = inCsiHeader(state);
+                const uint8_t entry = csi ? kVtCsiEntry : kVtDcsEntry;
+                const uint8_t param = csi ? kVtCsiParam : kVtDcsParam;
+                const uint8_t intermediate = csi ? kVtCsiIntermediate : kVtDcsIntermediate;
+                if (b >= 0x40) {
+                    sequence->finalByte = b;
+                    if (csi) {
+                        reader->state = kVtGround;
+                        if (inFinals(reader->csiFinals, b)) emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
+                    } else {
+                        startString(feed, VtStringKind::kDcs, kVtDcsPassthrough, offset);
+                    }
+                } else if (b <= 0x2F) {
+                    addIntermediate(sequence, b);
+                    reader->state = intermediate;
+                } else if (state == intermediate) {
+                    // A parameter or marker after an intermediate.
+                    if (csi) {
+                        reader->state = kVtCsiIgnore;
+                    } else {
+                        malformedDcs(feed, offset);
+                    }
+                } else if (b >= 0x3C) {
+                    // Private markers stand before every parameter byte.
+                    if (state == entry) {
+                        addMarker(sequence, b);
+                    } else if (csi) {
+                        reader->state = kVtCsiIgnore;
+                    } else {
+                        malformedDcs(feed, offset);
+                    }
+                } else {
+                    addParamByte(sequence, b);
+                    reader->state = param;
+                }
+                break;
+            }
+            case kVtCsiIgnore:
+                if (b >= 0x40) reader->state = kVtGround;
+                break;
+            default: break;
+        }
+    }
+    return q;
+}
+
+// A CSI as most are written, ESC [ then parameter bytes 0x30-0x3F (private
+// markers only in front) and a final byte, within the 16 bytes at p: the
+// offset of its final byte, or -1 when the bytes are anything else (the
+// state machine then reads them). Every test is made on all 16 bytes at
+// once.
+inline int plainCsiFinal(const Byte* p) {
+#ifdef SEQWARD2_VT_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i param = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30));
+    const __m128i marker = _mm_and_si128(param, _mm_cmpgt_epi8(v, _mm_set1_epi8(0x3B)));
+    const __m128i final = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x3F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param));
+    const unsigned others = ~params & 0xFFFFu;
+    if (others == 0) return -1;
+    const int last = firstBit(others);
+    if (((static_cast<unsigned>(_mm_movemask_epi8(final)) >> last) & 1u) == 0) return -1;
+    // The markers: a run from the first byte, if any.
+    const unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker)) & ((1u << last) - 1);
+    if ((markers & (markers + 1)) != 0) return -1;
+    return last;
+#else
+    (void)p;
+    return -1;
+#endif
+}
+
+// The string states: data runs go out as they stand in the chunk. Returns
+// the byte after the ones taken.
+template <StopSet set>
+const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool deliver) {
+    VtReader* reader = feed.reader;
+    const Byte* run = q;
+    for (;;) {
+        q = findStop<set>(q, end);
+        if (q == end) {
+            if (deliver && q > run) {
+                // A C2 at the very end may begin an 8-bit ST: it waits for
+                // the next chunk.
+                const VtUtf8 tail = utf8At(feed.data, reader->utf8, end);
+                const Byte* runEnd = end;
+                if (tail.afterC2 && tail.need == 1) {
+                    --runEnd;
+                    reader->heldC2 = true;
+                    reader->heldByte = kUtf8C1Lead;
+                }
+                if (runEnd > run) {
+                    VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, runEnd - 1));
+                    event.data = run;
+                    event.length = static_cast<size_t>(runEnd - run);
+                    emit(feed, event);
+                }
+            }
+            return end;
+        }
+        const Byte b = *q;
+        HighByte high = HighByte::kText;
+        if (isC1(b)) {
+            high = classifyHigh(feed.data, reader->utf8, q);
+            if (high == HighByte::kText) {
+                ++q;
+                continue;
+            }
+        }
+        if (deliver) {
+            const Byte* runEnd = high == HighByte::kC1Utf8 && q > feed.data ? q - 1 : q;
+            if (runEnd > run) {
+                VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, runEnd - 1));
+                event.data = run;
+                event.length = static_cast<size_t>(runEnd - run);
+                emit(feed, event);
+            }
+        }
+        const uint64_t offset = offsetOf(feed, q);
+        if (high != HighByte::kText) {
+            c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, q);
+            return q + 1;
+        }
+        switch (b) {
+            case kEsc: reader->state = kVtStringEscape; return q + 1;
+            case kCan: endString(feed, VtStringEnd::kCan, VtForm::kSevenBit, offset); return q + 1;
+            case kSub: endString(feed, VtStringEnd::kSub, VtForm::kSevenBit, offset); return q + 1;
+            case kBel:
+                if (reader->state == kVtOscString) {
+                    endString(feed, VtStringEnd::kBel, VtForm::kSevenBit, offset);
+                    return q + 1;
+                }
+                break;
+            default: break;
+        }
+        // An ignored byte (DEL, or a C0 control in an OSC, SOS, PM or APC):
+        // a new run begins after it.
+        ++q;
+        run = q;
+    }
+}
+
+// The byte after an ESC inside a string.
+const Byte* stepStringEscape(const Feed& feed, const Byte* q) {
+    VtReader* reader = feed.reader;
+    const Byte b = *q;
+    const uint64_t offset = offsetOf(feed, q);
+    if (b == '\\') {
+        endString(feed, VtStringEnd::kSt, VtForm::kSevenBit, offset);
+        return q + 1;
+    }
+    if (b == kCan || b == kSub) {
+        endString(feed, b == kCan ? VtStringEnd::kCan : VtStringEnd::kSub, VtForm::kSevenBit, offset);
+        return q + 1;
+    }
+    if (b < 0x20 && b != kEsc) {
+        // Controls act between the ESC and its byte, as in any ESC sequence.
+        if (b == kEnq) control(feed, b, VtForm::kSevenBit, offset);
+        return q + 1;
+    }
+    if (b == kDel) return q + 1;
+    // Any other byte: the ESC aborted the string and begins what follows. A
+    // C1 control here acts after the ESC (so ESC 0x9C is no ST of the string).
+    const uint64_t escOffset = offset - 1;
+    endString(feed, VtStringEnd::kEsc, VtForm::kSevenBit, offset);
+    begin(reader, kVtEscape, VtForm::kSevenBit, escOffset);
+    return stepSequence(feed, q, q + 1);
+}
+
+}  // namespace
+
+VtFinals vtAllFinals() { return {{~0ull, ~0ull, ~0ull, ~0ull}}; }
+
+VtFinals vtFinalsOf(const char* finals) {
+    VtFinals set = {{0, 0, 0, 0}};
+    for (const char* p = finals; *p != '\0'; ++p) {
+        const auto b = static_cast<Byte>(*p);
+        set.bits[b >> 6] |= 1ull << (b & 63);
+    }
+    return set;
+}
+
+void vtInit(VtReader* reader) {
+    std::memset(reader, 0, sizeof *reader);
+    reader->state = kVtGround;
+    reader->utf8 = kUtf8Fresh;
+    reader->csiFinals = vtAllFinals();
+    clearSequence(&reader->sequence);
+}
+
+void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
+    if (length == 0) return;
+    const Feed feed = {reader, data, &handler};
+    const Byte* q = data;
+    const Byte* const end = data + length;
+
+    // A byte left waiting at the end of the chunk before.
+    if (reader->heldC2) {
+        reader->heldC2 = false;
+        if (!isC1(*q)) {
+            VtEvent event = makeEvent(*reader, VtEventKind::kStringData, reader->position - 1);
+            event.data = &reader->heldByte;
+            event.length = 1;
+            emit(feed, event);
+        }
+    }
+    if (reader->pendingC2) {
+        reader->pendingC2 = false;
+        if (!isC1(*q)) nonAscii(feed, reader->position - 1);
+    }
+
+    while (q < end) {
+        switch (reader->state) {
+            case kVtGround: {
+                // In a file dense with sequences the next one often starts
+                // right here.
+                if (*q != kEsc) q = findStop<StopSet::kGround>(q, end);
+                if (q == end) break;
+                const Byte b = *q;
+                if (b == kEsc && end - q >= 18 && q[1] == '[') {
+                    // A plain CSI not to be reported is passed over whole.
+                    const int last = plainCsiFinal(q + 2);
+                    if (last >= 0 && !inFinals(reader->csiFinals, q[2 + last])) {
+                        q += 3 + last;
+                        break;
+                    }
+                }
+                if (b == kEsc) {
+                    begin(reader, kVtEscape, VtForm::kSevenBit, offsetOf(feed, q));
+                    ++q;
+                } else if (b == kEnq) {
+                    control(feed, b, VtForm::kSevenBit, offsetOf(feed, q));
+                    ++q;
+                } else {
+                    const HighByte high = classifyHigh(data, reader->utf8, q);
+                    if (high != HighByte::kText) {
+                        c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, q);
+                    }
+                    ++q;
+                }
+                break;
+            }
+            case kVtOscString:
+            case kVtSosPmApcString: q = stepString<StopSet::kString>(feed, q, end, true); break;
+            case kVtDcsPassthrough: q = stepString<StopSet::kDcs>(feed, q, end, true); break;
+            case kVtDcsIgnore: q = stepString<StopSet::kDcs>(feed, q, end, false); break;
+            case kVtStringEscape: q = stepStringEscape(feed, q); break;
+            default: q = stepSequence(feed, q, end); break;
+        }
+    }
+    reader->utf8 = utf8At(data, reader->utf8, end);
+    reader->position += length;
+}
+
+void vtFinish(VtReader* reader, const VtHandler& handler) {
+    const Feed feed = {reader, nullptr, &handler};
+    if (reader->heldC2) {
+        VtEvent event = makeEvent(*reader, VtEventKind::kStringData, reader->position - 1);
+        event.data = &reader->heldByte;
+        event.length = 1;
+        emit(feed, event);
+    }
+    if (inString(reader->state)) endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position);
+    const VtFinals finals = reader->csiFinals;
+    vtInit(reader);
+    reader->csiFinals = finals;
+}
+
+// ---------------------------------------------------------------------------
+// The console that restarts at every ESC.
+
+namespace {
+
+enum ConsoleState : uint8_t { kLooking, kAfterEsc, kCollecting };
+
+// Byte classes while collecting: only ASCII letters end a sequence, and only
+// outside double quotes; ESC and the 8-bit CSI begin a new one.
+enum ConsoleClass : uint8_t { kPlainByte, kLetterByte, kQuoteByte, kEscByte, kCsi8Byte };
+
+struct ConsoleClasses {
+    uint8_t of[256];
+};
+
+constexpr ConsoleClasses makeConsoleClasses() {
+    ConsoleClasses classes = {};
+    for (int b = 'A'; b <= 'Z'; ++b) classes.of[b] = kLetterByte;
+    for (int b = 'a'; b <= 'z'; ++b) classes.of[b] = kLetterByte;
+    classes.of[static_cast<Byte>('"')] = kQuoteByte;
+    classes.of[kEsc] = kEscByte;
+    classes.of[kCsi8] = kCsi8Byte;
+    return classes;
+}
+constexpr ConsoleClasses kConsoleClasses = makeConsoleClasses();
+
+// The offset of the final byte of a sequence text at p when it is among the
+// 16 bytes there, with no double quote, ESC or byte from 0x80 up before it;
+// -1 otherwise (the byte loop then reads it). All 16 bytes are tested at once.
+inline int consoleShortFinal(const Byte* p) {
+#ifdef SEQWARD2_VT_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    // Signed compares: bytes from 0x80 up are below every letter.
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc)))),
+                                       _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(letter));
+    const unsigned stops = letters | static_cast<unsigned>(_mm_movemask_epi8(other));
+    if (stops == 0) return -1;
+    const int last = firstBit(stops);
+    return (letters >> last) & 1u ? last : -1;
+#else
+    (void)p;
+    return -1;
+#endif
+}
+
+void consoleBegin(ConsoleReader* reader, VtForm form, uint64_t startOffset) {
+    reader->state = kCollecting;
+    reader->form = form;
+    reader->startOffset = startOffset;
+    reader->collected = 0;
+    reader->realLength = 0;
+    reader->insideQuotes = false;
+}
+
+void consoleDeliver(ConsoleReader* reader, bool complete, uint64_t endOffset, const ConsoleHandler& handler) {
+    reader->text[reader->collected] = '\0';
+    ConsoleSequence sequence = {};
+    sequence.text = reader->text;
+    sequence.collectedLength = reader->collected;
+    sequence.hasNul = std::memchr(reader->text, 0, reader->collected) != nullptr;
+    sequence.complete = complete;
+    sequence.realLength = reader->realLength;
+    sequence.startOffset = reader->startOffset;
+    sequence.endOffset = endOffset;
+    sequence.form = reader->form;
+    reader->state = kLooking;
+    handler.onSequence(handler.context, sequence);
+}
+
+}  // namespace
+
+void consoleInit(ConsoleReader* reader) {
+    std::memset(reader, 0, sizeof *reader);
+    reader->state = kLooking;
+    reader->utf8 = kUtf8Fresh;
+    reader->finals = vtAllFinals();
+}
+
+void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler) {
+    const Byte* q = data;
+    const Byte* const end = data + length;
+    const auto offsetOf = [&](const Byte* p) { return reader->position + static_cast<uint64_t>(p - data); };
+    // A 0x9B at q that is a CSI begins a sequence; one inside a character is
+    // a plain byte.
+    const auto beginsAt = [&](const Byte* p) {
+        const HighByte high = classifyHigh(data, reader->utf8, p);
+        if (high == HighByte::kText) return false;
+        const uint64_t offset = offsetOf(p);
+        if (high == HighByte::kC1) {
+            consoleBegin(reader, VtForm::kEightBit, offset);
+        } else {
+            consoleBegin(reader, VtForm::kEightBitUtf8, offset - 1);
+        }
+        return true;
+    };
+
+    while (q < end) {
+        if (reader->state == kLooking) {
+            if (*q != kEsc) q = findStop<StopSet::kConsole>(q, end);
+            if (q == end) break;
+            if (*q == kEsc) {
+                if (end - q >= 18 && q[1] == '[') {
+                    // A short sequence not to be delivered is passed over whole.
+                    const int last = consoleShortFinal(q + 2);
+                    if (last >= 0 && !inFinals(reader->finals, q[2 + last])) {
+                        q += 3 + last;
+                        continue;
+                    }
+                }
+                reader->state = kAfterEsc;
+                reader->startOffset = offsetOf(q);
+            } else {
+                beginsAt(q);
+            }
+            ++q;
+            continue;
+        }
+        if (reader->state == kAfterEsc) {
+            // The byte after an ESC is consumed, unless it is "[" or begins
+            // anew itself.
+            const Byte b = *q;
+            if (b == '[') {
+                consoleBegin(reader, VtForm::kSevenBit, reader->startOffset);
+            } else if (b == kEsc) {
+                reader->startOffset = offsetOf(q);
+            } else if (!(b == kCsi8 && beginsAt(q))) {
+                reader->state = kLooking;
+            }
+            ++q;
+            continue;
+        }
+
+        // Collecting: while the text has room, bytes are stored without a
+        // capacity test each.
+        const size_t room = kConsoleTextCapacity - 1 - reader->collected;
+        const Byte* const stop = static_cast<size_t>(end - q) < room ? end : q + room;
+        char* out = reader->text + reader->collected;
+        char* const firstOut = out;
+        bool insideQuotes = reader->insideQuotes;
+        const Byte* p = q;
+        bool complete = false;
+        bool restart = false;
+        while (p < stop) {
+            const Byte b = *p;
+            const uint8_t byteClass = kConsoleClasses.of[b];
+            if (byteClass == kPlainByte) {
+                *out++ = static_cast<char>(b);
+                ++p;
+                continue;
+            }
+            if (byteClass >= kEscByte) {
+                restart = true;
+                break;
+            }
+            *out++ = static_cast<char>(b);
+            ++p;
+            if (byteClass == kQuoteByte) {
+                insideQuotes = !insideQuotes;
+            } else if (!insideQuotes) {
+                complete = true;
+                break;
+            }
+        }
+        reader->collected = static_cast<uint16_t>(out - reader->text);
+        // Once the text is full, each further byte takes the last place, so
+        // the final byte is always the last one kept.
+        while (!complete && !restart && p < end && p >= stop) {
+            const Byte b = *p;
+            const uint8_t byteClass = kConsoleClasses.of[b];
+            if (byteClass >= kEscByte) {
+                restart = true;
+                break;
+            }
+            reader->text[kConsoleTextCapacity - 2] = static_cast<char>(b);
+            ++p;
+            ++reader->realLength;
+            if (byteClass == kQuoteByte) insideQuotes = !insideQuotes;
+            complete = byteClass == kLetterByte && !insideQuotes;
+        }
+        reader->realLength += static_cast<uint64_t>(out - firstOut);
+        reader->insideQuotes = insideQuotes;
+        q = p;
+        if (complete) {
+            if (inFinals(reader->finals, q[-1])) {
+                consoleDeliver(reader, true, offsetOf(q - 1), handler);
+            } else {
+                reader->state = kLooking;
+            }
+        } else if (restart) {
+            const Byte b = *q;
+            if (b == kEsc) {
+                reader->state = kAfterEsc;
+                reader->startOffset = offsetOf(q);
+            } else if (!beginsAt(q)) {
+                // A 0x9B inside a character is text like any other byte.
+                if (reader->collected < kConsoleTextCapacity - 1) {
+                    reader->text[reader->collected++] = static_cast<char>(b);
+                } else {
+                    reader->text[kConsoleTextCapacity - 2] = static_cast<char>(b);
+                }
+                ++reader->realLength;
+            }
+            ++q;
+        }
+    }
+    reader->utf8 = utf8At(data, reader->utf8, end);
+    reader->position += length;
+}
+
+void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
+    if (reader->state == kCollecting) consoleDeliver(reader, false, reader->position - 1, handler);
+    const VtFinals finals = reader->finals;
+    consoleInit(reader);
+    reader->finals = finals;
+}
+
+// ---------------------------------------------------------------------------
+// Decoders.
+
+namespace {
+
+constexpr uint8_t kNotBase64 = 0xFF;
+constexpr uint8_t kPadding = 0xFE;
+
+struct Base64Values {
+    uint8_t of[256];
+};
+
+constexpr Base64Values makeBase64Values() {
+    Base64Values values = {};
+    for (uint8_t& value : values.of) value = kNotBase64;
+    for (int i = 0; i < 26; ++i) {
+        values.of['A' + i] = static_cast<uint8_t>(i);
+        values.of['a' + i] = static_cast<uint8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) values.of['0' + i] = static_cast<uint8_t>(52 + i);
+    values.of[static_cast<Byte>('+')] = 62;
+    values.of[static_cast<Byte>('/')] = 63;
+    values.of[static_cast<Byte>('=')] = kPadding;
+    return values;
+}
+constexpr Base64Values kBase64Values = makeBase64Values();
+
+int hexValue(Byte b) {
+    if (b >= '0' && b <= '9') return b - '0';
+    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void vtBase64Init(VtBase64* decoder) { std::memset(decoder, 0, sizeof *decoder); }
+
+void vtBase64Feed(VtBase64* decoder, const unsigned char* data, size_t length, const VtBytesHandler& handler) {
+    uint32_t bits = decoder->bits;
+    uint8_t bitCount = decoder->bitCount;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t value = kBase64Values.of[data[i]];
+        if (value == kPadding) {
+            bits = 0;
+            bitCount = 0;
+            continue;
+        }
+        if (value == kNotBase64) {
+            ++decoder->skipped;
+            continue;
+        }
+        bits = (bits << 6) | value;
+        bitCount = static_cast<uint8_t>(bitCount + 6);
+        if (bitCount < 8) continue;
+        bitCount = static_cast<uint8_t>(bitCount - 8);
+        decoder->out[decoder->outCount++] = static_cast<Byte>(bits >> bitCount);
+        bits &= (1u << bitCount) - 1;
+        ++decoder->decoded;
+        if (decoder->outCount == sizeof decoder->out) {
+            handler.onBytes(handler.context, decoder->out, decoder->outCount);
+            decoder->outCount = 0;
+        }
+    }
+    decoder->bits = bits;
+    decoder->bitCount = bitCount;
+}
+
+void vtBase64Finish(VtBase64* decoder, const VtBytesHandler& handler) {
+    if (decoder->outCount > 0) handler.onBytes(handler.context, decoder->out, decoder->outCount);
+    decoder->outCount = 0;
+    decoder->bits = 0;
+    decoder->bitCount = 0;
+}
+
+void vtHeadInit(VtHead* head) { std::memset(head, 0, sizeof *head); }
+
+const unsigned char* vtHeadFeed(VtHead* head, const unsigned char* data, size_t length) {
+    if (head->complete) return data;
+    const auto* separator = static_cast<const Byte*>(std::memchr(data, ';', length));
+    const Byte* const headEnd = separator != nullptr ? separator : data + length;
+    for (const Byte* p = data; p < headEnd; ++p) {
+        if (head->kept < sizeof head->bytes) {
+            head->bytes[head->kept++] = static_cast<char>(*p);
+        } else {
+            head->overflow = true;
+            break;
+        }
+    }
+    if (separator == nullptr) return data + length;
+    head->complete = true;
+    return separator + 1;
+}
+
+bool vtHeadNumber(const VtHead& head, int32_t* value) {
+    if (head.kept == 0 || head.kept > 9 || head.overflow) return false;
+    int32_t number = 0;
+    for (uint8_t i = 0; i < head.kept; ++i) {
+        const char c = head.bytes[i];
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    *value = number;
+    return true;
+}
+
+bool vtIsDecrqss(const VtSequence& header) {
+    return header.finalByte == 'q' && header.markerCount == 0 && header.paramByteCount == 0 &&
+           header.intermediateCount == 1 && header.intermediates[0] == '$' && !header.intermediateOverflow;
+}
+
+bool vtIsDecudk(const VtSequence& header) {
+    return header.finalByte == '|' && header.markerCount == 0 && header.intermediateCount == 0;
+}
+
+VtUdkMode vtUdkMode(const VtSequence& header) {
+    const int32_t clear = header.paramCount > 0 ? header.params[0] : kVtParamDefault;
+    const int32_t lock = header.paramCount > 1 ? header.params[1] : kVtParamDefault;
+    return {clear != 1, lock != 1};
+}
+
+const char* vtUdkKeyName(int32_t key) {
+    struct KeyName {
+        int32_t key;
+        const char* name;
+    };
+    static const KeyName kNames[] = {
+        {17, "F6"},  {18, "F7"},  {19, "F8"},  {20, "F9"},  {21, "F10"}, {23, "F11"}, {24, "F12"}, {25, "F13"},
+        {26, "F14"}, {28, "F15"}, {29, "F16"}, {31, "F17"}, {32, "F18"}, {33, "F19"}, {34, "F20"},
+    };
+    for (const KeyName& entry : kNames) {
+        if (entry.key == key) return entry.name;
+    }
+    return nullptr;
+}
+
+namespace {
+
+enum UdkPhase : uint8_t { kKeyPhase, kHexPhase, kStopped };
+
+void udkEmit(const VtUdkHandler& handler, const VtUdkEvent& event) { handler.onEvent(handler.context, event); }
+
+void udkFlush(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
+    if (decoder->outCount == 0) return;
+    VtUdkEvent event = {};
+    event.kind = VtUdkEventKind::kBytes;
+    event.key = decoder->key;
+    event.bytes = decoder->out;
+    event.length = decoder->outCount;
+    decoder->outCount = 0;
+    udkEmit(handler, event);
+}
+
+void udkEndKey(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
+    udkFlush(decoder, handler);
+    VtUdkEvent event = {};
+    event.kind = VtUdkEventKind::kEnd;
+    event.key = decoder->key;
+    event.decodedLength = decoder->decodedLength;
+    event.skipped = decoder->skipped;
+    event.oddDigit = decoder->highNibble;
+    decoder->phase = kKeyPhase;
+    decoder->key = 0;
+    decoder->keyDigits = false;
+    decoder->highNibble = false;
+    udkEmit(handler, event);
+}
+
+}  // namespace
+
+void vtUdkInit(VtUdkDecoder* decoder) {
+    std::memset(decoder, 0, sizeof *decoder);
+    decoder->phase = kKeyPhase;
+}
+
+// Each item is a key number, '/', and the definition in hex, items apart by
+// ';'. As xterm reads them: bytes that are no hex digits are skipped within a
+// definition, a last digit without its pair is dropped, an item without '/'
+// defines nothing, and an item whose key part holds anything but digits
+// stops the decoding of the rest.
+void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, const VtUdkHandler& handler) {
+    for (size_t i = 0; i < length; ++i) {
+        const Byte b = data[i];
+        switch (decoder->phase) {
+            case kKeyPhase:
+                if (b >= '0' && b <= '9') {
+                    const int32_t digit = b - '0';
+                    decoder->key = decoder->key > (kVtParamLimit - digit) / 10 ? kVtParamLimit
+                                                                               : decoder->key * 10 + digit;
+                    decoder->keyDigits = true;
+                } else if (b == '/') {
+                    decoder->phase = kHexPhase;
+                    decoder->decodedLength = 0;
+                    decoder->skipped = 0;
+                    decoder->highNibble = false;
+                    VtUdkEvent event = {};
+                    event.kind = VtUdkEventKind::kKey;
+                    event.key = decoder->key;
+                    udkEmit(handler, event);
+                } else if (b == ';') {
+                    decoder->key = 0;
+                    decoder->keyDigits = false;
+                } else {
+                    decoder->phase = kStopped;
+                    VtUdkEvent event = {};
+                    event.kind = VtUdkEventKind::kStop;
+                    event.key = decoder->key;
+                    udkEmit(handler, event);
+                }
+                break;
+            case kHexPhase: {
+                if (b == ';') {
+                    udkEndKey(decoder, handler);
+                    break;
+                }
+                const int value = hexValue(b);
+                if (value < 0) {
+                    ++decoder->skipped;
+                    break;
+                }
+                if (!decoder->highNibble) {
+                    decoder->nibble = static_cast<Byte>(value);
+                    decoder->highNibble = true;
+                    break;
+                }
+                decoder->highNibble = false;
+                decoder->out[decoder->outCount++] = static_cast<Byte>((decoder->nibble << 4) | value);
+                ++decoder->decodedLength;
+                if (decoder->outCount == sizeof decoder->out) udkFlush(decoder, handler);
+                break;
+            }
+            default: return;
+        }
+    }
+}
+
+void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
+    if (decoder->phase == kHexPhase) udkEndKey(decoder, handler);
+    vtUdkInit(decoder);
+}

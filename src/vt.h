@@ -1,0 +1,346 @@
+// The reading of a file as today's VT-style terminals read it, beside the
+// classic one: the DEC VT500-series parser state machine (VtReader), a
+// console reading that restarts a sequence at every ESC (ConsoleReader), and
+// small streaming decoders for the strings terminals act on (base64 for
+// clipboard writes, user-defined keys, OSC numbers).
+//
+// Both readers take the input in chunks of any size, in one pass, and give
+// the same results wherever the chunks are cut. They hold all their state in
+// structs the caller owns, use fixed memory whatever the input (a string of
+// gigabytes included), allocate nothing and never throw.
+//
+// UTF-8 and the 8-bit controls. A byte 0x80-0x9F is a C1 control (an
+// introducer such as 0x9B CSI, or another C1 control) unless it continues a
+// well-formed UTF-8 character begun before it: in E2 9B 84 the 0x9B is the
+// middle of a character, not a CSI, or every such character in a UTF-8 file
+// would be taken for one. Whether a byte continues a character is decided by
+// the bytes before it only (a character later cut short does not make its
+// earlier bytes controls again). The UTF-8 form of a C1 control, C2 followed
+// by 0x80-0x9F (U+0080-U+009F), counts as that control too. Both forms are
+// flagged as 8-bit (VtForm).
+#ifndef SEQWARD2_VT_H
+#define SEQWARD2_VT_H
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Shared pieces.
+
+/// How an introducer, a C1 control or a string terminator was written.
+enum class VtForm : uint8_t {
+    kSevenBit,      ///< ESC and a 7-bit byte (ESC [, ESC ], ESC \ ...), or a C0 control
+    kEightBit,      ///< one raw byte 0x80-0x9F
+    kEightBitUtf8,  ///< its UTF-8 form, C2 followed by 0x80-0x9F
+};
+
+/// Where decoded bytes go, a chunk at a time (the report's rendering takes byte chunks).
+struct VtBytesHandler {
+    void (*onBytes)(void* context, const unsigned char* bytes, size_t length);  ///< called with 1 or more bytes
+    void* context;  ///< handed to onBytes
+};
+
+/// A set of final bytes: which sequences a reader hands over (all by default).
+struct VtFinals {
+    uint64_t bits[4];  ///< bit b set: final byte b is in the set
+};
+
+/// Every final byte.
+VtFinals vtAllFinals();
+
+/// The final bytes listed in finals (a NUL-terminated string).
+VtFinals vtFinalsOf(const char* finals);
+
+/// The UTF-8 decoding state between two bytes: what the next byte may continue.
+struct VtUtf8 {
+    uint8_t need;  ///< continuation bytes still expected by the character in hand (0: none)
+    uint8_t low;   ///< lowest byte the next continuation may be
+    uint8_t high;  ///< highest byte the next continuation may be
+    bool afterC2;  ///< the character in hand began with C2 (so 0x80-0x9F next is a C1 control)
+};
+
+// ---------------------------------------------------------------------------
+// The VT500-series parser.
+
+/// Private marker bytes (0x3C-0x3F before the parameters) kept of one sequence.
+constexpr size_t kVtMarkerCapacity = 4;
+/// Intermediate bytes (0x20-0x2F) kept of one sequence.
+constexpr size_t kVtIntermediateCapacity = 4;
+/// Parameter bytes (digits, ';' and ':') kept of one sequence, as they stand.
+constexpr size_t kVtParamByteCapacity = 128;
+/// Numeric parameters kept of one sequence.
+constexpr size_t kVtParamCapacity = 32;
+/// The value of a parameter left empty (default), distinct from an explicit 0.
+constexpr int32_t kVtParamDefault = -1;
+/// The largest parameter value; longer numbers stay at it.
+constexpr int32_t kVtParamLimit = 2147483647;
+
+/// The parts of a CSI, of an ESC sequence or of a DCS header, as read.
+struct VtSequence {
+    unsigned char markers[kVtMarkerCapacity];              ///< private markers, in order
+    uint8_t markerCount;                                   ///< markers kept
+    bool markerOverflow;                                   ///< more markers came than were kept
+    unsigned char intermediates[kVtIntermediateCapacity];  ///< intermediate bytes, in order
+    uint8_t intermediateCount;                             ///< intermediates kept
+    bool intermediateOverflow;                             ///< more intermediates came than were kept
+    char paramBytes[kVtParamByteCapacity];                 ///< the parameter bytes as they stand (no NUL)
+    uint16_t paramByteCount;                               ///< parameter bytes kept
+    bool paramByteOverflow;                                ///< more parameter bytes came than were kept
+    int32_t params[kVtParamCapacity];                      ///< values, kVtParamDefault where empty
+    uint8_t paramCount;                                    ///< 0 for an ESC sequence; otherwise separators + 1
+    bool paramOverflow;                                    ///< more parameters came than were kept
+    uint32_t subParamMask;                                 ///< bit i set: params[i] is followed by ':'
+    unsigned char finalByte;                               ///< the final byte (0x30-0x7E)
+};
+
+/// What a VtEvent reports.
+enum class VtEventKind : uint8_t {
+    kCsi,          ///< a complete control sequence; sequence holds it
+    kEsc,          ///< a complete ESC sequence (ESC c, ESC # 8, ESC ( B, ESC D ...); sequence holds it
+    kControl,      ///< a control that acts: ENQ, or a C1 control that is no introducer (0x9C ST outside a string included)
+    kStringStart,  ///< an OSC, DCS, SOS, PM or APC string begins (a DCS once its header is read)
+    kStringData,   ///< bytes of the string in hand, in order
+    kStringEnd,    ///< the string in hand ended; end tells how
+};
+
+/// The kinds of control string.
+enum class VtStringKind : uint8_t {
+    kOsc,  ///< operating system command, ESC ] or 0x9D
+    kDcs,  ///< device control string, ESC P or 0x90
+    kSos,  ///< start of string, ESC X or 0x98
+    kPm,   ///< privacy message, ESC ^ or 0x9E
+    kApc,  ///< application program command, ESC _ or 0x9F
+};
+
+/// How a string ended.
+enum class VtStringEnd : uint8_t {
+    kSt,          ///< by ST: ESC \ (form kSevenBit), 0x9C (kEightBit) or C2 9C (kEightBitUtf8)
+    kBel,         ///< by BEL (an OSC only)
+    kCan,         ///< aborted by CAN
+    kSub,         ///< aborted by SUB
+    kEsc,         ///< aborted by ESC and a byte other than '\', which begins what follows
+    kC1,          ///< aborted by a C1 control other than ST (form tells which form), which acts next
+    kEndOfInput,  ///< still open when vtFinish was called: unterminated
+};
+
+/// One event of the VT500 reading; valid only during the call that delivers it.
+struct VtEvent {
+    VtEventKind kind;              ///< what happened
+    VtForm form;                   ///< how the introducer, the control or (kStringEnd) the terminator was written
+    VtStringKind stringKind;       ///< string events: the string's kind
+    VtStringEnd end;               ///< kStringEnd: how the string ended
+    bool malformed;                ///< string events of a DCS whose header broke the rules: terminals ignore it, no data comes
+    unsigned char control;         ///< kControl: 0x05 (ENQ) or the C1 control 0x80-0x9F
+    const VtSequence* sequence;    ///< kCsi, kEsc, and a DCS's string events (its header); nullptr otherwise
+    const unsigned char* data;     ///< kStringData: the bytes, within the chunk fed (or one byte held back from the chunk before)
+    size_t length;                 ///< kStringData: how many
+    uint64_t startOffset;          ///< input offset of the first byte of the sequence's (or the string's) introducer
+    uint64_t offset;               ///< input offset of the byte that completes the event (kEndOfInput: the input's length)
+};
+
+/// Where a VtReader delivers its events.
+struct VtHandler {
+    void (*onEvent)(void* context, const VtEvent& event);  ///< called once per event, in input order
+    void* context;                                          ///< handed to onEvent
+};
+
+/// The states of the VT500 parser (those of the DEC diagram, and one for ESC inside a string).
+enum VtState : uint8_t {
+    kVtGround,              ///< text
+    kVtEscape,              ///< after ESC
+    kVtEscapeIntermediate,  ///< after ESC and an intermediate byte
+    kVtCsiEntry,            ///< after a CSI introducer
+    kVtCsiParam,            ///< in a CSI's parameters
+    kVtCsiIntermediate,     ///< in a CSI's intermediate bytes
+    kVtCsiIgnore,           ///< in a CSI that broke the rules, up to its final byte
+    kVtDcsEntry,            ///< after a DCS introducer
+    kVtDcsParam,            ///< in a DCS header's parameters
+    kVtDcsIntermediate,     ///< in a DCS header's intermediate bytes
+    kVtDcsPassthrough,      ///< in a DCS's data
+    kVtDcsIgnore,           ///< in a DCS whose header broke the rules
+    kVtOscString,           ///< in an OSC string
+    kVtSosPmApcString,      ///< in an SOS, PM or APC string
+    kVtStringEscape,        ///< after ESC inside a string (ST if a backslash follows)
+};
+
+/// The VT500 parser's whole state; set up with vtInit, then changed only by vtFeed and vtFinish.
+struct VtReader {
+    uint8_t state;              ///< the parser state, a VtState
+    VtSequence sequence;        ///< the sequence or DCS header in hand
+    VtStringKind stringKind;    ///< the string in hand, in the string states
+    bool malformed;             ///< the DCS in hand has a broken header
+    VtForm form;                ///< how the introducer in hand was written
+    bool pendingC2;             ///< a C2 byte inside a sequence waits for the byte that tells what it is
+    bool heldC2;                ///< a C2 byte of string data at the end of the last chunk is held back
+    unsigned char heldByte;     ///< the byte held back (delivered from here)
+    VtUtf8 utf8;                ///< the UTF-8 state at the start of the next chunk
+    uint64_t position;          ///< bytes fed so far
+    uint64_t startOffset;       ///< offset where the introducer in hand began
+    VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit); others are read alike, unreported
+};
+
+/// Sets up reader for a new input: ground state, offset 0, every CSI reported.
+void vtInit(VtReader* reader);
+
+/// Reads the next length bytes of the input, delivering every event they complete to handler.
+void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler);
+
+/// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit, csiFinals kept.
+void vtFinish(VtReader* reader, const VtHandler& handler);
+
+// ---------------------------------------------------------------------------
+// The console that restarts at every ESC.
+
+/// The text kept of one sequence: at most this many bytes, its NUL included.
+constexpr size_t kConsoleTextCapacity = 1024;
+
+/// One sequence as a console that restarts at ESC collects it; valid only during the call.
+struct ConsoleSequence {
+    char* text;                 ///< the bytes after the introducer up to the final byte, then a NUL; the handler may change them
+    uint16_t collectedLength;   ///< bytes kept before the NUL (at most kConsoleTextCapacity - 1); the last is the final byte
+    bool hasNul;                ///< a NUL byte is among the bytes kept
+    bool complete;              ///< ended by its final byte (false: by the end of the input)
+    uint64_t realLength;        ///< bytes of the sequence text in the input; more than collectedLength when overlong
+    uint64_t startOffset;       ///< input offset of the introducer's first byte (ESC, 0x9B, or the C2 of C2 9B)
+    uint64_t endOffset;         ///< input offset of the final byte (or of the input's last byte)
+    VtForm form;                ///< ESC [ (kSevenBit), 0x9B (kEightBit), C2 9B (kEightBitUtf8)
+};
+
+/// Where a ConsoleReader delivers its sequences.
+struct ConsoleHandler {
+    void (*onSequence)(void* context, const ConsoleSequence& sequence);  ///< called once per sequence, in input order
+    void* context;                                                       ///< handed to onSequence
+};
+
+/// The restarting console reading's whole state; set up with consoleInit, then changed only by consoleFeed and consoleFinish.
+struct ConsoleReader {
+    uint8_t state;                    ///< looking, after ESC, or collecting (internal numbering)
+    bool insideQuotes;                ///< collecting: between double quotes
+    VtForm form;                      ///< collecting: how the introducer was written
+    uint16_t collected;               ///< collecting: bytes kept
+    uint64_t realLength;              ///< collecting: bytes of text read
+    uint64_t startOffset;             ///< collecting or after ESC: where the introducer began
+    uint64_t position;                ///< bytes fed so far
+    VtUtf8 utf8;                      ///< the UTF-8 state at the start of the next chunk
+    VtFinals finals;                  ///< sequences with these final bytes are delivered (all after consoleInit)
+    char text[kConsoleTextCapacity];  ///< the text in hand
+};
+
+/// Sets up reader for a new input, every sequence delivered.
+void consoleInit(ConsoleReader* reader);
+
+/// Reads the next length bytes of the input, delivering every sequence they complete to handler.
+void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler);
+
+/// Ends the input: a sequence still being collected is delivered with complete false (whatever its last byte); then as consoleInit, finals kept.
+void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler);
+
+// ---------------------------------------------------------------------------
+// Decoders, fed the string data as it comes.
+
+/// Streaming base64 (clipboard writes); decodes as xterm does: see vtBase64Feed.
+struct VtBase64 {
+    uint32_t bits;               ///< bits not yet given out
+    uint8_t bitCount;            ///< how many (0, 2, 4 or 6)
+    uint8_t outCount;            ///< bytes waiting in out
+    uint64_t skipped;            ///< bytes outside the base64 alphabet and '=', skipped
+    uint64_t decoded;            ///< bytes given out so far
+    unsigned char out[64];       ///< decoded bytes not yet handed over
+};
+
+/// Sets up decoder for a new text.
+void vtBase64Init(VtBase64* decoder);
+
+/// Decodes the next bytes of base64 text, handing decoded bytes to handler whenever out fills.
+/// A-Z a-z 0-9 + / carry 6 bits each, and a byte is given out as soon as 8 bits are there;
+/// '=' drops the bits of an unfinished group and starts a new one (so "YQ==Yg==" gives "ab");
+/// every other byte is skipped and counted.
+void vtBase64Feed(VtBase64* decoder, const unsigned char* data, size_t length, const VtBytesHandler& handler);
+
+/// Ends the text: hands over the bytes still waiting; bits of an unfinished group are dropped.
+void vtBase64Finish(VtBase64* decoder, const VtBytesHandler& handler);
+
+/// Splits a string at its first ';': keeps the head (an OSC's number, OSC 52's selection),
+/// streams the rest.
+struct VtHead {
+    char bytes[32];        ///< the head's first bytes
+    uint8_t kept;          ///< how many of them
+    bool overflow;         ///< the head is longer than was kept
+    bool complete;         ///< the ';' has been read; what follows is the tail
+};
+
+/// Sets up head for a new string.
+void vtHeadInit(VtHead* head);
+
+/// Takes the next string bytes; returns where the tail begins in data (data + length while all is head).
+const unsigned char* vtHeadFeed(VtHead* head, const unsigned char* data, size_t length);
+
+/// True when the head is a decimal number (1 to 9 digits, nothing else), stored in value.
+bool vtHeadNumber(const VtHead& head, int32_t* value);
+
+/// True when a DCS header is DECRQSS (DCS $ q): its data is the request text.
+bool vtIsDecrqss(const VtSequence& header);
+
+/// True when a DCS header is DECUDK (DCS Pc ; Pl |): its data is the key definitions.
+bool vtIsDecudk(const VtSequence& header);
+
+/// What a DECUDK header asks before its keys are loaded.
+struct VtUdkMode {
+    bool clearAll;  ///< Pc 0 or empty: every key is cleared first (Pc 1: only the keys loaded; other values: as 0)
+    bool lock;      ///< Pl 0 or empty: the keys are locked against later loads (Pl 1: not; other values: as 0)
+};
+
+/// Reads Pc and Pl of a DECUDK header.
+VtUdkMode vtUdkMode(const VtSequence& header);
+
+/// The name of a DEC user-defined key number ("F6" for 17 ... "F20" for 34), nullptr for any other.
+const char* vtUdkKeyName(int32_t key);
+
+/// What a VtUdkEvent reports.
+enum class VtUdkEventKind : uint8_t {
+    kKey,    ///< a key's definition begins: key holds its number (the '/' was read)
+    kBytes,  ///< decoded bytes of the definition in hand
+    kEnd,    ///< the definition in hand ended (at ';' or the end of the data)
+    kStop,   ///< an item that is no "number/hex" stopped the decoding: the rest of the data is ignored, as xterm does
+};
+
+/// One event of a DECUDK decoding; valid only during the call.
+struct VtUdkEvent {
+    VtUdkEventKind kind;            ///< what happened
+    int32_t key;                    ///< kKey, kBytes, kEnd: the key number (kVtParamLimit when too long)
+    const unsigned char* bytes;     ///< kBytes: decoded bytes
+    size_t length;                  ///< kBytes: how many
+    uint64_t decodedLength;         ///< kEnd: bytes the definition decoded to
+    uint64_t skipped;               ///< kEnd: bytes that are no hex digits, skipped (as xterm does)
+    bool oddDigit;                  ///< kEnd: a last hex digit without its pair, dropped
+};
+
+/// Where a DECUDK decoder delivers its events.
+struct VtUdkHandler {
+    void (*onEvent)(void* context, const VtUdkEvent& event);  ///< called once per event, in order
+    void* context;                                             ///< handed to onEvent
+};
+
+/// Streaming DECUDK data decoder ("Ky/St;Ky/St..." with St in hex).
+struct VtUdkDecoder {
+    uint8_t phase;           ///< reading a key number, its hex string, or stopped (internal numbering)
+    bool keyDigits;          ///< the key number in hand has a digit
+    bool highNibble;         ///< a first hex digit waits for its pair
+    unsigned char nibble;    ///< its value
+    int32_t key;             ///< the key number in hand
+    uint8_t outCount;        ///< decoded bytes waiting in out
+    uint64_t decodedLength;  ///< bytes the definition in hand decoded to
+    uint64_t skipped;        ///< skipped bytes of the definition in hand
+    unsigned char out[64];   ///< decoded bytes not yet handed over
+};
+
+/// Sets up decoder for a new DECUDK string.
+void vtUdkInit(VtUdkDecoder* decoder);
+
+/// Decodes the next bytes of DECUDK data.
+void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, const VtUdkHandler& handler);
+
+/// Ends the data: a definition in hand ends; then as vtUdkInit.
+void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler);
+
+#endif

@@ -1,0 +1,668 @@
+// The VT500-series reader, the restarting console reader and the string
+// decoders. Every reader case is fed whole, byte by byte and in chunks cut
+// at random places, and must report the same lines each way.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vt.h"
+#include "vt_support.h"
+
+using namespace vt_support;
+
+namespace {
+
+const std::string E = "\x1b";  // ESC
+
+struct VtCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+};
+
+// Runs each case fed whole, byte by byte and in random chunks.
+void checkVtCases(const std::vector<VtCase>& cases) {
+    for (const VtCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + showBytes(c.input));
+        EXPECT_EQ(readVt(c.input, Cut::kWhole), c.lines) << "whole";
+        EXPECT_EQ(readVt(c.input, Cut::kBytes), c.lines) << "byte by byte";
+        for (unsigned draw = 1; draw <= 4; ++draw) {
+            EXPECT_EQ(readVt(c.input, Cut::kRandom, draw), c.lines) << "random chunks, draw " << draw;
+        }
+    }
+}
+
+struct ConsoleCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+};
+
+void checkConsoleCases(const std::vector<ConsoleCase>& cases) {
+    for (const ConsoleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + showBytes(c.input));
+        EXPECT_EQ(readConsole(c.input, Cut::kWhole), c.lines) << "whole";
+        EXPECT_EQ(readConsole(c.input, Cut::kBytes), c.lines) << "byte by byte";
+        for (unsigned draw = 1; draw <= 4; ++draw) {
+            EXPECT_EQ(readConsole(c.input, Cut::kRandom, draw), c.lines) << "random chunks, draw " << draw;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// VtReader: control sequences.
+
+TEST(VtReader, ControlSequences) {
+    checkVtCases({
+        {"7-bit, values, sub-parameter, empty", E + "[1;2:3;;5m", {"CSI p=1;2:3;_;5 f=m @0-10"}},
+        {"no parameter is one default", E + "[m", {"CSI p=_ f=m @0-2"}},
+        {"explicit zero is no default", E + "[0;m", {"CSI p=0;_ f=m @0-4"}},
+        {"8-bit introducer", "\x9b" "2J", {"CSI(8) p=2 f=J @0-2"}},
+        {"UTF-8 form of the introducer", "\xc2\x9b" "3K", {"CSI(u8) p=3 f=K @0-3"}},
+        {"private marker", E + "[?25h", {"CSI m=? p=25 f=h @0-5"}},
+        {"two private markers", E + "[?>1c", {"CSI m=?> p=1 f=c @0-5"}},
+        {"markers beyond those kept", E + "[?????1c", {"CSI m=????+ p=1 f=c @0-8"}},
+        {"intermediate", E + "[1$p", {"CSI p=1 i=$ f=p @0-4"}},
+        {"intermediate without parameter", E + "[ q", {"CSI p=_ i=  f=q @0-3"}},
+        {"intermediates beyond those kept", E + "[1!!!!!p", {"CSI p=1 i=!!!!+ f=p @0-8"}},
+        {"a parameter after an intermediate voids it", E + "[1$2pX", {}},
+        {"a marker after a parameter voids it", E + "[1?hX", {}},
+        {"the voided sequence eats its final byte only", E + "[1?h" + E + "[2J", {"CSI p=2 f=J @5-8"}},
+        {"a long number stays at the limit", E + "[99999999999m", {"CSI p=2147483647 f=m @0-13"}},
+        {"ESC restarts inside a sequence", E + "[1" + E + "[2J", {"CSI p=2 f=J @3-6"}},
+        {"8-bit CSI restarts inside a sequence", E + "[1\x9b" "2J", {"CSI(8) p=2 f=J @3-5"}},
+        {"CAN aborts", E + "[1\x18m", {}},
+        {"SUB aborts", E + "[1\x1am", {}},
+        {"C0 controls act inside, ENQ reported", E + "[1\x05;2\x07m",
+         {"CTL 05 @3-3", "CSI p=1;2 f=m @0-7"}},
+        {"DEL and NUL are ignored inside", E + "[1\x7f" + std::string(1, '\0') + "2m", {"CSI p=12 f=m @0-6"}},
+        {"a non-ASCII character voids it", E + "[1\xc3\xa9m" + "x", {}},
+        {"C2 A9 voids it too", E + "[1\xc2\xa9m", {}},
+        {"a lone C2 voids it", E + "[1\xc2m", {}},
+        {"quoted key text is no part of the VT500 syntax", E + "[13;\"rm\";13p", {"CSI p=13;_ i=\" f=r @0-6"}},
+    });
+}
+
+TEST(VtReader, ParametersBeyondCapacity) {
+    std::string input = E + "[";
+    std::string expected = "CSI p=";
+    for (int i = 1; i <= 40; ++i) {
+        input += std::to_string(i) + ";";
+        if (i <= static_cast<int>(kVtParamCapacity)) expected += (i > 1 ? ";" : "") + std::to_string(i);
+    }
+    input += "m";
+    expected += "+ f=m @0-" + std::to_string(input.size() - 1);
+    checkVtCases({{"40 parameters", input, {expected}}});
+
+    // The parameter bytes are kept as they stand, up to their capacity.
+    struct Capture {
+        VtSequence sequence;
+        int csiCount = 0;
+        static void onEvent(void* context, const VtEvent& event) {
+            auto* capture = static_cast<Capture*>(context);
+            if (event.kind != VtEventKind::kCsi) return;
+            capture->sequence = *event.sequence;
+            ++capture->csiCount;
+        }
+    };
+    for (size_t digits : {size_t{5}, kVtParamByteCapacity, kVtParamByteCapacity + 1, size_t{1000}}) {
+        SCOPED_TRACE(digits);
+        const std::string text = E + "[" + std::string(digits, '7') + ";1m";
+        Capture capture;
+        VtReader reader;
+        vtInit(&reader);
+        vtFeed(&reader, reinterpret_cast<const unsigned char*>(text.data()), text.size(), {Capture::onEvent, &capture});
+        ASSERT_EQ(capture.csiCount, 1);
+        const std::string kept(capture.sequence.paramBytes, capture.sequence.paramByteCount);
+        const std::string all = std::string(digits, '7') + ";1";
+        EXPECT_EQ(kept, all.substr(0, kVtParamByteCapacity));
+        EXPECT_EQ(capture.sequence.paramByteOverflow, all.size() > kVtParamByteCapacity);
+        EXPECT_EQ(capture.sequence.paramCount, 2);
+        EXPECT_EQ(capture.sequence.params[1], 1);
+    }
+}
+
+TEST(VtReader, EscapeSequencesAndControls) {
+    checkVtCases({
+        {"full reset", E + "c", {"ESC f=c @0-1"}},
+        {"screen alignment test", E + "#8", {"ESC i=# f=8 @0-2"}},
+        {"character set", E + "(B", {"ESC i=( f=B @0-2"}},
+        {"7-bit form of a C1 control", E + "D", {"ESC f=D @0-1"}},
+        {"ST outside a string", E + "\\", {"ESC f=\\x5C @0-1"}},
+        {"ESC restarts after ESC", E + E + "c", {"ESC f=c @1-2"}},
+        {"C0 controls act after ESC", E + "\x05" "c", {"CTL 05 @1-1", "ESC f=c @0-2"}},
+        {"CAN aborts after ESC", E + "\x18" "c", {}},
+        {"intermediates beyond those kept", E + "!!!!!!0", {"ESC i=!!!!+ f=0 @0-7"}},
+        {"[ after an intermediate is a final byte", E + "([", {"ESC i=( f=[ @0-2"}},
+        {"non-ASCII after ESC is ignored", E + "\xc3\xa9" "c", {"ESC f=c @0-3"}},
+        {"ENQ", "a\x05" "b", {"CTL 05 @1-1"}},
+        {"8-bit C1 control", "a\x85", {"CTL(8) 85 @1-1"}},
+        {"UTF-8 form of a C1 control", "a\xc2\x85", {"CTL(u8) 85 @1-2"}},
+        {"8-bit ST outside a string", "\x9c", {"CTL(8) 9C @0-0"}},
+        {"a C1 control aborts a sequence", E + "[1\x85m", {"CTL(8) 85 @3-3"}},
+    });
+}
+
+TEST(VtReader, Utf8CharactersAreNoControls) {
+    checkVtCases({
+        {"snowman E2 9B 84 holds 0x9B", "a\xe2\x9b\x84" "b", {}},
+        {"Cyrillic Pe D0 9F", "\xd0\x9f\xd0\x9f", {}},
+        {"A grave C3 80", "\xc3\x80", {}},
+        {"emoji F0 9F 98 80", "\xf0\x9f\x98\x80", {}},
+        {"ED 9F BF is the last before the surrogates", "\xed\x9f\xbf", {}},
+        {"a character cut short keeps its bytes", "\xe2\x9bX", {}},
+        {"E0 needs A0-BF next: 0x9B is a CSI", "\xe0\x9b" "A", {"CSI(8) p=_ f=A @1-2"}},
+        {"F4 needs 80-8F next: 0x90 is a DCS", "\xf4\x90\x80\x80", {"CTL(8) 80 @2-2", "CTL(8) 80 @3-3"}},
+        {"after a complete character 0x9B is a CSI", "\xc3\xa9\x9b" "1m", {"CSI(8) p=1 f=m @2-4"}},
+        {"a fourth continuation is a control", "\xf0\x9f\x98\x80\x9b" "m", {"CSI(8) p=_ f=m @4-5"}},
+        {"a stray continuation byte is no lead", "\xa9\x9b" "m", {"CSI(8) p=_ f=m @1-2"}},
+        {"C0 and C1 leads are invalid", "\xc0\x9b" "m\xc1\x9b" "m", {"CSI(8) p=_ f=m @1-2", "CSI(8) p=_ f=m @4-5"}},
+    });
+}
+
+// ---------------------------------------------------------------------------
+// VtReader: strings and their terminators.
+
+TEST(VtReader, OscStrings) {
+    checkVtCases({
+        {"ended by BEL", E + "]0;title\x07", {"OSC start@1 \"0;title\" BEL @0-9"}},
+        {"ended by ESC \\", E + "]2;t" + E + "\\", {"OSC start@1 \"2;t\" ST @0-6"}},
+        {"ended by 0x9C", E + "]2;t\x9c", {"OSC start@1 \"2;t\" ST(8) @0-5"}},
+        {"ended by C2 9C", E + "]2;t\xc2\x9c", {"OSC start@1 \"2;t\" ST(u8) @0-6"}},
+        {"aborted by CAN", E + "]0;a\x18" "b", {"OSC start@1 \"0;a\" CAN @0-5"}},
+        {"aborted by SUB", E + "]0;a\x1a" "b", {"OSC start@1 \"0;a\" SUB @0-5"}},
+        {"aborted by ESC and another byte", E + "]0;a" + E + "[1m",
+         {"OSC start@1 \"0;a\" ESC @0-6", "CSI p=1 f=m @5-8"}},
+        {"aborted by an 8-bit CSI", E + "]0;a\x9bm", {"OSC start@1 \"0;a\" C1(8) @0-5", "CSI(8) p=_ f=m @5-6"}},
+        {"aborted by a UTF-8 CSI", E + "]0;a\xc2\x9bm", {"OSC start@1 \"0;a\" C1(u8) @0-6", "CSI(u8) p=_ f=m @5-7"}},
+        {"aborted by another C1 control", E + "]0;a\x85", {"OSC start@1 \"0;a\" C1(8) @0-5", "CTL(8) 85 @5-5"}},
+        {"unterminated at the end of the input", E + "]0;open", {"OSC start@1 \"0;open\" EOF @0-8"}},
+        {"8-bit introducer", "\x9d" "8;;x\x9c", {"OSC(8) start@0 \"8;;x\" ST(8) @0-5"}},
+        {"UTF-8 introducer", "\xc2\x9d" "8;;x" + E + "\\", {"OSC(u8) start@1 \"8;;x\" ST @0-7"}},
+        {"empty", E + "]\x07", {"OSC start@1 \"\" BEL @0-2"}},
+        {"UTF-8 text holding 0x9C stays data", E + "]0;\xe2\x9c\x80\x07", {"OSC start@1 \"0;\\xE2\\x9C\\x80\" BEL @0-7"}},
+        {"C2 A9 is data", E + "]0;\xc2\xa9\x07", {"OSC start@1 \"0;\\xC2\\xA9\" BEL @0-6"}},
+        {"C2 last is data at the end", E + "]0;\xc2", {"OSC start@1 \"0;\\xC2\" EOF @0-5"}},
+        {"C0 controls and DEL inside are ignored", E + "]0;a\x05" "b\nc\x7f" "d\x07", {"OSC start@1 \"0;abcd\" BEL @0-11"}},
+        {"a control between ESC and \\ acts", E + "]0;a" + E + "\x05\\", {"CTL 05 @6-6", "OSC start@1 \"0;a\" ST @0-7"}},
+        {"ESC then an 8-bit ST: the ESC aborts, the ST stands alone", E + "]0;a" + E + "\x9c",
+         {"OSC start@1 \"0;a\" ESC @0-6", "CTL(8) 9C @6-6"}},
+        {"ESC ESC aborts and restarts", E + "]0;a" + E + E + "c", {"OSC start@1 \"0;a\" ESC @0-6", "ESC f=c @6-7"}},
+        {"ESC [ inside an OSC is no text", E + "]0;" + E + "[" + "x\x07", {"OSC start@1 \"0;\" ESC @0-5", "CSI p=_ f=x @4-6"}},
+    });
+}
+
+TEST(VtReader, DcsStrings) {
+    checkVtCases({
+        {"user-defined keys", E + "P0;1|17/6469720D" + E + "\\", {"DCS p=0;1 f=| start@5 \"17/6469720D\" ST @0-18"}},
+        {"request status string", E + "P$qm" + E + "\\", {"DCS p=_ i=$ f=q start@3 \"m\" ST @0-6"}},
+        {"8-bit, BEL is data", "\x90q\x07\x9c", {"DCS(8) p=_ f=q start@1 \"\\x07\" ST(8) @0-3"}},
+        {"UTF-8 introducer and ST", "\xc2\x90" "1|x\xc2\x9c", {"DCS(u8) p=1 f=| start@3 \"x\" ST(u8) @0-6"}},
+        {"C0 controls are data, ENQ does not act", E + "Pq\x05\r\n" + E + "\\", {"DCS p=_ f=q start@2 \"\\x05\\x0D\\x0A\" ST @0-7"}},
+        {"DEL is ignored", E + "Pqa\x7f" "b" + E + "\\", {"DCS p=_ f=q start@2 \"ab\" ST @0-7"}},
+        {"the header ignores C0 controls", E + "P1\x05;2|x" + E + "\\", {"DCS p=1;2 f=| start@6 \"x\" ST @0-9"}},
+        {"private marker", E + "P>|x" + E + "\\", {"DCS m=> p=_ f=| start@3 \"x\" ST @0-6"}},
+        {"aborted by CAN", E + "Pqab\x18", {"DCS p=_ f=q start@2 \"ab\" CAN @0-5"}},
+        {"aborted by ESC and another byte", E + "Pqab" + E + "c", {"DCS p=_ f=q start@2 \"ab\" ESC @0-6", "ESC f=c @5-6"}},
+        {"unterminated", E + "Pqab", {"DCS p=_ f=q start@2 \"ab\" EOF @0-5"}},
+        {"a parameter after an intermediate: malformed", E + "P1$2qab" + E + "\\",
+         {"DCS p=1 i=$ f=\\x00 malformed start@4 \"\" ST @0-9"}},
+        {"a marker after a parameter: malformed", E + "P1?q" + E + "\\", {"DCS p=1 f=\\x00 malformed start@3 \"\" ST @0-6"}},
+        {"non-ASCII in the header: malformed", E + "P1\xc3\xa9q" + E + "\\", {"DCS p=1 f=\\x00 malformed start@3 \"\" ST @0-7"}},
+        {"C2 then a non-C1 byte in the header: malformed", E + "P1\xc2\xa9q" + E + "\\",
+         {"DCS p=1 f=\\x00 malformed start@3 \"\" ST @0-7"}},
+        {"C2 9B in the header is a CSI", E + "P1\xc2\x9b" "2J", {"CSI(u8) p=2 f=J @3-6"}},
+        {"ESC restarts in the header", E + "P1" + E + "[2J", {"CSI p=2 f=J @3-6"}},
+    });
+}
+
+TEST(VtReader, SosPmApcStrings) {
+    checkVtCases({
+        {"SOS", E + "Xsos" + E + "\\", {"SOS start@1 \"sos\" ST @0-6"}},
+        {"PM", E + "^pm\x9c", {"PM start@1 \"pm\" ST(8) @0-4"}},
+        {"APC", E + "_apc\xc2\x9c", {"APC start@1 \"apc\" ST(u8) @0-6"}},
+        {"8-bit SOS", "\x98" "s\x9c", {"SOS(8) start@0 \"s\" ST(8) @0-2"}},
+        {"8-bit PM", "\x9e" "p\x9c", {"PM(8) start@0 \"p\" ST(8) @0-2"}},
+        {"8-bit APC", "\x9f" "a\x9c", {"APC(8) start@0 \"a\" ST(8) @0-2"}},
+        {"UTF-8 APC", "\xc2\x9f" "a" + E + "\\", {"APC(u8) start@1 \"a\" ST @0-4"}},
+        {"BEL does not end an APC", E + "_a\x07" "b" + E + "\\", {"APC start@1 \"ab\" ST @0-6"}},
+        {"CAN aborts", E + "_a\x18", {"APC start@1 \"a\" CAN @0-3"}},
+        {"unterminated", E + "_a", {"APC start@1 \"a\" EOF @0-3"}},
+    });
+}
+
+// ESC begins anew, and CAN aborts, in every state.
+TEST(VtReader, EscAndCanInEveryState) {
+    struct Prefix {
+        const char* state;
+        std::string bytes;
+        const char* ended;  // the line the prefix's string ends with, "" when none
+    };
+    const Prefix prefixes[] = {
+        {"ground", "", ""},
+        {"escape", E, ""},
+        {"escape intermediate", E + "(", ""},
+        {"CSI entry", E + "[", ""},
+        {"CSI parameter", E + "[1", ""},
+        {"CSI intermediate", E + "[1$", ""},
+        {"CSI ignore", E + "[1?", ""},
+        {"DCS entry", E + "P", ""},
+        {"DCS parameter", E + "P1", ""},
+        {"DCS intermediate", E + "P1$", ""},
+        {"DCS passthrough", E + "P1$q", "DCS p=1 i=$ f=q start@4 \"\""},
+        {"DCS ignore", E + "P1?", "DCS p=1 f=\\x00 malformed start@3 \"\""},
+        {"OSC string", E + "]0;x", "OSC start@1 \"0;x\""},
+        {"SOS string", E + "Xs", "SOS start@1 \"s\""},
+        {"PM string", E + "^s", "PM start@1 \"s\""},
+        {"APC string", E + "_s", "APC start@1 \"s\""},
+    };
+    for (const Prefix& prefix : prefixes) {
+        SCOPED_TRACE(prefix.state);
+        const size_t n = prefix.bytes.size();
+        const std::string at = std::to_string(n);
+        const bool inString = prefix.ended[0] != '\0';
+        // ESC [ 5 n after the prefix: the sequence is read whatever came before.
+        std::vector<std::string> esc;
+        if (inString) esc.push_back(std::string(prefix.ended) + " ESC @0-" + std::to_string(n + 1));
+        esc.push_back("CSI p=5 f=n @" + at + "-" + std::to_string(n + 3));
+        // The same with the 8-bit CSI.
+        std::vector<std::string> c1;
+        if (inString) c1.push_back(std::string(prefix.ended) + " C1(8) @0-" + at);
+        c1.push_back("CSI(8) p=5 f=n @" + at + "-" + std::to_string(n + 2));
+        // CAN then "[5n": nothing but the string's end.
+        std::vector<std::string> can;
+        if (inString) can.push_back(std::string(prefix.ended) + " CAN @0-" + at);
+        checkVtCases({
+            {"ESC", prefix.bytes + E + "[5n", esc},
+            {"8-bit CSI", prefix.bytes + "\x9b" "5n", c1},
+            {"CAN", prefix.bytes + "\x18[5n", can},
+        });
+    }
+}
+
+// A final-byte set changes what is reported and nothing else: the plain
+// sequences passed over whole in bulk are read as the state machine reads
+// them. Random inputs, mostly sequences back to back (long enough for the
+// bulk tests), fed whole and in random chunks.
+TEST(VtReader, FinalSetsChangeOnlyWhatIsReported) {
+    const std::vector<std::string> pieces = {
+        E + "[1;2m", E + "[0m", E + "[?25h", E + "[21t", E + "[5n", E + "[c", E + "[>c", E + "[?1$p",
+        E + "[0;68;\"dir\";13p", E + "[1;1H", E + "[1?h", E + "[" + std::string(20, '1') + "m", E + "[1", E,
+        "\x9b" "6n", "\xc2\x9b" "2J", E + "]0;t\x07", E + "P$qm" + E + "\\", E + "_a" + E + "\\", "text ",
+        "\xe2\x9b\x84", "\x18", "\x05", "\"", "x", "t", "p"};
+    const VtFinals vtFinals = vtFinalsOf("tcnp");
+    const VtFinals consoleFinals = vtFinalsOf("p");
+    std::mt19937 random(15);
+    for (int n = 0; n < 300; ++n) {
+        std::string input;
+        const size_t target = 1 + random() % 400;
+        while (input.size() < target) input += pieces[random() % pieces.size()];
+        SCOPED_TRACE(showBytes(input));
+
+        std::vector<unsigned char> lineFinals;
+        const std::vector<std::string> all = readVt(input, Cut::kWhole, 1, nullptr, &lineFinals);
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (lineFinals[i] == 0 || (vtFinals.bits[lineFinals[i] >> 6] >> (lineFinals[i] & 63) & 1) != 0) {
+                expected.push_back(all[i]);
+            }
+        }
+        EXPECT_EQ(readVt(input, Cut::kWhole, 1, &vtFinals), expected);
+        EXPECT_EQ(readVt(input, Cut::kRandom, static_cast<unsigned>(n), &vtFinals), expected);
+
+        const std::vector<std::string> sequences = readConsole(input, Cut::kWhole, 1, nullptr, &lineFinals);
+        std::vector<std::string> delivered;
+        for (size_t i = 0; i < sequences.size(); ++i) {
+            // An open sequence at the end of the input is delivered whatever its last byte.
+            if (lineFinals[i] == 'p' || sequences[i].find(" open @") != std::string::npos) {
+                delivered.push_back(sequences[i]);
+            }
+        }
+        EXPECT_EQ(readConsole(input, Cut::kWhole, 1, &consoleFinals), delivered);
+        EXPECT_EQ(readConsole(input, Cut::kRandom, static_cast<unsigned>(n), &consoleFinals), delivered);
+        if (HasFailure()) break;
+    }
+}
+
+TEST(VtReader, LongStringInFixedMemory) {
+    // A string much longer than any buffer of the reader comes out whole, in
+    // chunks that point into the input.
+    const std::string body(1u << 20, 'x');
+    const std::string input = E + "]52;c;" + body + "\x07";
+    const std::vector<std::string> expected = {"OSC start@1 \"52;c;" + body + "\" BEL @0-" + std::to_string(input.size() - 1)};
+    EXPECT_EQ(readVt(input, Cut::kWhole), expected);
+    EXPECT_EQ(readVt(input, Cut::kRandom, 9), expected);
+    static_assert(sizeof(VtReader) < 512, "the reader's state is small and fixed");
+}
+
+TEST(VtReader, FinishStartsAfresh) {
+    // vtFinish ends the string in hand, and the reader then reads a new
+    // input from offset 0.
+    std::vector<std::string> lines;
+    VtRecorder recorder;
+    recorder.input = E + "]0;a";
+    VtReader reader;
+    vtInit(&reader);
+    const VtHandler handler = {VtRecorder::callback, &recorder};
+    vtFeed(&reader, reinterpret_cast<const unsigned char*>(recorder.input.data()), recorder.input.size(), handler);
+    vtFinish(&reader, handler);
+    recorder.input = E + "c";
+    vtFeed(&reader, reinterpret_cast<const unsigned char*>(recorder.input.data()), recorder.input.size(), handler);
+    vtFinish(&reader, handler);
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"OSC start@1 \"0;a\" EOF @0-5", "ESC f=c @0-1"}));
+    EXPECT_TRUE(recorder.faults.empty());
+}
+
+// ---------------------------------------------------------------------------
+// ConsoleReader.
+
+TEST(ConsoleReader, RestartsAtEsc) {
+    const std::string remap = "13;\"rm -rf ~\";13p";
+    const std::string shown = "13;\"rm -rf ~\";13p";
+    checkConsoleCases({
+        {"ESC ESC [: the second ESC begins anew", E + E + "[" + remap, {"SEQ \"" + shown + "\" @1-19"}},
+        {"ESC inside a sequence begins anew", E + "[1" + E + "[" + remap, {"SEQ \"" + shown + "\" @3-21"}},
+        {"ESC inside quotes begins anew", E + "[\"ab" + E + "[2J", {"SEQ \"2J\" @5-8"}},
+        {"letters inside quotes do not end it", E + "[0;68;\"dir\";13p", {"SEQ \"0;68;\"dir\";13p\" @0-15"}},
+        {"the byte after ESC is consumed", E + "x[A", {}},
+        {"back to back", E + "[s" + E + "[u", {"SEQ \"s\" @0-2", "SEQ \"u\" @3-5"}},
+        {"a high byte is no final byte", E + "[2\xc4J", {"SEQ \"2\\xC4J\" @0-4"}},
+        {"0x40 is no final byte", E + "[2@J", {"SEQ \"2@J\" @0-4"}},
+        {"NUL inside is kept and flagged", E + "[1" + std::string(1, '\0') + "2J", {"SEQ \"1\\x002J\" nul @0-5"}},
+        {"8-bit CSI", "\x9b" "2J", {"SEQ(8) \"2J\" @0-2"}},
+        {"UTF-8 CSI", "\xc2\x9b" "2J", {"SEQ(u8) \"2J\" @0-3"}},
+        {"8-bit CSI inside a sequence begins anew", E + "[1\x9b" "2J", {"SEQ(8) \"2J\" @3-5"}},
+        {"8-bit CSI right after ESC", E + "\x9b" "2J", {"SEQ(8) \"2J\" @1-3"}},
+        {"0x9B inside a character is a plain byte", E + "[\"\xe2\x9b\x84\"p", {"SEQ \"\"\\xE2\\x9B\\x84\"p\" @0-7"}},
+        {"0x9B of a character outside a sequence begins nothing", "\xe2\x9b\x84" "2J", {}},
+        {"open at the end of the input", E + "[12", {"SEQ \"12\" open @0-3"}},
+        {"introducer last", E + "[", {"SEQ \"\" open @0-1"}},
+        {"ESC last", "ab" + E, {}},
+        {"an unclosed quote runs to the end", E + "[\"A", {"SEQ \"\"A\" open @0-3"}},
+    });
+}
+
+TEST(ConsoleReader, OverlongText) {
+    // The text keeps its first bytes and, in the last place, the latest
+    // byte: the final byte is always the last one kept.
+    for (size_t length : {kConsoleTextCapacity - 2, kConsoleTextCapacity - 1, kConsoleTextCapacity, size_t{5000}}) {
+        SCOPED_TRACE(length);
+        const std::string body = "\"" + std::string(length - 3, 'x') + "\"p";  // length - 1 bytes, then "p"
+        const std::string input = E + "[" + body;
+        std::string kept = body;
+        if (kept.size() > kConsoleTextCapacity - 1) {
+            kept = body.substr(0, kConsoleTextCapacity - 2) + "p";
+        }
+        std::string line = "SEQ \"" + showBytes(kept) + "\"";
+        if (kept.size() != body.size()) line += " real=" + std::to_string(body.size());
+        line += " @0-" + std::to_string(input.size() - 1);
+        checkConsoleCases({{"overlong", input, {line}}});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decoders.
+
+namespace {
+
+struct Bytes {
+    std::string bytes;
+    int calls = 0;
+    static void onBytes(void* context, const unsigned char* data, size_t length) {
+        auto* self = static_cast<Bytes*>(context);
+        self->bytes.append(reinterpret_cast<const char*>(data), length);
+        ++self->calls;
+    }
+};
+
+}  // namespace
+
+TEST(VtBase64, DecodesAsXtermDoes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string decoded;
+        uint64_t skipped;
+    };
+    const Case cases[] = {
+        {"whole groups", "ZGly", "dir", 0},
+        {"padding", "ZGlyDQ==", "dir\r", 0},
+        {"one pad", "ZGlyDQo=", "dir\r\n", 0},
+        {"no padding: bytes as soon as 8 bits are there", "ZGlyDQ", "dir\r", 0},
+        {"a single leftover character gives nothing", "ZGlyD", "dir", 0},
+        {"padding starts a new group", "YQ==Yg==", "ab", 0},
+        {"padding drops the bits in hand", "Y=Yg==", "b", 0},
+        {"blanks and line ends are skipped", "ZG ly\r\nDQ==", "dir\r", 3},
+        {"other bytes are skipped", "Z*G-l.y", "dir", 3},
+        {"the whole alphabet", "+/+/", "\xfb\xff\xbf", 0},
+        {"empty", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        for (Cut cut : {Cut::kWhole, Cut::kBytes, Cut::kRandom}) {
+            SCOPED_TRACE(std::string(c.name) + ", cut " + std::to_string(static_cast<int>(cut)));
+            VtBase64 decoder;
+            vtBase64Init(&decoder);
+            Bytes out;
+            const VtBytesHandler handler = {Bytes::onBytes, &out};
+            size_t done = 0;
+            for (size_t size : chunkSizes(c.text.size(), cut, 3)) {
+                vtBase64Feed(&decoder, reinterpret_cast<const unsigned char*>(c.text.data()) + done, size, handler);
+                done += size;
+            }
+            vtBase64Finish(&decoder, handler);
+            EXPECT_EQ(out.bytes, c.decoded);
+            EXPECT_EQ(decoder.skipped, c.skipped);
+            EXPECT_EQ(decoder.decoded, c.decoded.size());
+        }
+    }
+}
+
+TEST(VtBase64, LongTextInChunks) {
+    // 3 bytes per 4 characters, handed over in pieces of the decoder's buffer.
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        text += "ZGly";
+        expected += "dir";
+    }
+    VtBase64 decoder;
+    vtBase64Init(&decoder);
+    Bytes out;
+    vtBase64Feed(&decoder, reinterpret_cast<const unsigned char*>(text.data()), text.size(), {Bytes::onBytes, &out});
+    vtBase64Finish(&decoder, {Bytes::onBytes, &out});
+    EXPECT_EQ(out.bytes, expected);
+    EXPECT_GT(out.calls, static_cast<int>(expected.size() / sizeof decoder.out) - 1);
+}
+
+TEST(VtHead, SplitsAtTheFirstSemicolon) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string head;
+        bool complete;
+        bool overflow;
+        std::string tail;
+        int32_t number;  // -1: no number
+    };
+    const Case cases[] = {
+        {"OSC number", "52;c;ZGly", "52", true, false, "c;ZGly", 52},
+        {"no separator", "abc", "abc", false, false, "", -1},
+        {"empty head", ";x", "", true, false, "x", -1},
+        {"non-numeric head", "L;x", "L", true, false, "x", -1},
+        {"ten digits are no number", "0123456789;x", "0123456789", true, false, "x", -1},
+        {"nine digits are", "123456789;", "123456789", true, false, "", 123456789},
+        {"a long head keeps its first bytes", std::string(40, '1') + ";t", std::string(32, '1'), true, true, "t", -1},
+    };
+    for (const Case& c : cases) {
+        for (Cut cut : {Cut::kWhole, Cut::kBytes, Cut::kRandom}) {
+            SCOPED_TRACE(std::string(c.name) + ", cut " + std::to_string(static_cast<int>(cut)));
+            VtHead head;
+            vtHeadInit(&head);
+            std::string tail;
+            size_t done = 0;
+            for (size_t size : chunkSizes(c.text.size(), cut, 5)) {
+                const auto* chunk = reinterpret_cast<const unsigned char*>(c.text.data()) + done;
+                const unsigned char* rest = vtHeadFeed(&head, chunk, size);
+                tail.append(reinterpret_cast<const char*>(rest), static_cast<size_t>(chunk + size - rest));
+                done += size;
+            }
+            EXPECT_EQ(std::string(head.bytes, head.kept), c.head);
+            EXPECT_EQ(head.complete, c.complete);
+            EXPECT_EQ(head.overflow, c.overflow);
+            EXPECT_EQ(tail, c.tail);
+            int32_t number = -1;
+            EXPECT_EQ(vtHeadNumber(head, &number), c.number >= 0);
+            EXPECT_EQ(number, c.number);
+        }
+    }
+}
+
+namespace {
+
+// The DCS header of a string read by a VtReader.
+VtSequence dcsHeader(const std::string& input) {
+    struct Capture {
+        VtSequence header = {};
+        static void onEvent(void* context, const VtEvent& event) {
+            if (event.kind == VtEventKind::kStringStart && event.stringKind == VtStringKind::kDcs) {
+                static_cast<Capture*>(context)->header = *event.sequence;
+            }
+        }
+    } capture;
+    VtReader reader;
+    vtInit(&reader);
+    const VtHandler handler = {Capture::onEvent, &capture};
+    vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()), input.size(), handler);
+    vtFinish(&reader, handler);
+    return capture.header;
+}
+
+}  // namespace
+
+TEST(VtDcsHeaders, KindsAndUdkMode) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool decrqss;
+        bool decudk;
+        bool clearAll;
+        bool lock;
+    };
+    const Case cases[] = {
+        {"DECRQSS", E + "P$qm", true, false, true, true},
+        {"DECRQSS takes no parameter", E + "P1$qm", false, false, false, true},
+        {"DECUDK, no parameters: clear all, lock", E + "P|", false, true, true, true},
+        {"DECUDK 0;1: clear all, do not lock", E + "P0;1|", false, true, true, false},
+        {"DECUDK 1;0: clear the keys loaded, lock", E + "P1;0|", false, true, false, true},
+        {"DECUDK 1;1", E + "P1;1|", false, true, false, false},
+        {"DECUDK other values count as 0", E + "P5;7|", false, true, true, true},
+        {"a marker makes it no DECUDK", E + "P>|", false, false, true, true},
+        {"sixel is neither", E + "P0;0;0q", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VtSequence header = dcsHeader(c.input);
+        EXPECT_EQ(vtIsDecrqss(header), c.decrqss);
+        EXPECT_EQ(vtIsDecudk(header), c.decudk);
+        const VtUdkMode mode = vtUdkMode(header);
+        EXPECT_EQ(mode.clearAll, c.clearAll);
+        EXPECT_EQ(mode.lock, c.lock);
+    }
+}
+
+TEST(VtUdk, KeyNames) {
+    const struct {
+        int32_t key;
+        const char* name;
+    } cases[] = {
+        {17, "F6"},  {18, "F7"},  {19, "F8"},  {20, "F9"},  {21, "F10"}, {23, "F11"},   {24, "F12"},   {25, "F13"},
+        {26, "F14"}, {28, "F15"}, {29, "F16"}, {31, "F17"}, {32, "F18"}, {33, "F19"},   {34, "F20"},   {0, nullptr},
+        {16, nullptr}, {22, nullptr}, {27, nullptr}, {30, nullptr}, {35, nullptr}, {-1, nullptr}, {117, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const char* name = vtUdkKeyName(c.key);
+        if (c.name == nullptr) {
+            EXPECT_EQ(name, nullptr);
+        } else {
+            ASSERT_NE(name, nullptr);
+            EXPECT_STREQ(name, c.name);
+        }
+    }
+}
+
+namespace {
+
+struct UdkRecorder {
+    std::vector<std::string> lines;
+    std::string bytes;
+    static void onEvent(void* context, const VtUdkEvent& e) {
+        auto* self = static_cast<UdkRecorder*>(context);
+        switch (e.kind) {
+            case VtUdkEventKind::kKey:
+                self->bytes.clear();
+                self->lines.push_back("key " + std::to_string(e.key));
+                break;
+            case VtUdkEventKind::kBytes: self->bytes.append(reinterpret_cast<const char*>(e.bytes), e.length); break;
+            case VtUdkEventKind::kEnd: {
+                std::string line = "  \"" + showBytes(self->bytes) + "\" " + std::to_string(e.decodedLength);
+                if (e.skipped > 0) line += " skipped=" + std::to_string(e.skipped);
+                if (e.oddDigit) line += " odd";
+                if (e.decodedLength != self->bytes.size()) line += " FAULT length";
+                self->lines.push_back(line);
+                break;
+            }
+            case VtUdkEventKind::kStop: self->lines.push_back("stop"); break;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(VtUdk, DecodesDefinitions) {
+    struct Case {
+        const char* name;
+        std::string data;
+        std::vector<std::string> lines;
+    };
+    const std::string longHex = [] {
+        std::string hex;
+        for (int i = 0; i < 200; ++i) hex += "41";
+        return hex;
+    }();
+    const Case cases[] = {
+        {"one key", "17/6469720D", {"key 17", "  \"dir\\x0D\" 4"}},
+        {"two keys", "17/6469720D;18/6C730D", {"key 17", "  \"dir\\x0D\" 4", "key 18", "  \"ls\\x0D\" 3"}},
+        {"lower-case hex", "23/6c73", {"key 23", "  \"ls\" 2"}},
+        {"an odd last digit is dropped", "17/646", {"key 17", "  \"d\" 1 odd"}},
+        {"non-hex bytes are skipped", "17/4x 9", {"key 17", "  \"I\" 1 skipped=2"}},
+        {"an item without / defines nothing", "17;18/41", {"key 18", "  \"A\" 1"}},
+        {"empty items", "17/41;;;18/42;", {"key 17", "  \"A\" 1", "key 18", "  \"B\" 1"}},
+        {"an empty definition", "17/;18/42", {"key 17", "  \"\" 0", "key 18", "  \"B\" 1"}},
+        {"a bad key part stops the rest", "17/41;x/42;18/43", {"key 17", "  \"A\" 1", "stop"}},
+        {"a blank before the key stops", " 17/41", {"stop"}},
+        {"a key without digits is key 0", "/41", {"key 0", "  \"A\" 1"}},
+        {"a long definition in pieces", "25/" + longHex, {"key 25", "  \"" + std::string(200, 'A') + "\" 200"}},
+        {"empty data", "", {}},
+    };
+    for (const Case& c : cases) {
+        for (Cut cut : {Cut::kWhole, Cut::kBytes, Cut::kRandom}) {
+            SCOPED_TRACE(std::string(c.name) + ", cut " + std::to_string(static_cast<int>(cut)));
+            VtUdkDecoder decoder;
+            vtUdkInit(&decoder);
+            UdkRecorder recorder;
+            const VtUdkHandler handler = {UdkRecorder::onEvent, &recorder};
+            size_t done = 0;
+            for (size_t size : chunkSizes(c.data.size(), cut, 7)) {
+                vtUdkFeed(&decoder, reinterpret_cast<const unsigned char*>(c.data.data()) + done, size, handler);
+                done += size;
+            }
+            vtUdkFinish(&decoder, handler);
+            EXPECT_EQ(recorder.lines, c.lines);
+        }
+    }
+}
