@@ -1,6 +1,7 @@
 #include "classify.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "params.h"
@@ -104,6 +105,7 @@ void classifierStart(Classifier& classifier, const Options& options, bool keepRe
     classifier.lookups = 0;
     classifier.replays = 0;
     classifier.resting = 0;
+    classifier.lastReassignment.found = false;
     cacheClear(classifier.cache);
 }
 
@@ -147,6 +149,15 @@ char* reportRow(Classifier& classifier, const char* bytes, uint16_t keptLength, 
         }
     }
     return out;
+}
+
+void keepClassicReassignment(Classifier& classifier, const Sequence& sequence) {
+    ClassicReassignment& kept = classifier.lastReassignment;
+    kept.found = true;
+    kept.endOffset = sequence.endOffset;
+    kept.length = sequence.length;
+    kept.keptLength = sequence.keptLength;
+    std::memcpy(kept.text, sequence.bytes, sequence.keptLength);
 }
 
 void reportAndKeep(Classifier& classifier, const Sequence& sequence, bool reassignment, const CacheProbe* probe,

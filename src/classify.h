@@ -18,6 +18,16 @@ struct Sequence {
     const char* bytes;
     uint16_t keptLength;
     uint64_t length;
+    uint64_t endOffset;  // input offset of its last byte
+};
+
+/// The last key reassignment the classic reading found, kept with /A to compare with the extra reading.
+struct ClassicReassignment {
+    bool found;
+    uint64_t endOffset;
+    uint64_t length;
+    uint16_t keptLength;
+    char text[kSequenceCapacity];
 };
 
 /// What the classifier owns for a run: the options, its parameter values, the decoder's buffers and the kept reports.
@@ -32,11 +42,15 @@ struct Classifier {
     uint32_t resting;  // short sequences still to pass without a look-up
     int16_t values[kMaxParameters];
     KeyWork keys;
+    ClassicReassignment lastReassignment;  // with /A
     ReportCache cache;
 };
 
 /// Readies the classifier for a run: its options, whether reports are kept, and an empty table.
 void classifierStart(Classifier& classifier, const Options& options, bool keepReports);
+
+/// Keeps a key reassignment's text and place for the comparison with the extra reading.
+void keepClassicReassignment(Classifier& classifier, const Sequence& sequence);
 
 /// Writes a sequence's report that no kept one replays into the sink, and keeps it where probe says (when probe is not nullptr).
 void reportAndKeep(Classifier& classifier, const Sequence& sequence, bool reassignment, const CacheProbe* probe,
@@ -74,6 +88,7 @@ inline void classifySequence(Classifier& classifier, const Sequence& sequence, R
     const bool reassignment = finalByte == 'p';
     if (reassignment) {
         ++counters.harmfulSequences;
+        if (classifier.options.allTerminals) keepClassicReassignment(classifier, sequence);
     } else if (classifier.options.redefinitionsOnly) {
         return;
     }

@@ -112,9 +112,9 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     }
 
     printRunHeader(run.sink, name, commandLine.options);
-    outcome.inputEnd = scanInput(run.scanner, source, length, scanOutput(run));
+    outcome.inputEnd = scanRun(run, source, length);
     platformCloseInput(&file);
-    printSummary(run.sink, run.counters);
+    printSummary(run.sink, run.counters, commandLine.options);
     if (outcome.inputEnd == InputEnd::kReadError) printNameMessage(run.sink, NameMessage::kCannotRead, name);
     outcome.stage = RunOutcome::kScanned;
     outcome.counters = run.counters;
@@ -127,10 +127,12 @@ ExitStatus decideStatus(const RunOutcome& outcome) {
     // What the file holds decides first: a key reassignment found before a
     // read error still stands, and 3 and 4 stand even when the report was
     // lost, since they describe the file and scripts test them.
+    // Of the two readings with /A, the worse decides.
     if (outcome.stage == RunOutcome::kScanned) {
-        if (outcome.counters.harmfulSequences != 0) return ExitStatus::kReassignment;
+        const RunCounters& counts = outcome.counters;
+        if (counts.harmfulSequences != 0 || counts.terminalHarmful != 0) return ExitStatus::kReassignment;
         if (outcome.inputEnd == InputEnd::kReadError) return ExitStatus::kError;
-        if (outcome.counters.totalSequences != 0) return ExitStatus::kSequences;
+        if (counts.totalSequences != 0 || counts.terminalSequences != 0) return ExitStatus::kSequences;
     }
     switch (outcome.stage) {
         case RunOutcome::kBadArgument:
@@ -175,7 +177,13 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
 
     if (argc >= 3) {
         upcaseText(argv[2]);
-        if (std::strcmp(argv[2], "/R") == 0) {
+        const char* const second = argv[2];
+        if (std::strcmp(second, "/R") == 0) {
+            commandLine.options.redefinitionsOnly = true;
+        } else if (std::strcmp(second, "/A") == 0) {
+            commandLine.options.allTerminals = true;
+        } else if (std::strcmp(second, "/AR") == 0 || std::strcmp(second, "/RA") == 0) {
+            commandLine.options.allTerminals = true;
             commandLine.options.redefinitionsOnly = true;
         } else {
             commandLine.badArgument = argv[2];
@@ -214,6 +222,7 @@ void printRunHeader(ReportSink& sink, const char* fileName, const Options& optio
     if (options.redefinitionsOnly) {
         sinkLiteral(sink, "NOTE: \"/R\" option chosen: only redefinitions will be shown (won't affect ttls)\n");
     }
+    if (options.allTerminals) printTerminalsNote(sink);
     sinkLiteral(sink, kRule);
     const uint8_t mode = platformMachineMode();
     DateTime now = {};
@@ -242,7 +251,7 @@ void printNameMessage(ReportSink& sink, NameMessage message, const char* name) {
     }
 }
 
-void printSummary(ReportSink& sink, const RunCounters& counters) {
+void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options) {
     sinkLiteral(sink, "\n");
     sinkLiteral(sink, kRule);
     sinkLiteral(sink, "\n");
@@ -257,12 +266,20 @@ void printSummary(ReportSink& sink, const RunCounters& counters) {
     sinkLiteral(sink, "\ntotal bytes checked=");
     sinkNumber(sink, static_cast<uint64_t>(counters.bytesChecked));
     sinkLiteral(sink, "\n");
+    if (options.allTerminals) printTerminalsSummary(sink, counters);
 }
 
 void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
     scannerStart(run.scanner);
     classifierStart(run.classifier, options, keepReports);
+    if (options.allTerminals) terminalsStart(run.terminals, options, run.scanner, scanOutput(run));
+}
+
+InputEnd scanRun(Run& run, ByteSource& source, int64_t length) {
+    if (!run.classifier.options.allTerminals) return scanInput(run.scanner, source, length, scanOutput(run));
+    const PieceReader reader = terminalsReader(run.terminals);
+    return scanInput(run.scanner, source, length, scanOutput(run), &reader);
 }
 
 ExitStatus runProgram(Run& run, int argc, char** argv) {

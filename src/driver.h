@@ -11,6 +11,7 @@
 #include "run.h"
 #include "scan.h"
 #include "sink.h"
+#include "terminals.h"
 
 /// The exit statuses a script can test.
 enum class ExitStatus : int {
@@ -37,7 +38,7 @@ ExitStatus decideStatus(const RunOutcome& outcome);
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch, else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch (/R, /A, /AR, /RA), else nullptr
     Options options;
 };
 
@@ -50,7 +51,7 @@ constexpr size_t kStartLineMax = 128;
 /// Writes the "Program started ..." line with its line end at out (at most kStartLineMax bytes); gives the end.
 char* formatStartLine(char* out, unsigned char machineMode, const DateTime& when);
 
-/// Prints the run header: the file name (rendered safely), the /R note, the machine mode and the date and time.
+/// Prints the run header: the file name (rendered safely), the /R and /A notes, the machine mode and the date and time.
 void printRunHeader(ReportSink& sink, const char* fileName, const Options& options);
 
 /// The messages that show a name from outside the program.
@@ -59,8 +60,8 @@ enum class NameMessage { kInvalidArgument, kCannotOpen, kEmptyFile, kCannotRead 
 /// Prints one of those messages, the name rendered safely.
 void printNameMessage(ReportSink& sink, NameMessage message, const char* name);
 
-/// Prints the summary: the rule, the sequence counts and the bytes checked.
-void printSummary(ReportSink& sink, const RunCounters& counters);
+/// Prints the summary: the rule, the sequence counts and the bytes checked (and with /A what the extra reading found).
+void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options = {});
 
 /// Everything one run of the program owns.
 struct Run {
@@ -68,11 +69,15 @@ struct Run {
     Scanner scanner;
     Classifier classifier;
     RunCounters counters;
+    Terminals terminals;  // with /A
     char shownName[kNameCapacity];
 };
 
 /// Readies the scanner, the classifier and the counts for a new input with these options: nothing of an earlier scan is left (the sink is started apart).
 void runStart(Run& run, const Options& options, bool keepReports);
+
+/// Scans the whole input in a started run, with the extra reading when the options ask for it.
+InputEnd scanRun(Run& run, ByteSource& source, int64_t length);
 
 /// The scan's outputs in a run.
 inline ScanOutput scanOutput(Run& run) { return ScanOutput{run.classifier, run.counters, run.sink}; }

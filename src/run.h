@@ -7,14 +7,17 @@
 
 /// The run's options, made once by the command-line parser and passed as a value.
 struct Options {
-    bool redefinitionsOnly;  // /R: per-sequence lines for key reassignments only
+    bool redefinitionsOnly;  // /R: per-sequence lines for the harmful only
+    bool allTerminals;       // /A: also what today's terminals would do, on lines marked "+"
 };
 
 /// What the scan counts; 64 bits wide, so no count wraps.
 struct RunCounters {
-    uint64_t totalSequences;    // introducers ESC "[" found
-    uint64_t harmfulSequences;  // key reassignments (final byte "p")
-    int64_t bytesChecked;       // bytes read from the input
+    uint64_t totalSequences;     // introducers ESC "[" found
+    uint64_t harmfulSequences;   // key reassignments (final byte "p")
+    int64_t bytesChecked;        // bytes read from the input
+    uint64_t terminalSequences;  // with /A: what today's terminals act on, as the extra reading finds it
+    uint64_t terminalHarmful;    // of those, the potentially harmful
 };
 
 #endif

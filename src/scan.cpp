@@ -90,8 +90,8 @@ inline const unsigned char* findEscape(const unsigned char* p, const unsigned ch
     return static_cast<const unsigned char*>(std::memchr(p, kEsc, static_cast<size_t>(end - p)));
 }
 
-void classify(const char* bytes, uint16_t kept, uint64_t length, ScanOutput& output) {
-    classifySequence(output.classifier, Sequence{bytes, kept, length}, output.counters, output.sink);
+void classify(const char* bytes, uint16_t kept, uint64_t length, uint64_t endOffset, ScanOutput& output) {
+    classifySequence(output.classifier, Sequence{bytes, kept, length, endOffset}, output.counters, output.sink);
 }
 
 }  // namespace
@@ -101,6 +101,7 @@ void scannerStart(Scanner& scanner) {
     scanner.insideQuotes = false;
     scanner.collected = 0;
     scanner.beyond = 0;
+    scanner.position = 0;
     scanner.peeked = false;
     scanner.peekedResult = 0;
 }
@@ -123,6 +124,10 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
     const unsigned char* sequenceStart = nullptr;
     const unsigned char* p = data;
     const unsigned char* const end = data + length;
+    // The input offset of the byte at q in this piece.
+    const auto offsetOf = [&scanner, data](const unsigned char* q) {
+        return scanner.position + static_cast<uint64_t>(q - data);
+    };
     while (p < end) {
         if (state == Scanner::kLooking) {
             // In a file dense with sequences the next one often starts right
@@ -159,7 +164,7 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
                 const int last = findFinal(p, available);
                 if (last >= 0) {
                     const uint16_t kept = static_cast<uint16_t>(last + 1);
-                    classify(reinterpret_cast<const char*>(p), kept, kept, output);
+                    classify(reinterpret_cast<const char*>(p), kept, kept, offsetOf(p + last), output);
                     p += kept;
                     state = Scanner::kLooking;
                     continue;
@@ -203,7 +208,7 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
             const bool inPiece = collected <= kShortText && beyond == 0 && sequenceStart != nullptr &&
                                  static_cast<size_t>(end - sequenceStart) >= kShortText;
             classify(inPiece ? reinterpret_cast<const char*>(sequenceStart) : text, collected, collected + beyond,
-                     output);
+                     offsetOf(p - 1), output);
             state = Scanner::kLooking;
         }
     }
@@ -212,17 +217,19 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
     scanner.collected = collected;
     scanner.beyond = beyond;
     scanner.insideQuotes = insideQuotes;
+    scanner.position += length;
 }
 
 void scanFinish(Scanner& scanner, ScanOutput output) {
     // The end of the input ends a sequence that has no final byte yet.
     if (scanner.state == Scanner::kCollecting) {
-        classify(scanner.text, scanner.collected, scanner.collected + scanner.beyond, output);
+        classify(scanner.text, scanner.collected, scanner.collected + scanner.beyond, scanner.position - 1, output);
     }
     scanner.state = Scanner::kLooking;
 }
 
-InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOutput output) {
+InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOutput output,
+                   const PieceReader* reader) {
     const bool stream = length == kStreamLength;
     for (;;) {
         size_t wanted = kReadBlock;
@@ -242,6 +249,7 @@ InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOut
             // A sequence the error cut short was counted, but what was read
             // of it is not all of it: it is not classified.
             scanner.state = Scanner::kLooking;
+            if (reader != nullptr) reader->finish(reader->context, InputEnd::kReadError);
             return InputEnd::kReadError;
         }
         if (got == 0) {
@@ -251,9 +259,14 @@ InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOut
             std::memset(scanner.readBuffer, 0xFF, wanted);
             got = static_cast<long>(wanted);
         }
-        scanPiece(scanner, scanner.readBuffer, static_cast<size_t>(got), output);
+        if (reader != nullptr) {
+            reader->read(reader->context, scanner.readBuffer, static_cast<size_t>(got));
+        } else {
+            scanPiece(scanner, scanner.readBuffer, static_cast<size_t>(got), output);
+        }
         output.counters.bytesChecked += got;
     }
     scanFinish(scanner, output);
+    if (reader != nullptr) reader->finish(reader->context, InputEnd::kWhole);
     return InputEnd::kWhole;
 }

@@ -34,6 +34,7 @@ struct Scanner {
     bool insideQuotes;
     uint16_t collected;  // bytes of the sequence in hand kept in text
     uint64_t beyond;     // bytes of it past those kept
+    uint64_t position;   // input offset of the next byte scanPiece is given
     bool peeked;         // a stream's first block waits in the read buffer
     long peekedResult;   // its size, or -1 for a read error
     char text[kSequenceCapacity];
@@ -55,7 +56,17 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
 /// Ends the input: a sequence still open is reported with the bytes it has.
 void scanFinish(Scanner& scanner, ScanOutput output);
 
-/// Reads and scans the whole input, up to length bytes (to its end for kStreamLength); a regular file found shorter counts its missing bytes as 0xFF.
-InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOutput output);
+/// A reading that takes each block of the input in the classic scan's place (and has the classic scan read it, in
+/// pieces): read() for each block in order, finish() after the classic scan's end.
+struct PieceReader {
+    void (*read)(void* context, const unsigned char* data, size_t length);
+    void (*finish)(void* context, InputEnd end);
+    void* context;
+};
+
+/// Reads and scans the whole input, up to length bytes (to its end for kStreamLength), each block through reader when
+/// there is one; a regular file found shorter counts its missing bytes as 0xFF.
+InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOutput output,
+                   const PieceReader* reader = nullptr);
 
 #endif

@@ -454,7 +454,11 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                     sequence->finalByte = b;
                     if (csi) {
                         reader->state = kVtGround;
-                        if (inFinals(reader->csiFinals, b)) emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
+                        // A CSI in its 8-bit form is reported whatever its final
+                        // byte: the classic reading never sees it.
+                        if (inFinals(reader->csiFinals, b) || reader->form != VtForm::kSevenBit) {
+                            emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
+                        }
                     } else {
                         startString(feed, VtStringKind::kDcs, kVtDcsPassthrough, offset);
                     }
@@ -797,7 +801,7 @@ void consoleInit(ConsoleReader* reader) {
     reader->finals = vtAllFinals();
 }
 
-void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler) {
+size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler) {
     const Byte* q = data;
     const Byte* const end = data + length;
     const auto offsetOf = [&](const Byte* p) { return reader->position + static_cast<uint64_t>(p - data); };
@@ -904,6 +908,13 @@ void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length
         if (complete) {
             if (inFinals(reader->finals, q[-1])) {
                 consoleDeliver(reader, true, offsetOf(q - 1), handler);
+                if (reader->stopAtSequence) {
+                    // The caller takes the sequence before the reading goes on.
+                    reader->utf8 = utf8At(data, reader->utf8, q);
+                    const size_t taken = static_cast<size_t>(q - data);
+                    reader->position += taken;
+                    return taken;
+                }
             } else {
                 reader->state = kLooking;
             }
@@ -926,13 +937,16 @@ void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length
     }
     reader->utf8 = utf8At(data, reader->utf8, end);
     reader->position += length;
+    return length;
 }
 
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
     if (reader->state == kCollecting) consoleDeliver(reader, false, reader->position - 1, handler);
     const VtFinals finals = reader->finals;
+    const bool stopAtSequence = reader->stopAtSequence;
     consoleInit(reader);
     reader->finals = finals;
+    reader->stopAtSequence = stopAtSequence;
 }
 
 // ---------------------------------------------------------------------------

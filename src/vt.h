@@ -176,7 +176,7 @@ struct VtReader {
     VtUtf8 utf8;                ///< the UTF-8 state at the start of the next chunk
     uint64_t position;          ///< bytes fed so far
     uint64_t startOffset;       ///< offset where the introducer in hand began
-    VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit); others are read alike, unreported
+    VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
 };
 
 /// Sets up reader for a new input: ground state, offset 0, every CSI reported.
@@ -223,14 +223,15 @@ struct ConsoleReader {
     uint64_t position;                ///< bytes fed so far
     VtUtf8 utf8;                      ///< the UTF-8 state at the start of the next chunk
     VtFinals finals;                  ///< sequences with these final bytes are delivered (all after consoleInit)
+    bool stopAtSequence;              ///< consoleFeed returns right after delivering a sequence (false after consoleInit)
     char text[kConsoleTextCapacity];  ///< the text in hand
 };
 
 /// Sets up reader for a new input, every sequence delivered.
 void consoleInit(ConsoleReader* reader);
 
-/// Reads the next length bytes of the input, delivering every sequence they complete to handler.
-void consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler);
+/// Reads the next length bytes of the input, delivering every sequence they complete to handler; gives the bytes read (fewer than length only when stopAtSequence stopped it after a sequence).
+size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler);
 
 /// Ends the input: a sequence still being collected is delivered with complete false (whatever its last byte); then as consoleInit, finals kept.
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler);

@@ -307,7 +307,9 @@ TEST(VtReader, FinalSetsChangeOnlyWhatIsReported) {
         const std::vector<std::string> all = readVt(input, Cut::kWhole, 1, nullptr, &lineFinals);
         std::vector<std::string> expected;
         for (size_t i = 0; i < all.size(); ++i) {
-            if (lineFinals[i] == 0 || (vtFinals.bits[lineFinals[i] >> 6] >> (lineFinals[i] & 63) & 1) != 0) {
+            // A CSI in its 8-bit form is reported whatever its final byte.
+            const bool eightBit = all[i].compare(0, 4, "CSI(") == 0;
+            if (lineFinals[i] == 0 || eightBit || (vtFinals.bits[lineFinals[i] >> 6] >> (lineFinals[i] & 63) & 1) != 0) {
                 expected.push_back(all[i]);
             }
         }
