@@ -1,5 +1,7 @@
 #include "scan.h"
 
+#include "text.h"
+
 #include <array>
 #include <cstring>
 
@@ -218,6 +220,84 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
     scanner.beyond = beyond;
     scanner.insideQuotes = insideQuotes;
     scanner.position += length;
+}
+
+namespace {
+
+constexpr unsigned char kEnq = 0x05;
+
+// The next ESC, ENQ or byte from 0x80 up from p on, or end: the bytes the
+// readings of today's terminals look at in text.
+inline const unsigned char* findLoud(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(kEsc));
+    const __m128i enquiry = _mm_set1_epi8(static_cast<char>(kEnq));
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i named = _mm_or_si128(_mm_cmpeq_epi8(bytes, escape), _mm_cmpeq_epi8(bytes, enquiry));
+        const int found = _mm_movemask_epi8(named) | _mm_movemask_epi8(bytes);
+        if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != kEsc && *p != kEnq && *p < 0x80) ++p;
+    return p;
+}
+
+}  // namespace
+
+size_t scanQuietly(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output,
+                   const VtFinals& finals, size_t* loud) {
+    const unsigned char* p = data;
+    const unsigned char* const end = data + length;
+    const unsigned char* loudAt = nullptr;
+    while (p < end) {
+        p = findLoud(p, end);
+        if (p == end) break;
+        if (*p >= 0x80) {
+            // A whole character is text to those readings too.
+            const size_t character = safeCharacterLength(p, static_cast<size_t>(end - p));
+            if (character == 0) break;
+            p += character;
+            continue;
+        }
+        if (*p != kEsc) break;
+        // ESC [, then a short text of printable bytes that ends at a letter.
+        if (static_cast<size_t>(end - p) < 2 + kShortText || p[1] != '[') break;
+        const unsigned char* const text = p + 2;
+        const int last = findFinal(text, static_cast<size_t>(end - text));
+        if (last < 0) break;
+        unsigned char vtFinal = 0;
+        bool printable = true;
+        bool intermediate = false;
+        for (int i = 0; i <= last; ++i) {
+            const unsigned char b = text[i];
+            if (b < 0x20 || b > 0x7E) {
+                printable = false;
+                break;
+            }
+            if (vtFinal == 0) {
+                if (b >= 0x40) vtFinal = b;
+                if (b <= 0x2F) intermediate = true;
+            }
+        }
+        if (!printable) break;
+        ++output.counters.totalSequences;
+        const uint16_t kept = static_cast<uint16_t>(last + 1);
+        classify(reinterpret_cast<const char*>(text), kept, kept,
+                 scanner.position + static_cast<uint64_t>(text + last - data), output);
+        if (intermediate || vtInFinals(finals, vtFinal)) {
+            // Classified; those readings read it after, in its place.
+            loudAt = p;
+            p = text + kept;
+            break;
+        }
+        p = text + kept;
+    }
+    const size_t scanned = static_cast<size_t>(p - data);
+    *loud = loudAt == nullptr ? scanned : static_cast<size_t>(loudAt - data);
+    scanner.position += scanned;
+    return scanned;
 }
 
 void scanFinish(Scanner& scanner, ScanOutput output) {

@@ -10,6 +10,7 @@
 #include "classify.h"
 #include "run.h"
 #include "sink.h"
+#include "vt.h"
 
 /// Where the scanner takes its bytes from: read() gives the count placed in buffer (at most size), 0 at the end, -1 on an error.
 struct ByteSource {
@@ -52,6 +53,15 @@ long scanPeek(Scanner& scanner, ByteSource& source);
 
 /// Scans the next length bytes of the input, reporting each sequence that ends in them.
 void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output);
+
+/// Scans the next bytes as scanPiece does for as long as the readings of today's terminals would pass over them
+/// without a word, the scanner looking for an introducer: stops before an ESC that begins anything but a short CSI
+/// of printable bytes, before an ENQ, and before a byte from 0x80 up that is no whole UTF-8 character from U+00A0
+/// up; and after such a CSI whose final byte (as those readings end it) is in finals or that has intermediate
+/// bytes, which those readings must read (from *loud on). Gives the bytes scanned; *loud is where the bytes those
+/// readings must read begin (the bytes scanned when there are none).
+size_t scanQuietly(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output,
+                   const VtFinals& finals, size_t* loud);
 
 /// Ends the input: a sequence still open is reported with the bytes it has.
 void scanFinish(Scanner& scanner, ScanOutput output);

@@ -668,25 +668,65 @@ void onConsole(Terminals& t, const ConsoleSequence& sequence) {
 // ---------------------------------------------------------------------------
 // The readings of a block, in step.
 
+// The CSIs whose final bytes the quiet reading leaves to the readings (with
+// those that have intermediate bytes): the requests, without p, whose
+// reassignments the classic reading reports as the console reads them.
+const VtFinals kQuietFinals = vtFinalsOf("cnqxut");
+
+// The readings of the bytes from..to of the block, in step: the console
+// reading goes on up to the next sequence it delivers, the VT500 reading over
+// the same bytes, so that what both find is reported in the order of the file.
+void readStretch(Terminals& t, size_t from, size_t to) {
+    const VtHandler vtHandler{onVtEvent, &t};
+    ConsoleFound found{};
+    const ConsoleHandler consoleHandler{onConsoleSequence, &found};
+    while (from < to) {
+        found.found = false;
+        const size_t taken = consoleFeed(&t.console, t.block + from, to - from, consoleHandler);
+        vtFeed(&t.vt, t.block + from, taken, vtHandler);
+        if (found.found) onConsole(t, found.sequence);
+        from += taken;
+    }
+}
+
 void readBlock(void* context, const unsigned char* data, size_t length) {
     Terminals& t = *static_cast<Terminals*>(context);
     t.block = data;
     t.blockLength = length;
     t.blockOffset = t.scanner->position;
     t.classicDone = 0;
-    const VtHandler vtHandler{onVtEvent, &t};
-    ConsoleFound found{};
-    const ConsoleHandler consoleHandler{onConsoleSequence, &found};
-    // The console reading goes on up to the next sequence it delivers, the
-    // VT500 reading over the same bytes, so that what both find is reported
-    // in the order of the file.
+    // Where both readings would pass over the bytes without a word (nearly
+    // everywhere in most files), the classic scan reads them alone and the
+    // readings only move on. Elsewhere the readings read a stretch, up to
+    // before the next ESC, where the quiet reading may take over again.
     size_t done = 0;
     while (done < length) {
-        found.found = false;
-        const size_t taken = consoleFeed(&t.console, data + done, length - done, consoleHandler);
-        vtFeed(&t.vt, data + done, taken, vtHandler);
-        if (found.found) onConsole(t, found.sequence);
-        done += taken;
+        if (vtIdle(t.vt) && consoleIdle(t.console) && !t.lineOpen) {
+            catchUp(t, t.blockOffset + done);
+            if (t.scanner->state == Scanner::kLooking && t.classicDone == done) {
+                size_t loud = 0;
+                const size_t quiet = scanQuietly(*t.scanner, data + done, length - done,
+                                                 ScanOutput{*t.classifier, *t.counters, *t.sink}, kQuietFinals, &loud);
+                vtSkip(&t.vt, loud);
+                consoleSkip(&t.console, loud);
+                t.classicDone = done + quiet;
+                // A request the classic scan reported already: the VT500
+                // reading reads it now, its lines after the classic ones. The
+                // console reading would find the very text the classic scan
+                // found, which it reports: it only moves on.
+                if (quiet > loud) {
+                    consoleSkip(&t.console, quiet - loud);
+                    vtFeed(&t.vt, data + done + loud, quiet - loud, VtHandler{onVtEvent, &t});
+                }
+                done += quiet;
+                if (done == length) break;
+                if (quiet > loud) continue;
+            }
+        }
+        const void* next = std::memchr(data + done + 1, 0x1B, length - done - 1);
+        const size_t stretchEnd = next == nullptr ? length : static_cast<size_t>(static_cast<const unsigned char*>(next) - data);
+        readStretch(t, done, stretchEnd);
+        done = stretchEnd;
     }
     catchUp(t, t.blockOffset + length);
     t.block = nullptr;

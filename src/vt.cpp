@@ -704,6 +704,15 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
     reader->position += length;
 }
 
+bool vtIdle(const VtReader& reader) {
+    return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.utf8.need == 0;
+}
+
+void vtSkip(VtReader* reader, size_t length) {
+    reader->position += length;
+    reader->utf8 = kUtf8Fresh;
+}
+
 void vtFinish(VtReader* reader, const VtHandler& handler) {
     const Feed feed = {reader, nullptr, &handler};
     if (reader->heldC2) {
@@ -938,6 +947,13 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
     reader->utf8 = utf8At(data, reader->utf8, end);
     reader->position += length;
     return length;
+}
+
+bool consoleIdle(const ConsoleReader& reader) { return reader.state == kLooking && reader.utf8.need == 0; }
+
+void consoleSkip(ConsoleReader* reader, size_t length) {
+    reader->position += length;
+    reader->utf8 = kUtf8Fresh;
 }
 
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {

@@ -185,6 +185,13 @@ void vtInit(VtReader* reader);
 /// Reads the next length bytes of the input, delivering every event they complete to handler.
 void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler);
 
+/// True when the reader is in its ground state with nothing held back or half read: what comes next starts afresh.
+bool vtIdle(const VtReader& reader);
+
+/// Passes over length bytes that an idle reader reads without an event and stays idle after (printable ASCII,
+/// whole UTF-8 characters from U+00A0 up, CSIs whose final bytes are not reported).
+void vtSkip(VtReader* reader, size_t length);
+
 /// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit, csiFinals kept.
 void vtFinish(VtReader* reader, const VtHandler& handler);
 
@@ -232,6 +239,15 @@ void consoleInit(ConsoleReader* reader);
 
 /// Reads the next length bytes of the input, delivering every sequence they complete to handler; gives the bytes read (fewer than length only when stopAtSequence stopped it after a sequence).
 size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler);
+
+/// True when the reader looks for an introducer with nothing half read: what comes next starts afresh.
+bool consoleIdle(const ConsoleReader& reader);
+
+/// Passes over length bytes that an idle reader reads without delivering anything and stays idle after.
+void consoleSkip(ConsoleReader* reader, size_t length);
+
+/// True when the final byte b is in the set.
+inline bool vtInFinals(const VtFinals& finals, unsigned char b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }
 
 /// Ends the input: a sequence still being collected is delivered with complete false (whatever its last byte); then as consoleInit, finals kept.
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler);
