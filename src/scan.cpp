@@ -300,6 +300,20 @@ size_t scanQuietly(Scanner& scanner, const unsigned char* data, size_t length, S
     return scanned;
 }
 
+size_t scanCompletion(const Scanner& scanner, const unsigned char* data, size_t length) {
+    if (scanner.state != Scanner::kCollecting) return 0;
+    bool insideQuotes = scanner.insideQuotes;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byteClass = kByteClass[data[i]];
+        if (byteClass == kQuoteByte) {
+            insideQuotes = !insideQuotes;
+        } else if (byteClass == kLetterByte && !insideQuotes) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 void scanFinish(Scanner& scanner, ScanOutput output) {
     // The end of the input ends a sequence that has no final byte yet.
     if (scanner.state == Scanner::kCollecting) {
@@ -346,7 +360,10 @@ InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOut
         }
         output.counters.bytesChecked += got;
     }
-    scanFinish(scanner, output);
-    if (reader != nullptr) reader->finish(reader->context, InputEnd::kWhole);
+    if (reader != nullptr) {
+        reader->finish(reader->context, InputEnd::kWhole);
+    } else {
+        scanFinish(scanner, output);
+    }
     return InputEnd::kWhole;
 }

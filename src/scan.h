@@ -63,11 +63,15 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
 size_t scanQuietly(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output,
                    const VtFinals& finals, size_t* loud);
 
+/// With a sequence in hand, how many of the next bytes it takes up to its final byte (that byte included); 0 when it
+/// does not end in them, or none is in hand.
+size_t scanCompletion(const Scanner& scanner, const unsigned char* data, size_t length);
+
 /// Ends the input: a sequence still open is reported with the bytes it has.
 void scanFinish(Scanner& scanner, ScanOutput output);
 
 /// A reading that takes each block of the input in the classic scan's place (and has the classic scan read it, in
-/// pieces): read() for each block in order, finish() after the classic scan's end.
+/// pieces): read() for each block in order, finish() at the end of the input (the classic scan's end included).
 struct PieceReader {
     void (*read)(void* context, const unsigned char* data, size_t length);
     void (*finish)(void* context, InputEnd end);

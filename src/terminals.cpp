@@ -36,11 +36,29 @@ void closeLine(Terminals& t) {
     t.lineOpen = false;
 }
 
-// Readies the report for extra lines about the byte at offset: the classic
-// lines of sequences that end there or before come first. A streamed line the
-// classic report may now write into is ended first, and continued after.
+// Brings the classic scan up to the input offset end (exclusive) while a
+// string is streamed: its lines for a sequence that ends there come first.
+// The classic reading can end at most one sequence inside a string (a string
+// holds no ESC); when it does, the streamed line stops before its lines, and
+// goes on after them. Whether it stops depends on the bytes alone, never on
+// where a read ended.
 void placeAt(Terminals& t, uint64_t offset) {
-    if (t.lineOpen && t.scanner->state == Scanner::kCollecting) {
+    const uint64_t end = offset + 1;
+    if (t.lineOpen && end > t.blockOffset + t.classicDone) {
+        uint64_t upTo = end - t.blockOffset;
+        if (upTo > t.blockLength) upTo = t.blockLength;
+        if (scanCompletion(*t.scanner, t.block + t.classicDone, static_cast<size_t>(upTo - t.classicDone)) != 0) {
+            closeLine(t);
+            t.lineCut = true;
+        }
+    }
+    catchUp(t, end);
+}
+
+// Readies the report for the lines of another finding at offset: a streamed
+// line is ended first (and continued after), then as placeAt.
+void placeFinding(Terminals& t, uint64_t offset) {
+    if (t.lineOpen) {
         closeLine(t);
         t.lineCut = true;
     }
@@ -222,7 +240,7 @@ void onCsi(Terminals& t, const VtEvent& event) {
         // reports.
         if (event.form == VtForm::kSevenBit) return;
         if (sequence.finalByte == 'p' && sequence.intermediateCount == 0) return;
-        placeAt(t, event.offset);
+        placeFinding(t, event.offset);
         count(t, false);
         if (!shown(t, false)) return;
         heading(t, "CSI - Control sequence", event.form);
@@ -231,7 +249,7 @@ void onCsi(Terminals& t, const VtEvent& event) {
         quoted(t, "text", shownText, length, length);
         return;
     }
-    placeAt(t, event.offset);
+    placeFinding(t, event.offset);
     count(t, request->harmful);
     if (!shown(t, request->harmful)) return;
     heading(t, request->heading, event.form);
@@ -247,14 +265,14 @@ void onCsi(Terminals& t, const VtEvent& event) {
 void onEsc(Terminals& t, const VtEvent& event) {
     const VtSequence& sequence = *event.sequence;
     if (sequence.finalByte != 'c' || sequence.intermediateCount != 0) return;
-    placeAt(t, event.offset);
+    placeFinding(t, event.offset);
     count(t, false);
     if (shown(t, false)) heading(t, "RIS - Full reset (the terminal clears all it holds)", event.form);
 }
 
 void onControl(Terminals& t, const VtEvent& event) {
     if (event.control != 0x05) return;
-    placeAt(t, event.offset);
+    placeFinding(t, event.offset);
     count(t, false);
     if (shown(t, false)) heading(t, "ENQ - Answerback request (the terminal answers)", event.form);
 }
@@ -311,26 +329,50 @@ void onBase64Bytes(void* context, const unsigned char* bytes, size_t length) {
 
 void onUdkEvent(void* context, const VtUdkEvent& event);
 
+void feedStreamed(Terminals& t, const unsigned char* bytes, size_t length) {
+    StringInHand& s = t.string;
+    s.textLength += length;
+    if (s.report == StringReport::kClipboardWrite) {
+        vtBase64Feed(&s.base64, bytes, length, VtBytesHandler{onBase64Bytes, &t});
+    } else {
+        vtUdkFeed(&s.udk, bytes, length, VtUdkHandler{onUdkEvent, &t});
+    }
+}
+
+// The next bytes of a streamed string, which end at the input offset
+// endOffset: where the classic reading ends a sequence among them, the bytes
+// before its end go out before its lines, the rest after.
+void streamText(Terminals& t, const unsigned char* bytes, size_t length, uint64_t endOffset) {
+    if (length == 0) return;
+    const uint64_t startOffset = endOffset + 1 - length;
+    if (startOffset > 0) placeAt(t, startOffset - 1);
+    const bool inBlock = bytes >= t.block && bytes + length <= t.block + t.blockLength;
+    const size_t before = inBlock ? scanCompletion(*t.scanner, bytes, length) : 0;
+    if (before != 0) {
+        feedStreamed(t, bytes, before);
+        placeAt(t, startOffset + before - 1);
+        bytes += before;
+        length -= before;
+    }
+    feedStreamed(t, bytes, length);
+    placeAt(t, endOffset);
+}
+
 // The bytes of the string in hand that come after its number (and, for OSC
 // 52, its selection).
 void stringText(Terminals& t, const unsigned char* bytes, size_t length, uint64_t endOffset) {
     StringInHand& s = t.string;
     switch (s.report) {
         case StringReport::kPending:
+        case StringReport::kSelection:
             return;
         case StringReport::kShown:
             keepFirst(s, bytes, length);
             if (s.setsTitle || s.setsIcon) keepTitle(s.newTitle, bytes, length);
             return;
         case StringReport::kClipboardWrite:
-            placeAt(t, endOffset);
-            s.textLength += length;
-            vtBase64Feed(&s.base64, bytes, length, VtBytesHandler{onBase64Bytes, &t});
-            return;
         case StringReport::kUserKeys:
-            placeAt(t, endOffset);
-            s.textLength += length;
-            vtUdkFeed(&s.udk, bytes, length, VtUdkHandler{onUdkEvent, &t});
+            streamText(t, bytes, length, endOffset);
             return;
     }
 }
@@ -347,7 +389,7 @@ void decideOsc(Terminals& t, uint64_t offset) {
     StringInHand& s = t.string;
     const int32_t number = s.number;
     if (number == 52) {
-        s.clipboardHead = true;
+        s.report = StringReport::kSelection;
         vtHeadInit(&s.head);
         return;
     }
@@ -395,7 +437,6 @@ void decideByText(StringInHand& s) {
 // writes it, its text shown whole as it is decoded.
 void startClipboard(Terminals& t, const unsigned char* rest, size_t length, uint64_t offset) {
     StringInHand& s = t.string;
-    s.clipboardHead = false;
     s.selectionLength = s.head.kept < sizeof s.selection ? s.head.kept : static_cast<uint8_t>(sizeof s.selection);
     std::memcpy(s.selection, s.head.bytes, s.selectionLength);
     if (length > 0 && rest[0] == '?') {
@@ -405,7 +446,7 @@ void startClipboard(Terminals& t, const unsigned char* rest, size_t length, uint
     s.report = StringReport::kClipboardWrite;
     s.harmful = true;
     vtBase64Init(&s.base64);
-    placeAt(t, offset);
+    placeFinding(t, offset);
     count(t, true);
     heading(t, "!!! - Clipboard write (OSC 52: the file chooses what a paste types)", s.form);
     literal(t, "+      selection \"");
@@ -428,11 +469,13 @@ void onStringData(Terminals& t, const VtEvent& event) {
         bytes = rest;
         decideOsc(t, endOffset);
     }
-    if (s.clipboardHead) {
+    if (s.report == StringReport::kSelection) {
         const unsigned char* rest = vtHeadFeed(&s.head, bytes, length);
         if (!s.head.complete) return;
         length -= static_cast<size_t>(rest - bytes);
         bytes = rest;
+        // The first byte after the selection tells a read from a write.
+        if (length == 0) return;
         startClipboard(t, bytes, length, endOffset);
     }
     stringText(t, bytes, length, endOffset);
@@ -459,7 +502,7 @@ void onStringStart(Terminals& t, const VtEvent& event) {
                 s.report = StringReport::kUserKeys;
                 s.harmful = true;
                 vtUdkInit(&s.udk);
-                placeAt(t, event.offset);
+                placeFinding(t, event.offset);
                 count(t, true);
                 heading(t, "!!! - User-defined keys (DECUDK: function keys F6 to F20 type what the file chooses)",
                         s.form);
@@ -541,10 +584,15 @@ void onStringEnd(Terminals& t, const VtEvent& event) {
         s.number = vtHeadNumber(s.head, &number) ? number : -1;
         decideOsc(t, event.offset);
     }
-    if (s.clipboardHead) startClipboard(t, nullptr, 0, event.offset);
-    placeAt(t, event.offset);
+    if (s.report == StringReport::kSelection) startClipboard(t, nullptr, 0, event.offset);
+    if (s.report == StringReport::kShown) {
+        placeFinding(t, event.offset);
+    } else {
+        placeAt(t, event.offset);
+    }
     switch (s.report) {
         case StringReport::kPending:
+        case StringReport::kSelection:
             break;
         case StringReport::kShown:
             decideByText(s);
@@ -640,7 +688,7 @@ void onConsole(Terminals& t, const ConsoleSequence& sequence) {
     // One the end of the input cut short is a reassignment only by its last
     // byte, as in the classic reading.
     if (sequence.collectedLength == 0 || sequence.text[sequence.collectedLength - 1] != 'p') return;
-    placeAt(t, sequence.endOffset);
+    placeFinding(t, sequence.endOffset);
     // The same text the classic reading reported there is reported already;
     // another text for the same key and replacement is too.
     const ClassicReassignment& classic = t.classifier->lastReassignment;
@@ -742,6 +790,13 @@ void finishReading(void* context, InputEnd end) {
         }
         return;
     }
+    // The classic scan's sequence still open ends here too, before what the
+    // readings still have open: a streamed line stops for its lines.
+    if (t.lineOpen && t.scanner->state == Scanner::kCollecting) {
+        closeLine(t);
+        t.lineCut = true;
+    }
+    scanFinish(*t.scanner, ScanOutput{*t.classifier, *t.counters, *t.sink});
     ConsoleFound found{};
     consoleFinish(&t.console, ConsoleHandler{onConsoleSequence, &found});
     if (found.found) onConsole(t, found.sequence);

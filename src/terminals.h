@@ -24,6 +24,7 @@ constexpr size_t kTitleCapacity = 256;
 /// What the string in hand is, as far as its first bytes tell.
 enum class StringReport : uint8_t {
     kPending,         // an OSC whose number is not read yet
+    kSelection,       // OSC 52 whose selection, or the first byte after it, is not read yet
     kShown,           // reported at its end with its first bytes
     kClipboardWrite,  // OSC 52 with data: its decoded text is shown whole, as it comes
     kUserKeys,        // DECUDK: each key and what it types, as they come
@@ -44,7 +45,6 @@ struct StringInHand {
     VtForm form;
     int32_t number;         // an OSC's number, -1 for none
     VtHead head;            // an OSC's number, then OSC 52's selection
-    bool clipboardHead;     // OSC 52: the selection is being read
     char selection[16];     // OSC 52: the selection, as the file gives it
     uint8_t selectionLength;
     char first[kShownStringBytes];  // the first bytes of the text after the number

@@ -57,22 +57,27 @@ inline ScanResult scanSource(MemorySource& source, Options options = {}, int64_t
     result.report = captureReport([&](ReportSink&) {
         runStart(run, options, keepReports);
         if (length == kStreamLength) scanPeek(run.scanner, bytes);
-        result.end = scanInput(run.scanner, bytes, length, scanOutput(run));
+        result.end = scanRun(run, bytes, length);
         result.counters = run.counters;
     });
     return result;
 }
 
-/// Scans data in reads of at most chunk bytes.
-inline ScanResult scanBytes(const std::string& data, bool onlyRedefinitions = false, size_t chunk = kNever,
-                            bool keepReports = true) {
+/// Scans data with the options, in reads of at most chunk bytes.
+inline ScanResult scanWith(const std::string& data, Options options, size_t chunk = kNever, bool keepReports = true) {
     MemorySource source;
     source.data = reinterpret_cast<const unsigned char*>(data.data());
     source.size = data.size();
     source.chunk = chunk;
+    return scanSource(source, options, -2, keepReports);
+}
+
+/// Scans data in reads of at most chunk bytes.
+inline ScanResult scanBytes(const std::string& data, bool onlyRedefinitions = false, size_t chunk = kNever,
+                            bool keepReports = true) {
     Options options{};
     options.redefinitionsOnly = onlyRedefinitions;
-    return scanSource(source, options, -2, keepReports);
+    return scanWith(data, options, chunk, keepReports);
 }
 
 /// The report for one sequence: text is what follows ESC "[".
