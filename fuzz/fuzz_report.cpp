@@ -31,6 +31,7 @@
 #include "scan.h"
 #include "sink.h"
 #include "support/memory_source.h"
+#include "support/vterm_compare.h"
 
 namespace {
 
@@ -64,13 +65,18 @@ bool appendTo(void* context, const char* data, size_t length) {
 // Scans the input once. readPattern 0 hands it over as much as is asked;
 // otherwise each read gives between 1 and 61 bytes, in an order fixed by the
 // pattern.
-Outcome runOnce(const uint8_t* data, size_t size, bool onlyRedefinitions, uint32_t readPattern,
+Options optionsOf(bool onlyHarmful, bool allTerminals) {
+    Options options{};
+    options.redefinitionsOnly = onlyHarmful;
+    options.allTerminals = allTerminals;
+    return options;
+}
+
+Outcome runOnce(const uint8_t* data, size_t size, const Options& options, uint32_t readPattern,
                 bool stream = false, bool keepReports = true) {
     Run& run = fuzzRun();
     std::vector<char> captured;
     sinkStart(run.sink, OutputTarget{appendTo, &captured});
-    Options options{};
-    options.redefinitionsOnly = onlyRedefinitions;
     runStart(run, options, keepReports);
 
     memory_source::MemorySource memory;
@@ -82,13 +88,12 @@ Outcome runOnce(const uint8_t* data, size_t size, bool onlyRedefinitions, uint32
     }
     ByteSource source = memory_source::bytesOf(memory);
     if (stream) require(scanPeek(run.scanner, source) > 0, "a stream's first block is read ahead");
-    const InputEnd end = scanInput(run.scanner, source, stream ? kStreamLength : static_cast<int64_t>(size),
-                                   scanOutput(run));
+    const InputEnd end = scanRun(run, source, stream ? kStreamLength : static_cast<int64_t>(size));
     require(end == InputEnd::kWhole, "memory is read to its end");
     require(memory.position == size, "every byte is read");
     sinkFlush(run.sink);
     const size_t reportLength = captured.size();
-    printSummary(run.sink, run.counters);
+    printSummary(run.sink, run.counters, options);
     sinkFlush(run.sink);
 
     Outcome outcome{};
@@ -292,8 +297,8 @@ void checkNames(const uint8_t* data, size_t size) {
     const std::vector<char> header =
         captured([&](ReportSink& sink) { printRunHeader(sink, commandLine.shownName, commandLine.options); });
     require(!holdsRawControl(header.data(), header.size()), "no raw control byte in the header");
-    require(lineEnds(header) == (commandLine.options.redefinitionsOnly ? 7u : 6u),
-            "a name adds no line to the header");
+    const size_t notes = (commandLine.options.redefinitionsOnly ? 1u : 0u) + (commandLine.options.allTerminals ? 1u : 0u);
+    require(lineEnds(header) == 6u + notes, "a name adds no line to the header");
     for (const NameMessage message : {NameMessage::kCannotOpen, NameMessage::kEmptyFile, NameMessage::kCannotRead}) {
         const std::vector<char> shown =
             captured([&](ReportSink& sink) { printNameMessage(sink, message, commandLine.shownName); });
@@ -310,19 +315,73 @@ void checkNames(const uint8_t* data, size_t size) {
     }
 }
 
+// The lines of text that do not begin with the mark of the /A report.
+std::vector<char> withoutMarked(const std::vector<char>& text) {
+    std::vector<char> kept;
+    for (size_t at = 0; at < text.size();) {
+        const size_t next = nextLine(text, at);
+        if (text[at] != '+') kept.insert(kept.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                         text.begin() + static_cast<std::ptrdiff_t>(next));
+        at = next;
+    }
+    return kept;
+}
+
+// /A and /AR: the classic report is the /A report without its marked lines;
+// the extra reading changes nothing that is counted classically, finds no
+// fewer harmful sequences, and the status is the worse of the two readings;
+// /AR shows the harmful lines only; where the reads end changes nothing; no
+// raw control byte; and where the VT500 reading decides where sequences
+// begin and end, libvterm's parser agrees on the same input.
+void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, const Outcome& only,
+                       uint32_t pattern) {
+    const Outcome all = runOnce(data, size, optionsOf(false, true), 0);
+    const Outcome allChunked = runOnce(data, size, optionsOf(false, true), pattern);
+    const Outcome allHarmful = runOnce(data, size, optionsOf(true, true), 0);
+    require(withoutMarked(all.report) == full.report, "/A: the classic report is the report without marked lines");
+    require(withoutMarked(all.summary) == full.summary, "/A: the classic summary is the summary without marked lines");
+    require(withoutMarked(allHarmful.report) == only.report, "/AR: the /R report is the report without marked lines");
+    require(all.counters.totalSequences == full.counters.totalSequences &&
+                all.counters.harmfulSequences == full.counters.harmfulSequences,
+            "/A: the classic counts stay");
+    require(all.counters.harmfulSequences + all.counters.terminalHarmful >= full.counters.harmfulSequences,
+            "/A: never fewer harmful");
+    require(all.counters.terminalHarmful <= all.counters.terminalSequences, "/A: the harmful are among those found");
+    require(static_cast<int>(all.status) >= static_cast<int>(full.status) || full.status == ExitStatus::kError,
+            "/A: the status is the worse of the two readings");
+    require((all.status == ExitStatus::kReassignment) ==
+                (all.counters.harmfulSequences + all.counters.terminalHarmful != 0),
+            "/A: status 4 exactly with a harmful finding");
+    require(allChunked.report == all.report && allChunked.summary == all.summary, "/A: reads of any size");
+    require(allHarmful.counters.terminalSequences == all.counters.terminalSequences &&
+                allHarmful.counters.terminalHarmful == all.counters.terminalHarmful && allHarmful.status == all.status,
+            "/AR: the same counts and status");
+    for (const std::vector<char>* text : {&all.report, &all.summary, &allHarmful.report}) {
+        require(!holdsRawControl(text->data(), text->size()), "/A: no raw control byte in the report");
+    }
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    if (vterm_compare::withinLimits(input)) {
+        std::string why;
+        const bool same = vterm_compare::sameReadings(input, &why);
+        if (!same) std::fprintf(stderr, "%s", why.c_str());
+        require(same, "the VT500 reading agrees with libvterm's parser");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The program never scans an empty file: it reports it as empty.
     if (size == 0) return 0;
 
-    const Outcome full = runOnce(data, size, false, 0);
-    const Outcome uncached = runOnce(data, size, false, 0, false, false);
-    const Outcome only = runOnce(data, size, true, 0);
+    const Options classic = optionsOf(false, false);
+    const Outcome full = runOnce(data, size, classic, 0);
+    const Outcome uncached = runOnce(data, size, classic, 0, false, false);
+    const Outcome only = runOnce(data, size, optionsOf(true, false), 0);
     uint32_t pattern = 0x9E3779B9u;
     for (size_t i = 0; i < size && i < 16; ++i) pattern = pattern * 31u + data[i];
-    const Outcome chunked = runOnce(data, size, false, pattern | 1u);
-    const Outcome streamed = runOnce(data, size, false, pattern | 1u, true);
+    const Outcome chunked = runOnce(data, size, classic, pattern | 1u);
+    const Outcome streamed = runOnce(data, size, classic, pattern | 1u, true);
 
     // The table of kept reports changes nothing but the speed.
     require(uncached.report == full.report, "the report without kept reports is the same");
@@ -370,6 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(other->summary == full.summary, "reads of any size: summary");
     }
 
+    checkAllTerminals(data, size, full, only, pattern | 1u);
     checkNames(data, size);
     return 0;
 }
