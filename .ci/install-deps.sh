@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the CI steps need,
 # when any is missing. Usage: install-deps.sh [EXTRA-PACKAGE...]
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libbenchmark-dev python3 groff-base "$@")
+# parallel: GNU parallel, the engine of seqward2-tree, which its tests run.
+packages=(cmake g++ make libgtest-dev libbenchmark-dev python3 groff-base parallel "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

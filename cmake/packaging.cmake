@@ -1,6 +1,7 @@
 # Install rules and the packages made from them.
 #
-#   cmake --install build --prefix DIR     bin/seqward2, share/man/man1/seqward2.1
+#   cmake --install build --prefix DIR     bin/seqward2, bin/seqward2-tree,
+#                                          share/man/man1/seqward2.1, seqward2-tree.1
 #   cpack --config build/CPackConfig.cmake -G "TGZ;DEB"   (or: cd build && cpack)
 #
 # The .tar.gz and the .deb hold the same files: the packages are made from
@@ -10,6 +11,20 @@ include(GNUInstallDirs)
 install(TARGETS seqward2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/man/seqward2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The tree check, a POSIX shell script that runs seqward2 over many files
+# (with GNU parallel, else xargs). Not for Windows builds: it needs sh, find
+# and perl.
+if(NOT WIN32)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/seqward2-tree DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # It runs without GNU parallel (through xargs), but with it by default.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS parallel)
+endif()
+
+# The tree check's manual page.
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/man/seqward2-tree.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(CPACK_PACKAGE_NAME seqward2)
 set(CPACK_PACKAGE_VENDOR "the seqward2 project")

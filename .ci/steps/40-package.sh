@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Packages: makes the .tar.gz and the .deb from the main build's install rules
-# and checks what they hold: the program and its manual page, in place, and
-# the same program that was built.
+# and checks what they hold: the program, the tree check and their manual
+# pages, in place, and the same program that was built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # dpkg-shlibdeps (dpkg-dev) fills in the .deb's library dependencies; groff
-# renders the manual page.
+# renders the manual pages.
 bash .ci/install-deps.sh dpkg-dev groff-base
 
 if [ ! -f build/seqward2 ]; then
@@ -81,8 +81,35 @@ for page in "$work/deb/usr/share/man/man1/seqward2.1" "$work/tgz/$top/share/man/
   [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
 done
 
+# The tree check: the command and its page are in both packages, the
+# packaged command runs the packaged program beside it (status 4 for a tree
+# with a key reassignment, the file listed), and the .deb recommends GNU
+# parallel, its engine.
+for path in ./usr/bin/seqward2-tree ./usr/share/man/man1/seqward2-tree.1; do
+  holds "$deb_files" "$path" || fail "$deb does not hold $path"
+done
+for path in "$top/bin/seqward2-tree" "$top/share/man/man1/seqward2-tree.1"; do
+  holds "$tgz_files" "$path" || fail "$tgz does not hold $path"
+done
+dpkg-deb -f "$deb" Recommends | grep -qw parallel || fail "$deb does not recommend parallel"
+mkdir "$work/tree"
+cp "$work/trap.ans" "$work/tree/trap.ans"
+printf 'nothing to see\n' > "$work/tree/clean.txt"
+for command in "$work/deb/usr/bin/seqward2-tree" "$work/tgz/$top/bin/seqward2-tree"; do
+  cmp -s "$command" tools/seqward2-tree || fail "$command differs from tools/seqward2-tree"
+  status=0
+  (cd "$work" && env -u SEQWARD2 "$command" -q tree < /dev/null > "$work/listing") || status=$?
+  [ "$status" -eq 4 ] || fail "$command: status $status for a tree with a key reassignment, not 4"
+  grep -qxF '4 tree/trap.ans' "$work/listing" || fail "$command: tree/trap.ans not listed with status 4"
+done
+for page in "$work/deb/usr/share/man/man1/seqward2-tree.1" "$work/tgz/$top/share/man/man1/seqward2-tree.1"; do
+  cmp -s "$page" man/seqward2-tree.1 || fail "$page differs from man/seqward2-tree.1"
+  warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff failed on $page"
+  [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "40-package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "40-package: $deb and $tgz hold the program and its manual page"
+echo "40-package: $deb and $tgz hold the program, the tree check and their manual pages"

@@ -28,6 +28,14 @@ MAN_SECTIONS = [
 ]
 
 
+# The tree check, a POSIX shell script, is installed for builds other than
+# Windows ones.
+TREE_CHECK_FILES = [] if harness.EXE.endswith(".exe") else [
+    os.path.join("bin", "seqward2-tree"),
+    os.path.join("share", "man", "man1", "seqward2-tree.1"),
+]
+
+
 def build_dir():
     return os.environ.get("SEQWARD2_BUILD_DIR") or os.path.dirname(harness.EXE)
 
@@ -122,7 +130,7 @@ class InstallTest(unittest.TestCase):
                 os.path.join("bin", os.path.basename(harness.EXE)),
                 os.path.join("share", "doc", "seqward2", "LICENSE"),
                 os.path.join("share", "man", "man1", "seqward2.1"),
-            ]),
+            ] + TREE_CHECK_FILES),
         )
 
 
