@@ -106,9 +106,10 @@ def tail(statuses, find_failed=False, engine_failed=None, reported=True):
         counts[status if status in (0, 3, 4) else 2] += 1
         if status != 0:
             listing += b"%d %s\n" % (status, name)
-    summary = (b"%d files: %d clean (0), %d not checked (2), %d with escape sequences (3), "
+    summary = (b"%d file%s: %d clean (0), %d not checked (2), %d with escape sequences (3), "
                b"%d with key reassignments (4), %d empty and passed over"
-               % (len(statuses), counts[0], counts[2], counts[3], counts[4], counts["E"]))
+               % (len(statuses), b"" if len(statuses) == 1 else b"s", counts[0], counts[2], counts[3], counts[4],
+                  counts["E"]))
     if find_failed:
         summary += b"; find could not search everything"
     if engine_failed:
@@ -290,6 +291,7 @@ class TreeCases:
         # Statuses the program does not give for a checked file (1, 5, a
         # shell's 126 and 127, a signal's 139) count as 2.
         cases = [
+            ("one file", ["3"], 3),
             ("clean", ["0", "0"], 0),
             ("sequences", ["0", "3"], 3),
             ("unchecked over sequences", ["3", "2"], 2),
@@ -326,7 +328,8 @@ class TreeCases:
         self.assertEqual((listed.get("f0"), listed.get("f1"), listed.get("f2")), (4, None, 2), out)
         for name, content in zip(names[3:], contents[3:]):
             self.assertIn(listed.get(name), (None if content == "0" else int(content), 2), name)
-        self.assertRegex(err, rb"seqward2-tree: [1-7] files were not run: a job ended early\n")
+        self.assertRegex(err, rb"seqward2-tree: [1-7] files? not run: a job ended early\n")
+        self.assertTrue(lines[-2].endswith(b"; %s did not end normally" % self.ENGINE.encode()), lines[-2])
         self.assertEqual(status, 4)
         self.assertEqual(lines[-1] + b"\n", VERDICTS[4])
 
@@ -340,13 +343,22 @@ class TreeCases:
     def test_an_unreadable_file_is_unchecked_and_2_beats_3(self):
         # Root reads a file of mode 000, so the file is made unreadable with
         # the read() shim of the fault tests, which fails every read of it:
-        # the program reports "Can't read infile", status 2. As a user, mode
-        # 000 makes it unopenable as well.
+        # the installed program, started with the shim preloaded (and only
+        # it, not the command's own processes), reports "Can't read infile",
+        # status 2. As a user, mode 000 makes it unopenable as well.
         shim = os.path.join(build_dir(), "tests", "faults", "libseqward2_read_shim.so")
         self.assertTrue(os.path.isfile(shim), "the read() shim is not built: " + shim)
         make_tree(self.dir, [("t/a.ans", "colour"), ("t/locked.txt", "clean")])
         locked = os.path.join(self.dir, "t", "locked.txt")
-        env = {"LD_PRELOAD": shim, "SEQWARD2_SHIM_FILE": locked, "SEQWARD2_SHIM_MODE": "error",
+        program = os.path.join(self.dir, "seqward2-with-shim")
+        with open(program, "w") as handle:
+            # In a sanitizer build the shim stands before the sanitizer's
+            # runtime, which that runtime would otherwise refuse.
+            handle.write('#!/bin/sh\n'
+                         'ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \\\n'
+                         '  LD_PRELOAD="%s" exec "%s" "$@"\n' % (shim, os.path.join(PREFIX, "bin", "seqward2")))
+        os.chmod(program, 0o755)
+        env = {"SEQWARD2": program, "SEQWARD2_SHIM_FILE": locked, "SEQWARD2_SHIM_MODE": "error",
                "SEQWARD2_SHIM_AFTER": "0"}
         status, out, err = self.tree(["t"], env=env)
         order = find_order(["t"], self.dir)
@@ -359,7 +371,7 @@ class TreeCases:
         self.assertEqual(mask_all(out), b"".join(reports[name] for name in order) + end)
         self.assertEqual((status, verdict, err), (2, 2, b""))
         if not ROOT:
-            del env["LD_PRELOAD"]
+            del env["SEQWARD2"]
             os.chmod(locked, 0)
             status, out, _ = self.tree(["-q", "t"], env=env)
             self.assertEqual((status, sorted(out.splitlines()[:-2])), (2, [b"2 t/locked.txt", b"3 t/a.ans"]))
