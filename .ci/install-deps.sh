@@ -4,7 +4,8 @@
 # googletest holds the GoogleTest sources, which the unit tests are built from
 # when the library (libgtest-dev) is not installed.
 set -euo pipefail
-packages=(cmake g++ make googletest libgtest-dev libbenchmark-dev libvterm-dev pkg-config python3 groff-base "$@")
+# parallel: GNU parallel, the engine of seqward2-tree, which its tests run.
+packages=(cmake g++ make googletest libgtest-dev libbenchmark-dev libvterm-dev pkg-config python3 groff-base parallel "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

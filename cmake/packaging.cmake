@@ -1,6 +1,7 @@
 # Install rules and the packages made from them.
 #
-#   cmake --install build --prefix DIR     bin/seqward2, share/man/man1/seqward2.1.gz,
+#   cmake --install build --prefix DIR     bin/seqward2, bin/seqward2-tree,
+#                                          share/man/man1/{seqward2,seqward2-tree}.1.gz,
 #                                          share/doc/seqward2/{changelog.gz,copyright}
 #   cpack --config build/CPackConfig.cmake -G "TGZ;DEB"   (or: cd build && cpack)
 #
@@ -37,6 +38,10 @@ endfunction()
 # Every manual page in man/, whatever command it documents: a page added
 # there is installed and packaged with no change here.
 file(GLOB SEQWARD2_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+# The tree check is not installed on Windows (see below), nor its page.
+if(WIN32)
+  list(FILTER SEQWARD2_MAN_SOURCES EXCLUDE REGEX "/seqward2-tree\\.1$")
+endif()
 set(SEQWARD2_MAN_PAGES "")
 foreach(source IN LISTS SEQWARD2_MAN_SOURCES)
   get_filename_component(name ${source} NAME)
@@ -76,6 +81,15 @@ install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/c
 # into an archive sets their own.
 set(SEQWARD2_PACKAGE_MAINTAINER "seqward2 project <noreply@seqward2.invalid>"
     CACHE STRING "Maintainer of the packages: \"Name <address>\"")
+
+# The tree check, a POSIX shell script that runs seqward2 over many files
+# (with GNU parallel, else xargs). Not for Windows builds: it needs sh, find
+# and perl.
+if(NOT WIN32)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/seqward2-tree DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # It runs without GNU parallel (through xargs), but with it by default.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS parallel)
+endif()
 
 set(CPACK_PACKAGE_NAME seqward2)
 set(CPACK_PACKAGE_VENDOR "the seqward2 project")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Packages: makes the .tar.gz and the .deb from the main build's install rules
-# and checks what they hold: the program, its manual pages, changelog and
-# copyright file, in place and as Debian lays them out, the same files in
-# both, and the same program that was built.
+# and checks what they hold: the program, the tree check, their manual pages,
+# changelog and copyright file, in place and as Debian lays them out, the
+# same files in both, and the same program that was built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -43,9 +43,9 @@ holds() {
   grep -qxF -- "$2" <<< "$1"
 }
 
-# The files each package must hold: the program, every manual page of man/
+# The files each package must hold: the program, the tree check, every manual page of man/
 # gzipped, the changelog gzipped and the copyright file, where Debian puts them.
-wanted=(bin/seqward2 share/doc/seqward2/changelog.gz share/doc/seqward2/copyright)
+wanted=(bin/seqward2 bin/seqward2-tree share/doc/seqward2/changelog.gz share/doc/seqward2/copyright)
 pages=(man/*.1)
 for page in "${pages[@]}"; do
   wanted+=("share/man/man1/$(basename "$page").gz")
@@ -101,8 +101,24 @@ for page in "${pages[@]}"; do
   [ -z "$warnings" ] || fail "groff warns on the packaged $page: $warnings"
 done
 
+# The tree check: the command and its page are in both packages, the
+# packaged command runs the packaged program beside it (status 4 for a tree
+# with a key reassignment, the file listed), and the .deb recommends GNU
+# parallel, its engine.
+dpkg-deb -f "$deb" Recommends | grep -qw parallel || fail "$deb does not recommend parallel"
+mkdir "$work/tree"
+cp "$work/trap.ans" "$work/tree/trap.ans"
+printf 'nothing to see\n' > "$work/tree/clean.txt"
+for command in "$work/deb/usr/bin/seqward2-tree" "$work/tgz/$top/bin/seqward2-tree"; do
+  cmp -s "$command" tools/seqward2-tree || fail "$command differs from tools/seqward2-tree"
+  status=0
+  (cd "$work" && env -u SEQWARD2 "$command" -q tree < /dev/null > "$work/listing") || status=$?
+  [ "$status" -eq 4 ] || fail "$command: status $status for a tree with a key reassignment, not 4"
+  grep -qxF '4 tree/trap.ans' "$work/listing" || fail "$command: tree/trap.ans not listed with status 4"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "40-package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "40-package: $deb and $tgz hold the program, its manual pages, changelog and copyright file"
+echo "40-package: $deb and $tgz hold the program, the tree check, their manual pages, changelog and copyright file"

@@ -38,6 +38,14 @@ MAN_SECTIONS = [
 ]
 
 
+# The tree check, a POSIX shell script, is installed for builds other than
+# Windows ones.
+# The tree check is not installed for Windows, nor its page.
+ON_WINDOWS = harness.EXE.endswith(".exe")
+TREE_CHECK_FILES = [] if ON_WINDOWS else [os.path.join("bin", "seqward2-tree")]
+MAN_PAGES = [page for page in MAN_SOURCES if not (ON_WINDOWS and os.path.basename(page) == "seqward2-tree.1")]
+
+
 def build_dir():
     return os.environ.get("SEQWARD2_BUILD_DIR") or os.path.dirname(harness.EXE)
 
@@ -130,8 +138,8 @@ class InstallTest(unittest.TestCase):
         self.assertIn(b'      <F10> redefinition to "dir<CR>"\n', done.stdout)
 
     def test_every_manual_page_is_installed_gzipped(self):
-        self.assertIn(MAN_SOURCE, MAN_SOURCES)
-        for source in MAN_SOURCES:
+        self.assertIn(MAN_SOURCE, MAN_PAGES)
+        for source in MAN_PAGES:
             with self.subTest(page=os.path.basename(source)):
                 page = os.path.join(self.man_dir, os.path.basename(source) + ".gz")
                 self.assertTrue(os.path.isfile(page), self.install_log)
@@ -202,7 +210,8 @@ class InstallTest(unittest.TestCase):
                     os.path.join(DOC_DIR, "changelog.gz"),
                     os.path.join(DOC_DIR, "copyright"),
                 ]
-                + [os.path.join("share", "man", "man1", os.path.basename(page) + ".gz") for page in MAN_SOURCES]
+                + [os.path.join("share", "man", "man1", os.path.basename(page) + ".gz") for page in MAN_PAGES]
+                + TREE_CHECK_FILES
             ),
         )
 
@@ -230,8 +239,7 @@ class ManualPageTest(unittest.TestCase):
                 self.assertRegex(exit_status, r"\n {7}%s {6}\S" % status)
         options = text[text.index("\nOPTIONS\n"):text.index("\nEXIT STATUS\n")]
         self.assertRegex(options, r"\n {7}/R {5}\S")
-        self.assertIn('find DIR -type f -print0 |', text)
-        self.assertIn('xargs -0 -I{} -P"$(nproc)" seqward2 {} /R', text)
+        self.assertIn("seqward2-tree DIR", text)
 
     def test_name_line_is_one_whatis_entry(self):
         # mandb and whatis read the NAME section as "name \- summary".

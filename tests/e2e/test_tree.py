@@ -1,0 +1,730 @@
+"""End-to-end tests of seqward2-tree, the tree check, as installed: `cmake
+--install` puts it into a temporary prefix beside the program, and every test
+runs that installed command, with GNU parallel as its engine and again with
+the xargs fallback (SEQWARD2_TREE_ENGINE=xargs).
+
+What is checked: operands are never find expressions; symbolic links are
+followed and loops reported; each report comes out whole, under its own
+header, in the order of the file list, through a slow pipe, into a file and
+on a terminal; every file's status is kept and the worst finding wins (4, 2,
+3, 0); names are rendered safely in the listing and in messages; the
+progress line shows on a terminal only; the multi-machine recipe of the
+README runs.
+
+These need a POSIX shell, find, xargs, perl and GNU parallel around a native
+executable, so they are skipped for a build that runs under a runner such as
+wine. A missing GNU parallel fails the tests of that engine.
+"""
+import gzip
+import os
+import pty
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import tty
+import unittest
+
+import harness
+
+SOURCE_DIR = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
+README = os.path.join(SOURCE_DIR, "README.md")
+MAN_SOURCE = os.path.join(SOURCE_DIR, "man", "seqward2-tree.1")
+COMMAND_SOURCE = os.path.join(SOURCE_DIR, "tools", "seqward2-tree")
+
+NATIVE = not harness.RUNNER and os.name == "posix"
+POSIX_TOOLS = all(shutil.which(tool) for tool in ("sh", "find", "xargs", "perl"))
+ROOT = os.name == "posix" and os.geteuid() == 0
+
+TRAP = b'Press F10.\x1b[0;68;"dir";13p\n'
+TRAP_LINES = b"!!! - Keyboard Key Reassignment\n" b'      <F10> redefinition to "dir<CR>"\n'
+COLOUR = b"\x1b[1;32mgreen\x1b[0m\n"
+CLEAN = b"nothing to see here\n"
+
+# Fixture kinds: content, what a run with /R reports between the header and
+# the summary, the summary's counts, and the status; "empty" is passed over.
+KINDS = {
+    "clean": (CLEAN, b"", 0, 0, 0),
+    "colour": (COLOUR, b"", 2, 0, 3),
+    "trap": (TRAP, TRAP_LINES, 1, 1, 4),
+    "empty": (b"", None, 0, 0, "E"),
+}
+
+VERDICTS = {
+    4: b"Verdict 4: some file reassigns keyboard keys\n",
+    2: b"Verdict 2: some file could not be checked\n",
+    3: b"Verdict 3: some file holds escape sequences, none of them a key reassignment\n",
+    0: b"Verdict 0: every file checks out clean\n",
+}
+
+
+def mask_all(output):
+    """The output with every "Program started" line masked."""
+    return harness.START_LINE.sub(harness.START_MARK, output)
+
+
+def report(shown_name, content, body, total, harmful):
+    return (harness.BANNER + harness.header(shown_name, redefinitions_only=True) + body
+            + harness.summary(total, harmful, len(content)))
+
+
+def kind_report(path, kind):
+    content, body, total, harmful, _ = KINDS[kind]
+    return report(path.upper(), content, body, total, harmful)
+
+
+def make_tree(root, files):
+    """Writes files, a list of (relative path, kind or bytes), under root."""
+    for relative, kind in files:
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+        with open(path, "wb") as handle:
+            handle.write(KINDS[kind][0] if isinstance(kind, str) else kind)
+
+
+def find_order(operands, cwd):
+    """The files find -L lists for the operands, in its order, as bytes."""
+    done = subprocess.run(["find", "-L"] + operands + ["-type", "f", "-print0"], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return [name for name in done.stdout.split(b"\0") if name]
+
+
+def tail(statuses, find_failed=False, engine_failed=None, reported=True):
+    """What the command prints after the reports, for statuses: a list of
+    (name as listed, status, "E" for an empty file or None for a file never
+    run) in the order of the file list."""
+    counts = {0: 0, 2: 0, 3: 0, 4: 0, "E": 0}
+    listing = b""
+    for name, status in statuses:
+        if status is None:
+            status = 2
+        if status == "E":
+            counts["E"] += 1
+            continue
+        counts[status if status in (0, 3, 4) else 2] += 1
+        if status != 0:
+            listing += b"%d %s\n" % (status, name)
+    summary = (b"%d file%s: %d clean (0), %d not checked (2), %d with escape sequences (3), "
+               b"%d with key reassignments (4), %d empty and passed over"
+               % (len(statuses), b"" if len(statuses) == 1 else b"s", counts[0], counts[2], counts[3], counts[4],
+                  counts["E"]))
+    if find_failed:
+        summary += b"; find could not search everything"
+    if engine_failed:
+        summary += b"; " + engine_failed + b" did not end normally"
+    if counts[4]:
+        verdict = 4
+    elif counts[2] or find_failed or engine_failed:
+        verdict = 2
+    elif counts[3]:
+        verdict = 3
+    else:
+        verdict = 0
+    gap = b"\n" if reported else b""
+    return verdict, gap + listing + summary + b"\n" + VERDICTS[verdict]
+
+
+def build_dir():
+    return os.environ.get("SEQWARD2_BUILD_DIR") or os.path.dirname(harness.EXE)
+
+
+def gnu_parallel():
+    try:
+        done = subprocess.run(["parallel", "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    except OSError:
+        return False
+    return done.stdout.startswith(b"GNU parallel")
+
+
+PREFIX = None
+
+
+def setUpModule():
+    global PREFIX, _PREFIX_DIR
+    if not (NATIVE and POSIX_TOOLS):
+        return
+    _PREFIX_DIR = tempfile.TemporaryDirectory(prefix="seqward2-tree-install-")
+    PREFIX = os.path.join(_PREFIX_DIR.name, "prefix")
+    done = subprocess.run(["cmake", "--install", build_dir(), "--prefix", PREFIX], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        raise RuntimeError("cmake --install failed:\n" + done.stdout.decode("utf-8", "replace"))
+
+
+def tearDownModule():
+    if PREFIX is not None:
+        _PREFIX_DIR.cleanup()
+
+
+class TreeCases:
+    """The cases, run by a subclass for each engine."""
+
+    ENGINE = None
+
+    @classmethod
+    def command(cls):
+        return os.path.join(PREFIX, "bin", "seqward2-tree")
+
+    def environment(self, extra=None):
+        env = dict(os.environ, SEQWARD2_TREE_ENGINE=self.ENGINE)
+        for name in ("SEQWARD2", "PARALLEL", "TMPDIR"):
+            env.pop(name, None)
+        env.update(extra or {})
+        return env
+
+    def tree(self, args, cwd=None, env=None, timeout=120, **kwargs):
+        """Runs the installed seqward2-tree with args (in self.dir): (status,
+        stdout, stderr)."""
+        done = subprocess.run([self.command()] + args, cwd=cwd or self.dir, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.environment(env),
+                              timeout=timeout, start_new_session=True, **kwargs)
+        return done.returncode, done.stdout, done.stderr
+
+    def assertNoRawControls(self, output):
+        """No byte 0x00-0x1F but the line end, no 0x7F, no 0x80-0x9F outside
+        a well-formed UTF-8 character."""
+        raw = sorted({byte for byte in output if (byte < 0x20 and byte != 0x0A) or byte == 0x7F})
+        self.assertEqual(raw, [], "raw control bytes")
+        # A C1 control encoded in UTF-8 decodes to U+0080-U+009F; a lone
+        # byte 0x80-0x9F that is part of no character to U+DC80-U+DC9F.
+        text = output.decode("utf-8", "surrogateescape")
+        self.assertEqual([ch for ch in text if 0x80 <= ord(ch) <= 0x9F or 0xDC80 <= ord(ch) <= 0xDC9F], [],
+                         "raw C1 controls")
+
+    def snapshot(self):
+        """Every file under self.dir with its content (links as links)."""
+        files = {}
+        for root, dirs, names in os.walk(self.dir):
+            for name in names + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+                path = os.path.join(root, name)
+                if os.path.islink(path):
+                    files[path] = ("link", os.readlink(path))
+                else:
+                    files[path] = ("file", harness.read_file(path))
+        return files
+
+    # -- Reports, listing and verdict ------------------------------------
+
+    MIXED_TREE = [
+        ("t/clean.txt", "clean"),
+        ("t/colour.ans", "colour"),
+        ("t/trap.ans", "trap"),
+        ("t/empty.txt", "empty"),
+        ("t/with blanks/a trap.ans", "trap"),
+        ("t/reports/r/-dash.ans", "colour"),
+        ("t/reports/Mixed Case.ANS", "trap"),
+        ("t/quote'd/clean.txt", "clean"),
+    ] + [("t/bulk/%02d.txt" % i, ("clean", "colour", "trap", "empty")[i % 4]) for i in range(40)]
+
+    def expected_output(self, operands, kinds, quiet=False):
+        """The whole output for a tree of kinds {relative path: kind}."""
+        order = find_order(operands, self.dir)
+        statuses = [(name, KINDS[kinds[name.decode()]][4]) for name in order]
+        reports = b"" if quiet else b"".join(
+            kind_report(name, kinds[name.decode()]) for name in order if kinds[name.decode()] != "empty")
+        verdict, end = tail(statuses, reported=bool(reports))
+        return verdict, reports + end
+
+    def test_every_report_whole_in_list_order_then_listing_and_verdict(self):
+        make_tree(self.dir, self.MIXED_TREE)
+        kinds = dict(self.MIXED_TREE)
+        for quiet in (False, True):
+            with self.subTest(quiet=quiet):
+                status, out, err = self.tree((["-q"] if quiet else []) + ["t"])
+                verdict, expected = self.expected_output(["t"], kinds, quiet)
+                self.assertEqual(mask_all(out), expected)
+                self.assertEqual((status, err), (verdict, b""))
+                self.assertEqual(verdict, 4)
+
+    def test_the_worst_finding_wins(self):
+        # (name, tree, operands, verdict, listing), with the real program.
+        # "missing" is an operand find cannot search: it counts as unchecked.
+        cases = [
+            ("all clean", [("t/a.txt", "clean"), ("t/sub/b.txt", "clean")], ["t"], 0, []),
+            ("empty files are passed over", [("t/a.txt", "clean"), ("t/e.txt", "empty")], ["t"], 0, []),
+            ("nothing but an empty directory", [], ["t"], 0, []),
+            ("sequences", [("t/a.txt", "clean"), ("t/b.ans", "colour")], ["t"], 3, [b"3 t/b.ans"]),
+            ("a trap beats sequences", [("t/b.ans", "colour"), ("t/s/c.ans", "trap")], ["t"], 4,
+             [b"3 t/b.ans", b"4 t/s/c.ans"]),
+            ("unchecked beats sequences", [("t/b.ans", "colour")], ["t", "missing"], 2, [b"3 t/b.ans"]),
+            ("unchecked beats clean", [("t/a.txt", "clean")], ["t", "missing"], 2, []),
+            ("a trap beats unchecked", [("t/c.ans", "trap")], ["missing", "t"], 4, [b"4 t/c.ans"]),
+            ("names with blanks and /r", [("t/r/x y.ans", "trap"), ("t/reports/z.ans", "colour")], ["t"], 4,
+             [b"3 t/reports/z.ans", b"4 t/r/x y.ans"]),
+            ("files as operands", [("t/a.txt", "clean"), ("t/b.ans", "colour"), ("t/c.ans", "trap")],
+             ["t/a.txt", "t/b.ans"], 3, [b"3 t/b.ans"]),
+        ]
+        for name, files, operands, verdict, listing in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                os.mkdir(os.path.join(self.dir, "t"))
+                make_tree(self.dir, files)
+                status, out, err = self.tree(["-q"] + operands)
+                lines = out.splitlines()
+                self.assertEqual((status, sorted(lines[:-2])), (verdict, listing), err)
+                self.assertEqual(lines[-1] + b"\n", VERDICTS[verdict])
+                self.assertEqual("missing" in operands, b"find could not search everything" in lines[-2])
+                self.assertEqual(b"missing" in err, "missing" in operands, err)
+
+    def fake_program(self):
+        """A stand-in for seqward2 that ends with the status written in the
+        file it is given, or kills itself (sig) or the job that runs it
+        (killjob), so that every status can be tried."""
+        path = os.path.join(self.dir, "fake-seqward2")
+        with open(path, "w") as handle:
+            handle.write('#!/bin/sh\n'
+                         'read status < "$1"\n'
+                         'case $status in\n'
+                         '  sig) kill -SEGV $$ ;;\n'
+                         '  killjob) kill -KILL $PPID; exit 0 ;;\n'
+                         'esac\n'
+                         'printf "report of %s\\n" "$1"\n'
+                         'exit "$status"\n')
+        os.chmod(path, 0o755)
+        return path
+
+    def test_every_status_is_kept_and_ranked(self):
+        # Statuses the program does not give for a checked file (1, 5, a
+        # shell's 126 and 127, a signal's 139) count as 2.
+        cases = [
+            ("one file", ["3"], 3),
+            ("clean", ["0", "0"], 0),
+            ("sequences", ["0", "3"], 3),
+            ("unchecked over sequences", ["3", "2"], 2),
+            ("keys over unchecked", ["2", "4", "3"], 4),
+            ("help status counts as unchecked", ["3", "1"], 2),
+            ("unknown status counts as unchecked", ["0", "5"], 2),
+            ("not executable counts as unchecked", ["3", "126"], 2),
+            ("not found counts as unchecked", ["3", "127"], 2),
+            ("a signal counts as unchecked", ["0", "sig"], 2),
+            ("keys over a signal", ["sig", "4"], 4),
+        ]
+        program = self.fake_program()
+        for name, contents, verdict in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.dir, "t"), ignore_errors=True)
+                names = ["t/f%d" % i for i in range(len(contents))]
+                make_tree(self.dir, [(n, c.encode() + b"\n") for n, c in zip(names, contents)])
+                status, out, err = self.tree(["-q"] + names, env={"SEQWARD2": program})
+                statuses = [(n.encode(), 139 if c == "sig" else int(c)) for n, c in zip(names, contents)]
+                self.assertEqual((status, out), tail(statuses, reported=False))
+                self.assertNoRawControls(err)
+
+    def test_a_job_cut_off_leaves_its_files_unchecked(self):
+        # The program kills the job that runs it at f2: f2 and whatever else
+        # that job had not reached get no status and are listed with 2. The
+        # files before it keep theirs; the files after it keep theirs or, if
+        # the engine stopped, are listed with 2 too: none is lost.
+        contents = ["4", "0", "killjob", "3", "0", "3", "0", "4"]
+        names = ["f%d" % i for i in range(len(contents))]
+        make_tree(self.dir, [(n, c.encode() + b"\n") for n, c in zip(names, contents)])
+        status, out, err = self.tree(["-q", "-j", "1"] + names, env={"SEQWARD2": self.fake_program()})
+        lines = out.splitlines()
+        listed = {line.split(b" ", 1)[1].decode(): int(line.split(b" ", 1)[0]) for line in lines[:-2]}
+        self.assertEqual((listed.get("f0"), listed.get("f1"), listed.get("f2")), (4, None, 2), out)
+        for name, content in zip(names[3:], contents[3:]):
+            self.assertIn(listed.get(name), (None if content == "0" else int(content), 2), name)
+        self.assertRegex(err, rb"seqward2-tree: [1-7] files? not run: a job ended early\n")
+        self.assertTrue(lines[-2].endswith(b"; %s did not end normally" % self.ENGINE.encode()), lines[-2])
+        self.assertEqual(status, 4)
+        self.assertEqual(lines[-1] + b"\n", VERDICTS[4])
+
+    def test_a_program_that_cannot_run_is_an_error_before_any_check(self):
+        make_tree(self.dir, [("t/a.txt", "clean")])
+        status, out, err = self.tree(["t"], env={"SEQWARD2": os.path.join(self.dir, "no-such\x1b[2Jprogram")})
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, b"seqward2-tree: cannot run " + os.path.join(self.dir, "no-such").encode()
+                         + b"<ESC>[2Jprogram: no file was checked\n")
+
+    def test_an_unreadable_file_is_unchecked_and_2_beats_3(self):
+        # Root reads a file of mode 000, so the file is made unreadable with
+        # the read() shim of the fault tests, which fails every read of it:
+        # the installed program, started with the shim preloaded (and only
+        # it, not the command's own processes), reports "Can't read infile",
+        # status 2. As a user, mode 000 makes it unopenable as well.
+        shim = os.path.join(build_dir(), "tests", "faults", "libseqward2_read_shim.so")
+        self.assertTrue(os.path.isfile(shim), "the read() shim is not built: " + shim)
+        make_tree(self.dir, [("t/a.ans", "colour"), ("t/locked.txt", "clean")])
+        locked = os.path.join(self.dir, "t", "locked.txt")
+        program = os.path.join(self.dir, "seqward2-with-shim")
+        with open(program, "w") as handle:
+            # In a sanitizer build the shim stands before the sanitizer's
+            # runtime, which that runtime would otherwise refuse.
+            handle.write('#!/bin/sh\n'
+                         'ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \\\n'
+                         '  LD_PRELOAD="%s" exec "%s" "$@"\n' % (shim, os.path.join(PREFIX, "bin", "seqward2")))
+        os.chmod(program, 0o755)
+        env = {"SEQWARD2": program, "SEQWARD2_SHIM_FILE": locked, "SEQWARD2_SHIM_MODE": "error",
+               "SEQWARD2_SHIM_AFTER": "0"}
+        status, out, err = self.tree(["t"], env=env)
+        order = find_order(["t"], self.dir)
+        reports = {
+            b"t/a.ans": kind_report(b"t/a.ans", "colour"),
+            b"t/locked.txt": (harness.BANNER + harness.header(b"T/LOCKED.TXT", redefinitions_only=True)
+                              + harness.summary(0, 0, 0) + harness.cant_read(b"T/LOCKED.TXT")),
+        }
+        verdict, end = tail([(name, 3 if name == b"t/a.ans" else 2) for name in order])
+        self.assertEqual(mask_all(out), b"".join(reports[name] for name in order) + end)
+        self.assertEqual((status, verdict, err), (2, 2, b""))
+        if not ROOT:
+            del env["SEQWARD2"]
+            os.chmod(locked, 0)
+            status, out, _ = self.tree(["-q", "t"], env=env)
+            self.assertEqual((status, sorted(out.splitlines()[:-2])), (2, [b"2 t/locked.txt", b"3 t/a.ans"]))
+
+    # -- Operands ---------------------------------------------------------
+
+    def test_operands_are_never_find_expressions(self):
+        # Files named like find's actions and operators, in the directory
+        # the command runs in, as the issue's realistic form "check *" meets
+        # them; every file must be checked and none deleted.
+        files = [("-delete", "trap"), ("-quit", "colour"), ("(", "trap"), (")", "colour"), ("!", "trap"),
+                 (",", "colour"), ("evil.ans", "trap"), ("readme.txt", "clean"), ("sub/a.ans", "colour"),
+                 ("sub/b.txt", "clean")]
+        make_tree(self.dir, files)
+        before = self.snapshot()
+        all_files = [b"4 ./-delete", b"3 ./-quit", b"4 ./(", b"3 ./)", b"4 ./!", b"3 ./,", b"4 evil.ans",
+                     b"3 sub/a.ans"]
+        cases = [
+            # (name, arguments through sh, verdict, listing, find fails)
+            ("the issue's -quit", "evil.ans readme.txt -quit", 4, [b"4 evil.ans", b"3 ./-quit"], False),
+            ("the issue's -delete", "evil.ans sub -delete", 4, [b"4 evil.ans", b"3 sub/a.ans", b"4 ./-delete"],
+             False),
+            ("an action that names no file", "evil.ans -print -exec", 4, [b"4 evil.ans"], True),
+            ("every name after --", "-- -delete -quit '(' ')' '!' , evil.ans readme.txt sub", 4, all_files,
+             False),
+            ("a glob after --", "-- *", 4, all_files, False),
+            ("options end at the first operand", "sub -delete -quit", 4, [b"4 ./-delete", b"3 ./-quit",
+                                                                          b"3 sub/a.ans"], False),
+        ]
+        for name, arguments, verdict, listing, find_fails in cases:
+            with self.subTest(name):
+                done = subprocess.run('exec "$TREE" -q ' + arguments, shell=True, cwd=self.dir,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=self.environment({"TREE": self.command()}), timeout=120,
+                                      start_new_session=True)
+                lines = done.stdout.splitlines()
+                self.assertEqual((done.returncode, sorted(lines[:-2])), (verdict, sorted(listing)), done.stderr)
+                self.assertEqual(b"find could not search everything" in lines[-2], find_fails)
+                self.assertEqual(self.snapshot(), before)
+        # Without "--" a leading "-delete" is an unknown option: a usage
+        # error, and nothing is touched.
+        status, out, err = self.tree(["-delete", "sub"])
+        self.assertEqual((status, out), (2, b""))
+        self.assertTrue(err.startswith(b"seqward2-tree: unknown option -d\nusage: seqward2-tree"), err)
+        self.assertEqual(self.snapshot(), before)
+
+    def test_usage(self):
+        cases = [
+            ("no operand", [], 2, False),
+            ("help", ["-h"], 1, True),
+            ("unknown option", ["-x", "t"], 2, False),
+            ("-j without a value", ["-j"], 2, False),
+            ("-j 0", ["-j", "0", "t"], 2, False),
+            ("-j 00", ["-j", "00", "t"], 2, False),
+            ("-j not a number", ["-j", "2x", "t"], 2, False),
+        ]
+        make_tree(self.dir, [("t/a.ans", "trap")])
+        for name, args, verdict, on_stdout in cases:
+            with self.subTest(name):
+                status, out, err = self.tree(args)
+                self.assertEqual(status, verdict)
+                usage = out if on_stdout else err
+                self.assertIn(b"usage: seqward2-tree [-q] [-j JOBS] [-S LOGINS] [--] FILE|DIR...\n", usage + err)
+                self.assertNotIn(b"Verdict", out)
+                if on_stdout:
+                    self.assertEqual(err, b"")
+
+    def test_a_job_count_changes_nothing_but_the_speed(self):
+        make_tree(self.dir, self.MIXED_TREE)
+        verdict, expected = self.expected_output(["t"], dict(self.MIXED_TREE))
+        for jobs in ("1", "3", "007", "64"):
+            with self.subTest(jobs=jobs):
+                status, out, err = self.tree(["-j", jobs, "t"])
+                self.assertEqual((status, mask_all(out), err), (verdict, expected, b""))
+
+    # -- Symbolic links ---------------------------------------------------
+
+    def test_symbolic_links_are_followed_and_loops_reported(self):
+        make_tree(self.dir, [("outside/trap.ans", "trap"), ("outside/colour.ans", "colour"),
+                             ("t/sub/deep.ans", "trap"), ("t/plain.txt", "clean")])
+        os.symlink("../outside/trap.ans", os.path.join(self.dir, "t", "link.ans"))
+        os.symlink("sub", os.path.join(self.dir, "t", "alias"))
+        os.symlink("nowhere", os.path.join(self.dir, "t", "dangling"))
+        os.symlink("outside", os.path.join(self.dir, "dirlink"))
+        cases = [
+            # (name, operands, listing, find fails)
+            ("a linked file and a linked directory inside the tree", ["t"],
+             [b"4 t/alias/deep.ans", b"4 t/link.ans", b"4 t/sub/deep.ans"], False),
+            ("a link to a directory as operand", ["dirlink"], [b"3 dirlink/colour.ans", b"4 dirlink/trap.ans"],
+             False),
+            ("a link to a file as operand", ["t/link.ans"], [b"4 t/link.ans"], False),
+            ("a dangling link as operand", ["t/dangling"], [], False),
+        ]
+        for name, operands, listing, _ in cases:
+            with self.subTest(name):
+                status, out, err = self.tree(["-q"] + operands)
+                lines = out.splitlines()
+                self.assertEqual((status, sorted(lines[:-2]), err), (4 if listing else 0, listing, b""))
+        # A loop: find says so on standard error, the command ends, every
+        # file is still checked once per path, and the verdict is at least 2.
+        os.symlink("..", os.path.join(self.dir, "t", "sub", "up"))
+        status, out, err = self.tree(["-q", "t"], timeout=60)
+        lines = out.splitlines()
+        self.assertEqual(sorted(lines[:-2]), [b"4 t/alias/deep.ans", b"4 t/link.ans", b"4 t/sub/deep.ans"])
+        self.assertIn(b"loop", err)
+        self.assertIn(b"find could not search everything", lines[-2])
+        self.assertEqual(status, 4)
+        os.remove(os.path.join(self.dir, "t", "link.ans"))
+        os.remove(os.path.join(self.dir, "t", "sub", "deep.ans"))
+        status, out, err = self.tree(["-q", "t"], timeout=60)
+        self.assertEqual(out.splitlines()[-1] + b"\n", VERDICTS[2])
+        self.assertEqual(status, 2)
+        self.assertNoRawControls(err)
+
+    # -- Reports never mix ------------------------------------------------
+
+    def big_reports_tree(self):
+        """200 files whose /R reports are about 5 KiB and 300 KiB."""
+        files = []
+        expected = {}
+        for i in range(200):
+            count = 4400 if i % 4 == 0 else 75
+            content = (b"%d " % i) + TRAP * count
+            name = "t/f%03d.ans" % i
+            files.append((name, content))
+            expected[name.encode()] = report(name.upper().encode(), content, TRAP_LINES * count, count, count)
+        make_tree(self.dir, files)
+        order = find_order(["t"], self.dir)
+        verdict, end = tail([(name, 4) for name in order])
+        return b"".join(expected[name] for name in order) + end
+
+    def test_big_reports_stay_whole_through_a_slow_pipe_and_into_a_file(self):
+        expected = self.big_reports_tree()
+        # A slow reader: small reads with pauses, so that every writer
+        # meets a full pipe.
+        with subprocess.Popen([self.command(), "t"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.environment(),
+                              start_new_session=True) as process:
+            chunks = []
+            while True:
+                chunk = process.stdout.read1(4096)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+                if len(chunks) % 16 == 0:
+                    time.sleep(0.002)
+            err = process.stderr.read()
+            status = process.wait(timeout=120)
+        self.assertTrue(mask_all(b"".join(chunks)) == expected, "reports mixed or cut (pipe)")
+        self.assertEqual((status, err), (4, b""))
+        with tempfile.TemporaryFile() as out_file:
+            status = subprocess.run([self.command(), "t"], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out_file,
+                                    stderr=subprocess.PIPE, env=self.environment(), timeout=120,
+                                    start_new_session=True).returncode
+            out_file.seek(0)
+            self.assertTrue(mask_all(out_file.read()) == expected, "reports mixed or cut (file)")
+            self.assertEqual(status, 4)
+
+    def run_on_terminal(self, args, stdout_too):
+        """Runs the command with standard error (and standard output if
+        stdout_too) on a pseudo-terminal in raw mode: (status, what the
+        terminal got, standard output if it is a pipe)."""
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        try:
+            with subprocess.Popen([self.command()] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  stdout=slave if stdout_too else subprocess.PIPE, stderr=slave,
+                                  env=self.environment()) as process:
+                os.close(slave)
+                slave = None
+                got = []
+
+                def read_terminal():
+                    while True:
+                        try:
+                            chunk = os.read(master, 1 << 16)
+                        except OSError:  # EIO: the last writer closed the terminal
+                            return
+                        if not chunk:
+                            return
+                        got.append(chunk)
+
+                # The terminal is read while standard output is, so that
+                # neither can fill up and stop the command.
+                reader = threading.Thread(target=read_terminal)
+                reader.start()
+                out = None if stdout_too else process.stdout.read()
+                status = process.wait(timeout=120)
+                reader.join(timeout=120)
+        finally:
+            if slave is not None:
+                os.close(slave)
+            os.close(master)
+        return status, b"".join(got), out
+
+    def test_progress_line_on_a_terminal_only(self):
+        make_tree(self.dir, self.MIXED_TREE)
+        verdict, expected = self.expected_output(["t"], dict(self.MIXED_TREE))
+        total = len(find_order(["t"], self.dir))
+        progress = re.compile(rb"\r[0-9]+ / %d files( *\r[0-9]+ / %d files)?|\r +\r" % (total, total))
+        # Standard error on a terminal, standard output a pipe: the reports
+        # untouched, the progress line from 0 to all, cleared at the end.
+        status, terminal, out = self.run_on_terminal(["t"], stdout_too=False)
+        self.assertEqual((status, mask_all(out)), (verdict, expected))
+        self.assertTrue(terminal.startswith(b"\r0 / %d files" % total), terminal)
+        self.assertIn(b"\r%d / %d files" % (total, total), terminal)
+        self.assertTrue(re.fullmatch(rb"(?:\r[0-9]+ / %d files *)+\r +\r" % total, terminal), terminal)
+        # Both on the same terminal: the progress line is cleared before any
+        # report text, so that taking it out leaves the output whole.
+        status, terminal, _ = self.run_on_terminal(["t"], stdout_too=True)
+        self.assertEqual((status, mask_all(progress.sub(b"", terminal))), (verdict, expected))
+        for drawn in re.finditer(rb"\r[0-9]+ / %d files *" % total, terminal):
+            self.assertIn(terminal[drawn.end():drawn.end() + 1], (b"\r", b""), "report text after the progress line")
+        # Standard error not a terminal: no progress line.
+        status, out, err = self.tree(["-q", "t"])
+        self.assertEqual((status, err), (verdict, b""))
+
+    # -- Names ------------------------------------------------------------
+
+    NAMES = [
+        # (name of a file in t/, as listed)
+        (b"esc\x1b[2Jx", b"esc<ESC>[2Jx"),
+        (b"new\nline", b"new<Ctrl-J>line"),
+        (b"with  two blanks ", b"with  two blanks "),
+        (b"bel\x07bs\x08tab\tcr\rff\x0c", b"bel<Ctrl-G>bs<Backspace>tab<Tab>cr<CR>ff<Ctrl-L>"),
+        (b"ctrl\x01\x1a", b"ctrl<Ctrl-A><Ctrl-Z>"),
+        (b"seps\x1c\x1f\x7f", b"seps<0x1C><0x1F><0x7F>"),
+        (b"csi\x9b2J", b"csi<0x9B>2J"),
+        (b"c1\xc2\x9b2J", b"c1\xc2<0x9B>2J"),
+        (b"c1 edges \xc2\x80\xc2\x9f\xc2\xa0", b"c1 edges \xc2<0x80>\xc2<0x9F>\xc2\xa0"),
+        (b"euro \xe2\x82\xac han \xe6\x96\x87", b"euro \xe2\x82\xac han \xe6\x96\x87"),
+        (b"overlong \xe0\x80\x9b", b"overlong \xe0<0x80><0x9B>"),
+        (b"surrogate \xed\xa0\x80", b"surrogate \xed\xa0<0x80>"),
+        (b"past max \xf4\x90\x80\x80", b"past max \xf4<0x90><0x80><0x80>"),
+        (b"four bytes \xf0\x9f\x98\x80", b"four bytes \xf0\x9f\x98\x80"),
+        (b"code page \xc4\xff\xb0", b"code page \xc4\xff\xb0"),
+        (b"cut \xe2\x82", b"cut \xe2<0x82>"),
+    ]
+
+    def test_names_are_rendered_in_the_listing(self):
+        root = os.path.join(self.dir.encode(), b"t")
+        os.mkdir(root)
+        for name, _ in self.NAMES:
+            with open(os.path.join(root, name), "wb") as handle:
+                handle.write(TRAP)
+        status, out, err = self.tree(["-q", "t"])
+        order = find_order(["t"], self.dir)
+        shown = dict(self.NAMES)
+        self.assertEqual((status, out), tail([(b"t/" + shown[name[2:]], 4) for name in order], reported=False))
+        self.assertEqual(err, b"")
+        self.assertNoRawControls(out)
+
+    def test_messages_are_rendered(self):
+        status, out, err = self.tree(["-\x1b", "t"])
+        self.assertEqual((status, out), (2, b""))
+        self.assertTrue(err.startswith(b"seqward2-tree: unknown option -<ESC>\n"), err)
+        status, out, err = self.tree(["-q", "no\x1b[2Jsuch\x9b", "t\xc2\x9b"])
+        self.assertEqual(status, 2)
+        self.assertNoRawControls(err)
+        self.assertEqual(err.count(b"\n"), 2, err)
+
+
+def installed_page():
+    """The installed manual page's text (plain or gzipped), or None."""
+    man1 = os.path.join(PREFIX, "share", "man", "man1")
+    for name in ("seqward2-tree.1", "seqward2-tree.1.gz"):
+        path = os.path.join(man1, name)
+        if os.path.isfile(path):
+            data = harness.read_file(path)
+            return gzip.decompress(data) if name.endswith(".gz") else data
+    return None
+
+
+@unittest.skipUnless(NATIVE and POSIX_TOOLS, "needs a native build, sh, find, xargs and perl")
+class TreeInstallTest(unittest.TestCase):
+    def test_command_and_page_are_installed(self):
+        command = os.path.join(PREFIX, "bin", "seqward2-tree")
+        self.assertTrue(os.access(command, os.X_OK), command)
+        self.assertEqual(harness.read_file(command), harness.read_file(COMMAND_SOURCE))
+        self.assertEqual(installed_page(), harness.read_file(MAN_SOURCE))
+
+    @unittest.skipIf(shutil.which("groff") is None, "groff is not installed")
+    def test_page_renders_without_warnings_and_has_its_sections(self):
+        done = subprocess.run(["groff", "-man", "-Tutf8", "-ww", MAN_SOURCE], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        text = re.sub(rb".\x08", b"", done.stdout).decode("utf-8")
+        headings = [line for line in text.splitlines() if re.fullmatch(r"[A-Z][A-Z ]+", line)]
+        self.assertEqual(headings, ["NAME", "SYNOPSIS", "DESCRIPTION", "OUTPUT", "OPTIONS", "EXIT STATUS",
+                                    "ENVIRONMENT", "NOTES", "EXAMPLES", "SEE ALSO"])
+        with open(MAN_SOURCE, encoding="ascii") as handle:
+            source = handle.read().splitlines()
+        # One whatis entry: "name \- summary".
+        self.assertRegex(source[source.index(".SH NAME") + 1], r"^seqward2-tree \\- \S")
+
+
+@unittest.skipUnless(NATIVE and POSIX_TOOLS, "needs a native build, sh, find, xargs and perl")
+class ParallelTreeTest(TreeCases, harness.E2ETestCase):
+    ENGINE = "parallel"
+
+    @classmethod
+    def setUpClass(cls):
+        if not gnu_parallel():
+            raise RuntimeError("GNU parallel is not installed (bash .ci/install-deps.sh installs it)")
+
+    def test_the_multi_machine_recipe_of_the_readme(self):
+        # The README's recipe, run as it stands with its path replaced, with
+        # an ssh that runs the command here: the jobs go through parallel's
+        # remote path (quoting, the remote shell) to both named machines.
+        with open(README, encoding="utf-8") as handle:
+            recipes = [line.strip() for line in handle if line.startswith("    seqward2-tree ") and " -S " in line]
+        self.assertEqual(len(recipes), 1, recipes)
+        recipe = recipes[0]
+        self.assertIn(" /srv/share/archive", recipe)
+        log = os.path.join(self.dir, "ssh.log")
+        ssh = os.path.join(self.dir, "ssh")
+        with open(ssh, "w") as handle:
+            handle.write('#!/bin/sh\n'
+                         '# ssh [options] host [--] command...: runs the command here\n'
+                         'while [ "$#" -gt 0 ]; do\n'
+                         '  case $1 in -l|-p|-o|-S) shift 2 ;; -*) shift ;; *) break ;; esac\n'
+                         'done\n'
+                         'echo "$1" >> "%s"\n'
+                         'shift\n'
+                         '[ "${1:-}" = "--" ] && shift\n'
+                         'exec sh -c "$*"\n' % log)
+        os.chmod(ssh, 0o755)
+        archive = os.path.join(self.dir, "share", "archive")
+        names = [("%s/%s.ans" % (d, i), ("trap", "colour", "clean")[i % 3]) for d in ("a", "b b", "c\x1bc")
+                 for i in range(12)]
+        make_tree(archive, names)
+        env = {"PARALLEL_SSH": ssh, "PATH": os.path.join(PREFIX, "bin") + os.pathsep + os.environ["PATH"]}
+        done = subprocess.run(recipe.replace("/srv/share/archive", "'%s'" % archive), shell=True, cwd=self.dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=self.environment(env), timeout=300, start_new_session=True)
+        status, out, err = self.tree(["-q", archive])
+        self.assertEqual((done.returncode, done.stdout), (status, out))
+        self.assertEqual((status, done.stderr), (4, b""))
+        self.assertEqual(len(out.splitlines()), 24 + 2)
+        with open(log) as handle:
+            hosts = set(handle.read().split())
+        self.assertEqual(hosts, {"alpha", "beta"})
+
+
+@unittest.skipUnless(NATIVE and POSIX_TOOLS, "needs a native build, sh, find, xargs and perl")
+class XargsTreeTest(TreeCases, harness.E2ETestCase):
+    ENGINE = "xargs"
+
+    def test_other_machines_need_gnu_parallel(self):
+        make_tree(self.dir, [("t/a.ans", "trap")])
+        status, out, err = self.tree(["-S", "2/alpha", "t"])
+        self.assertEqual((status, out, err), (2, b"", b"seqward2-tree: -S needs GNU parallel\n"))
+
+
+if __name__ == "__main__":
+    harness.main()
