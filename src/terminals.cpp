@@ -19,7 +19,7 @@ void text(Terminals& t, const char* bytes) { sinkString(*t.sink, bytes); }
 // Runs the classic scan over the block up to the input offset end
 // (exclusive), so that its lines for the sequences that end there come first.
 void catchUp(Terminals& t, uint64_t end) {
-    if (end <= t.blockOffset) return;
+    if (t.block == nullptr || end <= t.blockOffset) return;
     uint64_t upTo = end - t.blockOffset;
     if (upTo > t.blockLength) upTo = t.blockLength;
     if (upTo <= t.classicDone) return;
@@ -44,10 +44,11 @@ void closeLine(Terminals& t) {
 // where a read ended.
 void placeAt(Terminals& t, uint64_t offset) {
     const uint64_t end = offset + 1;
-    if (t.lineOpen && end > t.blockOffset + t.classicDone) {
+    if (t.lineOpen && t.block != nullptr && end > t.blockOffset + t.classicDone) {
         uint64_t upTo = end - t.blockOffset;
         if (upTo > t.blockLength) upTo = t.blockLength;
-        if (scanCompletion(*t.scanner, t.block + t.classicDone, static_cast<size_t>(upTo - t.classicDone)) != 0) {
+        if (upTo > t.classicDone &&
+            scanCompletion(*t.scanner, t.block + t.classicDone, static_cast<size_t>(upTo - t.classicDone)) != 0) {
             closeLine(t);
             t.lineCut = true;
         }
@@ -777,8 +778,11 @@ void readBlock(void* context, const unsigned char* data, size_t length) {
         done = stretchEnd;
     }
     catchUp(t, t.blockOffset + length);
+    // Between blocks the classic scan stands at the end of the last one.
     t.block = nullptr;
+    t.blockOffset += length;
     t.blockLength = 0;
+    t.classicDone = 0;
 }
 
 void finishReading(void* context, InputEnd end) {
