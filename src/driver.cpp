@@ -33,6 +33,10 @@ void printHelp(ReportSink& sink) {
     sinkFlush(sink);
     platformWaitKey();
     sinkLiteral(sink, "\n\n");
+    sinkLiteral(sink,
+                "  [/a] (optional) Also report what today's terminals would do with the file\n"
+                "       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
+                "       lines marked \"+\"; \"/ar\" or \"/ra\" reports the harmful only.\n\n");
     sinkLiteral(sink, "SEQWARD2 is free to use, copy and share, unchanged or changed.\n");
     sinkLiteral(sink, "Questions and reports go to the seqward2 project's issue tracker.\n");
 }

@@ -31,6 +31,9 @@ RULE = b"-" * 78 + b"\n"
 
 PROMPT = b"   - - - - - Strike any key - - - - -"
 NOTICE = (
+    b"  [/a] (optional) Also report what today's terminals would do with the file\n"
+    b"       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
+    b'       lines marked "+"; "/ar" or "/ra" reports the harmful only.\n\n'
     b"SEQWARD2 is free to use, copy and share, unchanged or changed.\n"
     b"Questions and reports go to the seqward2 project's issue tracker.\n"
 )

@@ -109,6 +109,43 @@ class Arguments(E2ETestCase):
         self.assertRun(["missing/readme.ans"], 2, cant_open(b"MISSING"))
 
 
+class TodaysTerminals(E2ETestCase):
+    """/A adds what today's terminals would do, on lines marked "+"; taken
+    out, they leave the classic report as it is."""
+
+    def test_fixture(self):
+        shutil.copy(os.path.join(FIXTURES, "terminals.ans"), self.dir)
+        classic = self.assertRun(["terminals.ans"], 4, read_file(os.path.join(EXPECTED, "terminals-classic.txt")))
+        for switch, expected in (("/A", "terminals-a.txt"), ("/a", "terminals-a.txt"),
+                                 ("/AR", "terminals-ar.txt"), ("/ra", "terminals-ar.txt")):
+            with self.subTest(switch):
+                output = self.assertRun(["terminals.ans", switch], 4, read_file(os.path.join(EXPECTED, expected)))
+                kept = b"".join(line for line in output.splitlines(True) if not line.startswith(b"+"))
+                reference = classic if switch.upper() == "/A" else run(["terminals.ans", "/R"], cwd=self.dir)[1]
+                self.assertEqual(harness.mask(kept), harness.mask(reference))
+
+    def test_statuses(self):
+        cases = [
+            ("clipboard.ans", b"\x1b]52;c;aGk=\x07", 0, 4),
+            ("title.ans", b"\x1b]2;a title\x07", 0, 3),
+            ("request.ans", b"\x1b[c", 3, 3),
+            ("colours.ans", b"\x1b[1;31mred\x1b[0m", 3, 3),
+            ("clean.txt", CLEAN, 0, 0),
+        ]
+        for name, content, classic, today in cases:
+            with self.subTest(name):
+                self.write(name, content)
+                self.assertEqual(run([name], cwd=self.dir)[0], classic)
+                self.assertEqual(run([name, "/A"], cwd=self.dir)[0], today)
+                self.assertEqual(run([name, "/AR"], cwd=self.dir)[0], today)
+
+    def test_other_second_arguments_stay_errors(self):
+        self.write("x.ans", CLEAN)
+        for argument in ("/AX", "/A/R", "/RR", "-A"):
+            with self.subTest(argument):
+                self.assertRun(["x.ans", argument], 2, invalid(argument.upper().encode()))
+
+
 class SafeNames(E2ETestCase):
     """A name or argument from outside is shown through the safe rendering in
     the header and in every message."""
