@@ -39,7 +39,7 @@ const char kHeading[] = "!!! - Keyboard Key Reassignment\n";
 
 void require(bool holds, const char* property) {
     if (holds) return;
-    std::fprintf(stderr, "property failed: %s\n", property);
+    (void)std::fprintf(stderr, "property failed: %s\n", property);
     __builtin_trap();
 }
 
@@ -363,7 +363,7 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
     if (vterm_compare::withinLimits(input)) {
         std::string why;
         const bool same = vterm_compare::sameReadings(input, &why);
-        if (!same) std::fprintf(stderr, "%s", why.c_str());
+        if (!same) (void)std::fprintf(stderr, "%s", why.c_str());
         require(same, "the VT500 reading agrees with libvterm's parser");
     }
 }

@@ -65,11 +65,11 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
 
 /// Everything one run of the program owns.
 struct Run {
-    ReportSink sink;
     Scanner scanner;
+    ReportSink sink;
     Classifier classifier;
-    RunCounters counters;
     Terminals terminals;  // with /A
+    RunCounters counters;
     char shownName[kNameCapacity];
 };
 

@@ -31,6 +31,7 @@ struct ScanOutput {
 /// The scanner's state: where it stands in the input, the sequence in hand, and its read buffer.
 struct Scanner {
     enum State : unsigned char { kLooking, kAfterEsc, kCollecting };
+    alignas(4096) unsigned char readBuffer[kReadBlock];
     State state;
     bool insideQuotes;
     uint16_t collected;  // bytes of the sequence in hand kept in text
@@ -39,7 +40,6 @@ struct Scanner {
     bool peeked;         // a stream's first block waits in the read buffer
     long peekedResult;   // its size, or -1 for a read error
     char text[kSequenceCapacity];
-    alignas(4096) unsigned char readBuffer[kReadBlock];
 };
 
 /// How the input ended.

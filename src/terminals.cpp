@@ -151,35 +151,35 @@ struct CsiRequest {
     unsigned char finalByte;
     unsigned char marker;        // 0 for none
     unsigned char intermediate;  // 0 for none
-    int32_t first;               // the first parameter asked (kVtParamDefault for none), or kAnyValue
     bool harmful;
+    int32_t first;               // the first parameter asked (kVtParamDefault for none), or kAnyValue
     const char* heading;
 };
 
 // Answer requests, and the two reports that have the terminal type a text
 // of the file's choosing into the shell.
 constexpr CsiRequest kCsiRequests[] = {
-    {'c', 0, 0, kVtParamDefault, false, "DA  - Device Attributes request (the terminal answers)"},
-    {'c', 0, 0, 0, false, "DA  - Device Attributes request (the terminal answers)"},
-    {'c', '>', 0, kAnyValue, false, "DA  - Secondary Device Attributes request (the terminal answers)"},
-    {'c', '=', 0, kAnyValue, false, "DA  - Tertiary Device Attributes request (the terminal answers)"},
-    {'n', 0, 0, 5, false, "DSR - Device Status Report request (the terminal answers)"},
-    {'n', 0, 0, 6, false, "CPR - Cursor Position Report request (the terminal answers)"},
-    {'n', '?', 0, kAnyValue, false, "DSR - DEC Device Status Report request (the terminal answers)"},
-    {'p', 0, '$', kAnyValue, false, "RQM - Mode report request, DECRQM (the terminal answers)"},
-    {'p', '?', '$', kAnyValue, false, "RQM - Mode report request, DECRQM (the terminal answers)"},
-    {'q', '>', 0, kAnyValue, false, "VER - Terminal version request, XTVERSION (the terminal answers)"},
-    {'x', 0, 0, kAnyValue, false, "TPM - Terminal parameters request, DECREQTPARM (the terminal answers)"},
-    {'u', '?', 0, kAnyValue, false, "KBD - Keyboard mode request (the terminal answers)"},
-    {'t', 0, 0, 11, false, "WIN - Window state request (the terminal answers)"},
-    {'t', 0, 0, 13, false, "WIN - Window position request (the terminal answers)"},
-    {'t', 0, 0, 14, false, "WIN - Window size request (the terminal answers)"},
-    {'t', 0, 0, 15, false, "WIN - Screen size request (the terminal answers)"},
-    {'t', 0, 0, 16, false, "WIN - Character cell size request (the terminal answers)"},
-    {'t', 0, 0, 18, false, "WIN - Text area size request (the terminal answers)"},
-    {'t', 0, 0, 19, false, "WIN - Screen size in characters request (the terminal answers)"},
-    {'t', 0, 0, 20, true, "!!! - Icon label report request (the terminal types back the icon label)"},
-    {'t', 0, 0, 21, true, "!!! - Window title report request (the terminal types back the title)"},
+    {'c', 0, 0, false, kVtParamDefault, "DA  - Device Attributes request (the terminal answers)"},
+    {'c', 0, 0, false, 0, "DA  - Device Attributes request (the terminal answers)"},
+    {'c', '>', 0, false, kAnyValue, "DA  - Secondary Device Attributes request (the terminal answers)"},
+    {'c', '=', 0, false, kAnyValue, "DA  - Tertiary Device Attributes request (the terminal answers)"},
+    {'n', 0, 0, false, 5, "DSR - Device Status Report request (the terminal answers)"},
+    {'n', 0, 0, false, 6, "CPR - Cursor Position Report request (the terminal answers)"},
+    {'n', '?', 0, false, kAnyValue, "DSR - DEC Device Status Report request (the terminal answers)"},
+    {'p', 0, '$', false, kAnyValue, "RQM - Mode report request, DECRQM (the terminal answers)"},
+    {'p', '?', '$', false, kAnyValue, "RQM - Mode report request, DECRQM (the terminal answers)"},
+    {'q', '>', 0, false, kAnyValue, "VER - Terminal version request, XTVERSION (the terminal answers)"},
+    {'x', 0, 0, false, kAnyValue, "TPM - Terminal parameters request, DECREQTPARM (the terminal answers)"},
+    {'u', '?', 0, false, kAnyValue, "KBD - Keyboard mode request (the terminal answers)"},
+    {'t', 0, 0, false, 11, "WIN - Window state request (the terminal answers)"},
+    {'t', 0, 0, false, 13, "WIN - Window position request (the terminal answers)"},
+    {'t', 0, 0, false, 14, "WIN - Window size request (the terminal answers)"},
+    {'t', 0, 0, false, 15, "WIN - Screen size request (the terminal answers)"},
+    {'t', 0, 0, false, 16, "WIN - Character cell size request (the terminal answers)"},
+    {'t', 0, 0, false, 18, "WIN - Text area size request (the terminal answers)"},
+    {'t', 0, 0, false, 19, "WIN - Screen size in characters request (the terminal answers)"},
+    {'t', 0, 0, true, 20, "!!! - Icon label report request (the terminal types back the icon label)"},
+    {'t', 0, 0, true, 21, "!!! - Window title report request (the terminal types back the title)"},
 };
 
 // The final bytes of the CSIs above: the extra reading passes over the others.
@@ -720,7 +720,7 @@ void onConsole(Terminals& t, const ConsoleSequence& sequence) {
 // The CSIs whose final bytes the quiet reading leaves to the readings (with
 // those that have intermediate bytes): the requests, without p, whose
 // reassignments the classic reading reports as the console reads them.
-const VtFinals kQuietFinals = vtFinalsOf("cnqxut");
+constexpr char kQuietFinals[] = "cnqxut";
 
 // The readings of the bytes from..to of the block, in step: the console
 // reading goes on up to the next sequence it delivers, the VT500 reading over
@@ -755,7 +755,7 @@ void readBlock(void* context, const unsigned char* data, size_t length) {
             if (t.scanner->state == Scanner::kLooking && t.classicDone == done) {
                 size_t loud = 0;
                 const size_t quiet = scanQuietly(*t.scanner, data + done, length - done,
-                                                 ScanOutput{*t.classifier, *t.counters, *t.sink}, kQuietFinals, &loud);
+                                                 ScanOutput{*t.classifier, *t.counters, *t.sink}, t.quietFinals, &loud);
                 vtSkip(&t.vt, loud);
                 consoleSkip(&t.console, loud);
                 t.classicDone = done + quiet;
@@ -816,6 +816,7 @@ void terminalsStart(Terminals& terminals, const Options& options, Scanner& scann
     consoleInit(&terminals.console);
     terminals.console.finals = vtFinalsOf("p");
     terminals.console.stopAtSequence = true;
+    terminals.quietFinals = vtFinalsOf(kQuietFinals);
     terminals.string = StringInHand{};
     terminals.lineOpen = false;
     terminals.lineCut = false;

@@ -68,6 +68,7 @@ struct Terminals {
     Options options;
     VtReader vt;
     ConsoleReader console;
+    VtFinals quietFinals;  // the CSIs the classic scan leaves to the readings when it reads alone
     StringInHand string;
     bool lineOpen;        // a streamed "+" line is being written
     bool lineCut;         // the classic report wrote between: the next write continues it on a new line

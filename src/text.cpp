@@ -158,9 +158,7 @@ size_t renderSafe(const char* bytes, size_t length, char* out) {
         if (name == nullptr) {
             *out++ = static_cast<char>(byte);
         } else {
-            const size_t nameLength = std::strlen(name);
-            std::memcpy(out, name, nameLength);
-            out += nameLength;
+            while (*name != '\0') *out++ = *name++;
         }
         ++i;
     }

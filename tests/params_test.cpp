@@ -8,14 +8,6 @@
 
 using namespace testing_support;
 
-namespace {
-
-const std::string ESC = "\x1b";
-const char kUnknown[] = "*** - Unknown escape sequence detected!\n";
-const char kEd[] = "ED  - Erase in Display (clear the screen)\n";
-
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Parameter splitting.
