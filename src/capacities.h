@@ -54,6 +54,20 @@ constexpr size_t kCachedReportMax = 224;
 /// Linux passes, 128 KiB); a longer name is shown cut.
 constexpr size_t kNameCapacity = 131072 + 1;
 
+/// The reading of today's terminals (/A): private markers, intermediate bytes,
+/// parameter bytes and numeric parameters kept of one sequence.
+constexpr size_t kVtMarkerCapacity = 4;
+constexpr size_t kVtIntermediateCapacity = 4;
+constexpr size_t kVtParamByteCapacity = 128;
+constexpr size_t kVtParamCapacity = 32;
+/// The text the restarting console keeps of one sequence, its NUL included: as the classic scanner keeps it, so
+/// that the same decoder reads both.
+constexpr size_t kConsoleTextCapacity = kSequenceCapacity;
+/// Bytes of a string's text the /A report shows where it shows the first bytes only.
+constexpr size_t kShownStringBytes = 60;
+/// Bytes kept of the last window title and icon label the file set.
+constexpr size_t kTitleCapacity = 256;
+
 static_assert(kMaxParameters * 60 + 64 < kSequenceReportMax, "a row's report fits the reserve");
 static_assert(kReportCapacity >= 4 * kSequenceReportMax, "the report buffer holds several whole reports");
 static_assert(kShortText <= kKeptText, "a short text is kept whole");
@@ -61,5 +75,8 @@ static_assert(kShortText == 16, "a short text's key is two 64-bit words");
 static_assert(kCachedReportMax < kSequenceReportMax, "a kept report is a whole report");
 static_assert(kKeptText < 65536, "a kept length fits 16 bits");
 static_assert(kReplacementCapacity >= kKeptText * kSafeByteMax, "no rendering is cut");
+static_assert(kConsoleTextCapacity == kSequenceCapacity, "a console sequence fits the decoder's text");
+static_assert(kShownStringBytes * kSafeByteMax + 256 < kSequenceReportMax, "a shown string fits a line's reserve");
+static_assert(kShownStringBytes < 256 && kTitleCapacity < 65536, "the shown lengths fit their counts");
 
 #endif

@@ -16,11 +16,6 @@
 #include "sink.h"
 #include "vt.h"
 
-/// Bytes of a string's text the report shows where it shows the first bytes only.
-constexpr size_t kShownStringBytes = 60;
-/// Bytes kept of the last window title and icon label the file set.
-constexpr size_t kTitleCapacity = 256;
-
 /// What the string in hand is, as far as its first bytes tell.
 enum class StringReport : uint8_t {
     kPending,         // an OSC whose number is not read yet

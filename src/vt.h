@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capacities.h"
+
 // ---------------------------------------------------------------------------
 // Shared pieces.
 
@@ -62,14 +64,6 @@ struct VtUtf8 {
 // ---------------------------------------------------------------------------
 // The VT500-series parser.
 
-/// Private marker bytes (0x3C-0x3F before the parameters) kept of one sequence.
-constexpr size_t kVtMarkerCapacity = 4;
-/// Intermediate bytes (0x20-0x2F) kept of one sequence.
-constexpr size_t kVtIntermediateCapacity = 4;
-/// Parameter bytes (digits, ';' and ':') kept of one sequence, as they stand.
-constexpr size_t kVtParamByteCapacity = 128;
-/// Numeric parameters kept of one sequence.
-constexpr size_t kVtParamCapacity = 32;
 /// The value of a parameter left empty (default), distinct from an explicit 0.
 constexpr int32_t kVtParamDefault = -1;
 /// The largest parameter value; longer numbers stay at it.
@@ -198,8 +192,6 @@ void vtFinish(VtReader* reader, const VtHandler& handler);
 // ---------------------------------------------------------------------------
 // The console that restarts at every ESC.
 
-/// The text kept of one sequence: at most this many bytes, its NUL included.
-constexpr size_t kConsoleTextCapacity = 1024;
 
 /// One sequence as a console that restarts at ESC collects it; valid only during the call.
 struct ConsoleSequence {

@@ -176,8 +176,8 @@ TEST(ClassifySequence, RepeatedSequencesReportTheSame) {
     EXPECT_EQ(scanBytes(input, false, 7).report, expected);
 }
 
-// Kept reports of every length around the longest one kept, and the long
-// reports of 129 to 236 bytes that short texts give, replay whole: each text
+// Kept reports of every length around the sizes they are copied in, and the
+// long reports of 129 to 236 bytes that short texts give, replay whole: each text
 // three times gives its report three times, as with no report kept at all.
 TEST(ClassifySequence, KeptReportsOfEveryLengthReplayWhole) {
     // Rendition texts of up to kShortText bytes, values in rising order, by
@@ -194,7 +194,10 @@ TEST(ClassifySequence, KeptReportsOfEveryLengthReplayWhole) {
         }
     };
     grow(0, "", 0);
-    for (size_t length : {size_t{129}, kCachedReportMax - 1, kCachedReportMax, kCachedReportMax + 1, size_t{236}}) {
+    // Around each of the two sizes a kept report is copied in, 128 and the
+    // most kept, and the long ones short texts give.
+    for (size_t length : {size_t{127}, size_t{128}, size_t{129}, kCachedReportMax - 1, kCachedReportMax,
+                          kCachedReportMax + 1, size_t{236}}) {
         EXPECT_EQ(byLength.count(length), 1u) << "no text with a report of " << length << " bytes";
     }
     for (const auto& entry : byLength) {
