@@ -475,9 +475,10 @@ void onStringData(Terminals& t, const VtEvent& event) {
         if (!s.head.complete) return;
         length -= static_cast<size_t>(rest - bytes);
         bytes = rest;
-        // The first byte after the selection tells a read from a write.
+        // The first byte after the selection tells a read from a write; the
+        // lines of a write begin where that byte stands, whatever the reads.
         if (length == 0) return;
-        startClipboard(t, bytes, length, endOffset);
+        startClipboard(t, bytes, length, endOffset + 1 - length);
     }
     stringText(t, bytes, length, endOffset);
 }

@@ -307,13 +307,14 @@ TEST(Terminals, ClassicReportIsTheReportWithoutMarkedLines) {
     const std::vector<std::string> pieces = {
         E + "[1;2m", E + "[0m", E + "[21t", E + "[5n", E + "[c", E + "[?1$p", E + "[0;68;\"dir\";13p", E + "[1",
         E, "\x9b" "6n", "\xc2\x9b" "2J", E + "]0;t" + BEL, E + "]52;c;aGk=", BEL, ST, E + "P$qm", E + "P1|17/41",
-        E + "_a", "text ", "\xe2\x9b\x84", "\x18", "\x05", "\"", "x", "p", "\x9d", "\x9c", "\xc2"};
+        E + "_a", "text ", "\xe2\x9b\x84", "\x18", "\x05", "\"", "x", "p", "\x9d", "\x9c", "\xc2",
+        E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";"};
     uint32_t state = 7;
     const auto next = [&state] {
         state = state * 1103515245u + 12345u;
         return state >> 16;
     };
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         std::string input;
         const size_t target = 1 + next() % 300;
         while (input.size() < target) input += pieces[next() % pieces.size()];

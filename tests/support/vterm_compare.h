@@ -118,6 +118,7 @@ struct Ours {
     uint64_t cut = UINT64_MAX;         // where the readings part on purpose (named exceptions)
     std::string data;                  // the string in hand
     std::string header;                // the DCS header in hand, as libvterm keeps it
+    bool headerInPart = false;         // more of its header came than is kept
 
     void onEvent(const VtEvent& e) {
         switch (e.kind) {
@@ -150,10 +151,12 @@ struct Ours {
             case VtEventKind::kStringStart:
                 data.clear();
                 header.clear();
+                headerInPart = false;
                 if (e.stringKind == VtStringKind::kDcs && !e.malformed) {
                     const VtSequence& s = *e.sequence;
                     header = markersOf(s) + std::string(s.paramBytes, s.paramByteCount) + intermediatesOf(s) +
                              std::string(1, static_cast<char>(s.finalByte));
+                    headerInPart = s.markerOverflow || s.intermediateOverflow || s.paramByteOverflow;
                 }
                 if (e.stringKind == VtStringKind::kSos) records.push_back({"C1 98", e.offset});
                 if (e.stringKind == VtStringKind::kPm) records.push_back({"C1 9E", e.offset});
@@ -177,7 +180,12 @@ struct Ours {
                 break;
             case VtStringKind::kDcs:
                 if (e.end != VtStringEnd::kSt) break;
-                if (e.malformed) {
+                if (headerInPart) {
+                    // Named exception "capacities", in a DCS header: libvterm
+                    // keeps more intermediates; only the kind and the end
+                    // are compared.
+                    records.push_back({"DCS (kept in part)", e.offset});
+                } else if (e.malformed) {
                     // Named exception "malformed DCS header": terminals
                     // ignore such a string, and so its content is not ours
                     // to compare; libvterm keeps no header apart.
@@ -393,8 +401,11 @@ inline bool sameRecord(const Record& ours, const Record& theirs) {
         // With the exceptions below for a DCS.
         if (theirs.text.compare(0, 4, "DCS ") == 0 && (ours.text == "C1 9C" || ours.text == "DCS ?")) return true;
     }
-    // Named exception "malformed DCS header" (see Ours::endString).
-    if (ours.text == "DCS ?" && theirs.text.compare(0, 4, "DCS ") == 0) return true;
+    // Named exceptions "malformed DCS header" and "capacities" in a DCS
+    // header (see Ours::endString).
+    if ((ours.text == "DCS ?" || ours.text == "DCS (kept in part)") && theirs.text.compare(0, 4, "DCS ") == 0) {
+        return true;
+    }
     // Named exception "DCS cut short in its header": ESC \ before a DCS
     // header's final byte leaves the header (the DEC diagram: ESC begins an
     // ESC sequence, here ST, and no string was begun); libvterm takes it as
