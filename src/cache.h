@@ -124,11 +124,15 @@ inline char* cacheReplay(const CacheProbe& probe, char* out) {
     // past out's.
     constexpr size_t kSmall = 128;
     static_assert(kCachedReportMax >= kSmall, "the sizes copied are within the report's room");
+#if defined(SEQWARD2_NO_BLOCK_COPIES)
+    std::memcpy(out, probe.report, probe.length);
+#else
     if (probe.length <= kSmall) {
         std::memcpy(out, probe.report, kSmall);
     } else {
         std::memcpy(out, probe.report, kCachedReportMax);
     }
+#endif
     return out + probe.length;
 }
 

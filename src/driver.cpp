@@ -103,7 +103,13 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         return outcome;
     }
 
+    // SEQWARD2_NO_KEPT_REPORTS builds a program that keeps no report for
+    // replay, for the benchmark that shows what the table gains.
+#if defined(SEQWARD2_NO_KEPT_REPORTS)
+    runStart(run, commandLine.options, false);
+#else
     runStart(run, commandLine.options, true);
+#endif
     ByteSource source = {readInputFile, &file};
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end

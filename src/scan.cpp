@@ -37,7 +37,10 @@ constexpr size_t kWordSearch = 64;
 // is among the first bytes there (at most kWordSearch, and whole words of 8
 // within available) and no double quote comes before it; -1 otherwise (the
 // byte-by-byte collection then decides). Each test is made on 8 bytes at once.
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// SEQWARD2_NO_WORD_SEARCH builds the scanner without it, for the benchmark
+// that shows what it gains (bench/README.md).
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    !defined(SEQWARD2_NO_WORD_SEARCH)
 // The test of one word: the offset within it of the first letter or double
 // quote as 0 to 7, 8 for neither, and whether that byte is a quote.
 inline int stopIn(uint64_t word, bool* quote) {
@@ -78,9 +81,10 @@ inline int findFinal(const unsigned char*, size_t) { return -1; }
 // The next ESC from p on, or nullptr. In a file full of sequences the next
 // one is a few bytes away: the first 32 bytes are tested 16 at a time in
 // line, without the call to memchr, which then takes the rest (at the speed
-// it reaches on long runs of plain text).
+// it reaches on long runs of plain text). SEQWARD2_NO_INLINE_SEARCH leaves it
+// all to memchr, for the benchmark.
 inline const unsigned char* findEscape(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(SEQWARD2_NO_INLINE_SEARCH)
     const __m128i escape = _mm_set1_epi8(static_cast<char>(kEsc));
     for (int round = 0; round < 2 && end - p >= 16; ++round) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -227,21 +231,101 @@ namespace {
 constexpr unsigned char kEnq = 0x05;
 
 // The next ESC, ENQ or byte from 0x80 up from p on, or end: the bytes the
-// readings of today's terminals look at in text.
+// readings of today's terminals look at in text. Long runs of plain text are
+// tested 64 bytes at a time, with one test for the four blocks of 16: near
+// the speed memchr reaches.
 inline const unsigned char* findLoud(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
     const __m128i escape = _mm_set1_epi8(static_cast<char>(kEsc));
     const __m128i enquiry = _mm_set1_epi8(static_cast<char>(kEnq));
+    const auto loud = [&](__m128i bytes) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, escape), _mm_cmpeq_epi8(bytes, enquiry)), bytes);
+    };
+    // The first blocks alone: in a file full of sequences the next one is near.
+    for (int block = 0; block < 4 && end - p >= 16; ++block) {
+        const int found = _mm_movemask_epi8(loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+        p += 16;
+    }
+    while (end - p >= 64) {
+        const __m128i a = loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m128i b = loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        const __m128i c = loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        const __m128i d = loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+        p += 64;
+    }
     while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i named = _mm_or_si128(_mm_cmpeq_epi8(bytes, escape), _mm_cmpeq_epi8(bytes, enquiry));
-        const int found = _mm_movemask_epi8(named) | _mm_movemask_epi8(bytes);
+        const int found = _mm_movemask_epi8(loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
         if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
         p += 16;
     }
 #endif
     while (p < end && *p != kEsc && *p != kEnq && *p < 0x80) ++p;
     return p;
+}
+
+// Of a sequence text of kept bytes whose final byte is its last: whether all
+// are printable ASCII, the first byte a VT500 reading ends a CSI at (0x40 to
+// 0x7E), and whether an intermediate byte (0x20 to 0x2F) comes before it.
+// Tested 8 bytes at a time: the words are those the word search read, so each
+// is readable whole.
+struct QuietText {
+    bool printable;
+    bool intermediate;
+    unsigned char vtFinal;
+};
+
+// Byte by byte: a short text (most are) costs less so.
+inline QuietText quietBytes(const unsigned char* text, size_t kept) {
+    QuietText quiet{true, false, 0};
+    for (size_t i = 0; i < kept; ++i) {
+        const unsigned char b = text[i];
+        if (b < 0x20 || b > 0x7E) {
+            quiet.printable = false;
+            return quiet;
+        }
+        if (quiet.vtFinal == 0) {
+            if (b >= 0x40) quiet.vtFinal = b;
+            if (b <= 0x2F) quiet.intermediate = true;
+        }
+    }
+    return quiet;
+}
+
+inline QuietText quietText(const unsigned char* text, size_t kept) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (kept <= 8) return quietBytes(text, kept);
+    QuietText quiet{true, false, 0};
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    for (size_t at = 0; at < kept;) {
+        uint64_t word;
+        const size_t take = kept - at < 8 ? kept - at : 8;
+        std::memcpy(&word, text + at, sizeof word);
+        // The bytes past the text are made plain digits, which change nothing.
+        const uint64_t pad = take == 8 ? 0 : ~0ull << (take * 8);
+        word = (word & ~pad) | (0x3030303030303030ull & pad);
+        const uint64_t low = word & kLow7;
+        const uint64_t control = ~((low + 0x6060606060606060ull) | word) & kHigh;          // below 0x20
+        const uint64_t del = ~(((word ^ 0x7F7F7F7F7F7F7F7Full) & kLow7) + kLow7) & kHigh;  // 0x7F
+        if (((word & kHigh) | control | del) != 0) {
+            quiet.printable = false;
+            return quiet;
+        }
+        if (quiet.vtFinal == 0) {
+            const uint64_t finals = (word + 0x4040404040404040ull) & kHigh;                         // 0x40 and up
+            const uint64_t inter = ~((word ^ 0x2020202020202020ull) + 0x7070707070707070ull) & kHigh;  // 0x20-0x2F
+            const uint64_t before = finals == 0 ? ~0ull : (finals & (0ull - finals)) - 1;
+            if ((inter & before) != 0) quiet.intermediate = true;
+            if (finals != 0) quiet.vtFinal = text[at + static_cast<size_t>(__builtin_ctzll(finals)) / 8];
+        }
+        at += take;
+    }
+    return quiet;
+#else
+    return quietBytes(text, kept);
+#endif
 }
 
 }  // namespace
@@ -267,26 +351,13 @@ size_t scanQuietly(Scanner& scanner, const unsigned char* data, size_t length, S
         const unsigned char* const text = p + 2;
         const int last = findFinal(text, static_cast<size_t>(end - text));
         if (last < 0) break;
-        unsigned char vtFinal = 0;
-        bool printable = true;
-        bool intermediate = false;
-        for (int i = 0; i <= last; ++i) {
-            const unsigned char b = text[i];
-            if (b < 0x20 || b > 0x7E) {
-                printable = false;
-                break;
-            }
-            if (vtFinal == 0) {
-                if (b >= 0x40) vtFinal = b;
-                if (b <= 0x2F) intermediate = true;
-            }
-        }
-        if (!printable) break;
-        ++output.counters.totalSequences;
         const uint16_t kept = static_cast<uint16_t>(last + 1);
+        const QuietText quiet = quietText(text, kept);
+        if (!quiet.printable) break;
+        ++output.counters.totalSequences;
         classify(reinterpret_cast<const char*>(text), kept, kept,
                  scanner.position + static_cast<uint64_t>(text + last - data), output);
-        if (intermediate || vtInFinals(finals, vtFinal)) {
+        if (quiet.intermediate || vtInFinals(finals, quiet.vtFinal)) {
             // Classified; those readings read it after, in its place.
             loudAt = p;
             p = text + kept;

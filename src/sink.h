@@ -106,8 +106,13 @@ constexpr Line makeLine(std::string_view text) {
 /// Appends a line at out, which has kLineRoom bytes of room; gives the end.
 inline char* putLine(char* out, const Line& line) {
     // The whole block is copied, a few wide moves: faster than a copy of the
-    // line's own length. Only the line's bytes count.
+    // line's own length. Only the line's bytes count. (SEQWARD2_NO_BLOCK_COPIES
+    // copies the line's own length, for the benchmark.)
+#if defined(SEQWARD2_NO_BLOCK_COPIES)
+    std::memcpy(out, line.text, line.length);
+#else
     std::memcpy(out, &line, kLineRoom);
+#endif
     return out + line.length;
 }
 
