@@ -171,6 +171,14 @@ TEST(Terminals, CountedFindings) {
          "!!! - Keyboard Key Reassignment\n"
          "      (what the key types could not be decoded: the sequence reads \"?2026$p\")\n"
          "+RQM - Mode report request, DECRQM (the terminal answers)\n", 1, 0},
+        // Longer than a word: the quiet reading tests them 8 bytes at a time.
+        {"long requests", E + "[>0;1;2;3;4;5c" + E + "[?2026;2027;2028$p" + E + "[1;2;3;4;5;6;7 q",
+         "*** - Unknown escape sequence detected!\n"
+         "+DA  - Secondary Device Attributes request (the terminal answers)\n"
+         "!!! - Keyboard Key Reassignment\n"
+         "      <**Unknown**> redefinition to '\xEC'\n"
+         "+RQM - Mode report request, DECRQM (the terminal answers)\n"
+         "*** - Unknown escape sequence detected!\n", 2, 0},
         {"full reset and answerback", E + "c\x05",
          "+RIS - Full reset (the terminal clears all it holds)\n+ENQ - Answerback request (the terminal answers)\n",
          2, 0},
