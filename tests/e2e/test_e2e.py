@@ -284,6 +284,12 @@ class Streams(E2ETestCase):
             lines = self.LINES.replace(b"=%d\n" % len(self.CONTENT), b"=%d\n" % len(data))
             self.assertRun(["feed"], 4, header(b"FEED") + lines)
         finally:
+            if writer.is_alive():
+                # The program never opened the FIFO: open its reading end so
+                # that the writer's open returns and the test fails, not hangs.
+                reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                writer.join()
+                os.close(reader)
             writer.join()
 
 
