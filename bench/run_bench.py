@@ -150,6 +150,19 @@ DENSE_REASSIGNMENTS = [
 ]
 
 
+def filled_to(parts, total, size):
+    """parts (total bytes) filled to exactly size bytes with 3- and 4-byte
+    sequences, so that no sequence is cut."""
+    rest = size - total
+    while rest % 3 != 0:
+        parts.append(b"\x1b[1m")
+        rest -= 4
+    parts.extend([b"\x1b[s"] * (rest // 3))
+    data = b"".join(parts)
+    assert len(data) == size
+    return data
+
+
 def dense_chunk(rng, size):
     """Short sequences back to back, one in 64 a key reassignment; exactly size bytes."""
     parts = []
@@ -161,15 +174,7 @@ def dense_chunk(rng, size):
             piece = rng.choice(DENSE_SEQUENCES)
         parts.append(piece)
         total += len(piece)
-    # Fill the rest with 3- and 4-byte sequences so no sequence is cut.
-    rest = size - total
-    while rest % 3 != 0:
-        parts.append(b"\x1b[1m")
-        rest -= 4
-    parts.extend([b"\x1b[s"] * (rest // 3))
-    data = b"".join(parts)
-    assert len(data) == size
-    return data
+    return filled_to(parts, total, size)
 
 
 def varied_chunk(rng, size):
@@ -192,14 +197,7 @@ def varied_chunk(rng, size):
             piece = b"\x1b[%d;%dm" % (rng.randrange(10), rng.randint(30, 47))
         parts.append(piece)
         total += len(piece)
-    rest = size - total
-    while rest % 3 != 0:
-        parts.append(b"\x1b[1m")
-        rest -= 4
-    parts.extend([b"\x1b[s"] * (rest // 3))
-    data = b"".join(parts)
-    assert len(data) == size
-    return data
+    return filled_to(parts, total, size)
 
 
 # Pictures to render for the image corpus: the photographs of a Debian

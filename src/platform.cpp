@@ -247,8 +247,10 @@ bool platformPathExists(const char* name) {
     return lstat(name, &info) == 0;
 }
 
-InputKind platformOpenInput(const char* name, InputFile* file) {
-    int handle = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+namespace {
+
+/// Keeps an opened handle as file's input unless it cannot be examined or is a directory (then closed); gives its kind.
+InputKind keepInput(int handle, InputFile* file, bool regularAllowed) {
     if (handle < 0) return kInputNotOpened;
     struct stat info;
     if (fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -256,21 +258,19 @@ InputKind platformOpenInput(const char* name, InputFile* file) {
         return kInputNotOpened;
     }
     file->handle = handle;
-    return S_ISREG(info.st_mode) ? kInputRegular : kInputStream;
+    return regularAllowed && S_ISREG(info.st_mode) ? kInputRegular : kInputStream;
+}
+
+}  // namespace
+
+InputKind platformOpenInput(const char* name, InputFile* file) {
+    return keepInput(open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC), file, true);
 }
 
 InputKind platformOpenStandardInput(InputFile* file) {
     // A descriptor of its own, so that closing the input leaves descriptor 0
     // alone.
-    const int handle = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (handle < 0) return kInputNotOpened;
-    struct stat info;
-    if (fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(handle);
-        return kInputNotOpened;
-    }
-    file->handle = handle;
-    return kInputStream;
+    return keepInput(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3), file, false);
 }
 
 long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {

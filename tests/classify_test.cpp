@@ -11,15 +11,6 @@
 
 using namespace testing_support;
 
-namespace {
-
-const std::string ESC = "\x1b";
-const char kUnknown[] = "*** - Unknown escape sequence detected!\n";
-const char kEd[] = "ED  - Erase in Display (clear the screen)\n";
-
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The classifier: every row and each of its forms. Texts are what follows
 // ESC "[".

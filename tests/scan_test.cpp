@@ -8,15 +8,6 @@
 
 using namespace testing_support;
 
-namespace {
-
-const std::string ESC = "\x1b";
-const char kUnknown[] = "*** - Unknown escape sequence detected!\n";
-const char kEd[] = "ED  - Erase in Display (clear the screen)\n";
-
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The scanner: what is a sequence, what ends one, and what is counted. Every
 // case is also scanned with the input arriving in tiny reads, so that block
@@ -221,16 +212,12 @@ TEST(ScanFile, TwoScansInOneProcessShareNothing) {
 TEST(ScanFile, BlockAndByteReadsAgree) {
     const std::string alphabet = std::string("\x1b[[;;;0123456789\"=?pmHJAhlsu@`{zZaA ") +
                                  std::string("\xc1\xda\xe1\xfa\x80\xff\x00\x9b", 8);
-    uint32_t state = 12345;
-    const auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 16;
-    };
+    TestRandom random{12345};
     for (int round = 0; round < 300; ++round) {
         std::string input;
-        const size_t length = 20 + next() % 400;
+        const size_t length = 20 + random.next() % 400;
         while (input.size() < length) {
-            input += next() % 4 == 0 ? std::string("\x1b[") : std::string(1, alphabet[next() % alphabet.size()]);
+            input += random.next() % 4 == 0 ? std::string("\x1b[") : std::string(1, alphabet[random.next() % alphabet.size()]);
         }
         const ScanResult whole = scanBytes(input);
         const ScanResult bytewise = scanBytes(input, false, 1);

@@ -317,16 +317,12 @@ TEST(Terminals, ClassicReportIsTheReportWithoutMarkedLines) {
         E, "\x9b" "6n", "\xc2\x9b" "2J", E + "]0;t" + BEL, E + "]52;c;aGk=", BEL, ST, E + "P$qm", E + "P1|17/41",
         E + "_a", "text ", "\xe2\x9b\x84", "\x18", "\x05", "\"", "x", "p", "\x9d", "\x9c", "\xc2",
         E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";"};
-    uint32_t state = 7;
-    const auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 16;
-    };
+    TestRandom random{7};
     for (int round = 0; round < 3000; ++round) {
         std::string input;
-        const size_t target = 1 + next() % 300;
-        while (input.size() < target) input += pieces[next() % pieces.size()];
-        const size_t chunk = 1 + next() % 40;
+        const size_t target = 1 + random.next() % 300;
+        while (input.size() < target) input += pieces[random.next() % pieces.size()];
+        const size_t chunk = 1 + random.next() % 40;
         const ScanResult all = scanWith(input, allTerminals(), chunk);
         const ScanResult whole = scanWith(input, allTerminals());
         const ScanResult classic = scanBytes(input);

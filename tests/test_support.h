@@ -3,6 +3,7 @@
 #ifndef SEQWARD2_TEST_SUPPORT_H
 #define SEQWARD2_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,22 @@ std::string captureReport(Body body) {
     sinkFlush(sink);
     return captured;
 }
+
+const std::string ESC = "\x1b";
+/// The report's line for a sequence it does not know.
+const char kUnknown[] = "*** - Unknown escape sequence detected!\n";
+/// The report's line for ESC "[2J".
+const char kEd[] = "ED  - Erase in Display (clear the screen)\n";
+
+/// A small fixed-seed generator, so that a failing round can be run again.
+struct TestRandom {
+    uint32_t state;
+    /// The next number, 0 to 32767.
+    uint32_t next() {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    }
+};
 
 struct ScanResult {
     RunCounters counters;

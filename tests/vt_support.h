@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "vt.h"
+#include "support/show_bytes.h"
 
 namespace vt_support {
 
@@ -36,20 +37,7 @@ inline std::vector<size_t> chunkSizes(size_t length, Cut cut, unsigned draw) {
     return sizes;
 }
 
-/// Text for a byte that may be unprintable.
-inline std::string showBytes(const std::string& bytes) {
-    std::string shown;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            shown += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    return shown;
-}
+using show_bytes::showBytes;
 
 inline const char* formName(VtForm form) {
     switch (form) {

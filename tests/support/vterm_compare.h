@@ -38,23 +38,11 @@
 #include <vterm.h>
 
 #include "vt.h"
+#include "show_bytes.h"
 
 namespace vterm_compare {
 
-/// Text for bytes that may be unprintable.
-inline std::string showBytes(const std::string& bytes) {
-    std::string shown;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            shown += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    return shown;
-}
+using show_bytes::showBytes;
 
 inline const std::string E = "\x1b";
 
