@@ -38,12 +38,19 @@ MAN_SECTIONS = [
 ]
 
 
-# The tree check, a POSIX shell script, is installed for builds other than
-# Windows ones.
-# The tree check is not installed for Windows, nor its page.
-ON_WINDOWS = harness.EXE.endswith(".exe")
-TREE_CHECK_FILES = [] if ON_WINDOWS else [os.path.join("bin", "seqward2-tree")]
-MAN_PAGES = [page for page in MAN_SOURCES if not (ON_WINDOWS and os.path.basename(page) == "seqward2-tree.1")]
+# The tree check, a POSIX shell script, and its page are installed for
+# builds other than Windows ones. The executable is known once harness.main
+# has read the command line, so these are asked for when the tests run.
+def on_windows():
+    return harness.EXE.endswith(".exe")
+
+
+def tree_check_files():
+    return [] if on_windows() else [os.path.join("bin", "seqward2-tree")]
+
+
+def man_pages():
+    return [page for page in MAN_SOURCES if not (on_windows() and os.path.basename(page) == "seqward2-tree.1")]
 
 
 def build_dir():
@@ -138,8 +145,8 @@ class InstallTest(unittest.TestCase):
         self.assertIn(b'      <F10> redefinition to "dir<CR>"\n', done.stdout)
 
     def test_every_manual_page_is_installed_gzipped(self):
-        self.assertIn(MAN_SOURCE, MAN_PAGES)
-        for source in MAN_PAGES:
+        self.assertIn(MAN_SOURCE, man_pages())
+        for source in man_pages():
             with self.subTest(page=os.path.basename(source)):
                 page = os.path.join(self.man_dir, os.path.basename(source) + ".gz")
                 self.assertTrue(os.path.isfile(page), self.install_log)
@@ -210,8 +217,8 @@ class InstallTest(unittest.TestCase):
                     os.path.join(DOC_DIR, "changelog.gz"),
                     os.path.join(DOC_DIR, "copyright"),
                 ]
-                + [os.path.join("share", "man", "man1", os.path.basename(page) + ".gz") for page in MAN_PAGES]
-                + TREE_CHECK_FILES
+                + [os.path.join("share", "man", "man1", os.path.basename(page) + ".gz") for page in man_pages()]
+                + tree_check_files()
             ),
         )
 
