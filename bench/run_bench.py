@@ -578,6 +578,10 @@ def print_table(rows, out=sys.stdout):
         by_corpus.setdefault(row["corpus"], {})[row["command"]] = row
     for row in rows:
         label = MINE.get(row["corpus"], "seqward2")
+        # Another build's /R and /A runs are set beside seqward2's own.
+        for switch in (" /R", " /A"):
+            if row["command"].endswith(switch):
+                label += switch
         mine = by_corpus[row["corpus"]].get(label)
         ratio = "" if mine is None or row["command"].startswith("seqward2") else "%.2f" % (
             mine["median"] / row["median"])
@@ -651,6 +655,9 @@ def main():
                              "on corpora over 256 MiB (slow)")
     parser.add_argument("--only", default=None,
                         help="comma-separated command labels to run (seqward2 always runs)")
+    parser.add_argument("--versus", action="append", default=[], metavar="LABEL=PATH",
+                        help="another seqward2 build to run side by side with its report, /R and /A, "
+                             "shown as LABEL (for a build without one of the speed tricks); may repeat")
     parser.add_argument("--json", default=None, help="also write the raw figures here")
     parser.add_argument("--generate-only", action="store_true")
     args = parser.parse_args()
@@ -679,6 +686,13 @@ def main():
     if args.only:
         wanted = set(args.only.split(",")) | {"seqward2"}
         commands = [c for c in commands if c.label in wanted or c.label.startswith("seqward2")]
+    for versus in args.versus:
+        label, _, path = versus.partition("=")
+        if not label or not os.access(path, os.X_OK):
+            parser.error("--versus wants LABEL=PATH of an executable, not %r" % versus)
+        path = os.path.abspath(path)
+        commands += [Command(label, [path, "{file}"]), Command(label + " /R", [path, "{file}", "/R"]),
+                     Command(label + " /A", [path, "{file}", "/A"])]
     print("seqward2: %s; %d runs after a warm-up" % (seqward2, args.runs), file=sys.stderr)
 
     rows = []

@@ -96,6 +96,150 @@ inline const unsigned char* findEscape(const unsigned char* p, const unsigned ch
     return static_cast<const unsigned char*>(std::memchr(p, kEsc, static_cast<size_t>(end - p)));
 }
 
+// With /R only key reassignments are reported; every other sequence is only
+// counted. countSequences takes the input 64 bytes at a time from p, with a
+// bit for each ESC, letter, "[", double quote and "p" in the block, and
+// counts the sequences that begin and end in it from those bits. In most
+// blocks of a coloured log every ESC begins a short sequence that ends in the
+// block: one sum over the bits finds the ends of all of them at once, and the
+// block is counted without a branch for each sequence. Other blocks are taken
+// ESC by ESC. It stops at an ESC it leaves to the byte-by-byte path: one that
+// begins a sequence ending in p, holding a double quote, or too long for a
+// block. Gives where it stopped (the scanner looking for an ESC there) and
+// adds what it counted to *count. SEQWARD2_NO_BLOCK_COUNT builds it out, for
+// the benchmark that shows its gain (bench/README.md).
+#if defined(__SSE2__) && !defined(SEQWARD2_NO_BLOCK_COUNT)
+constexpr bool kBlockCount = true;
+
+struct BlockBits {
+    uint64_t escapes, letters, brackets, stops;  // stops: double quotes and "p"
+};
+
+inline uint64_t bitsOf(__m128i matches, int part) {
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches))) << (16 * part);
+}
+
+inline BlockBits blockBits(const unsigned char* p) {
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(kEsc));
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lowerP = _mm_set1_epi8('p');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i lowerA = _mm_set1_epi8('a');
+    const __m128i lastLetter = _mm_set1_epi8('z' - 'a');
+    BlockBits bits = {0, 0, 0, 0};
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        // A letter, in either case, is 0 to 25 once lowered and less 'a';
+        // every other byte is 26 or more, as an unsigned byte.
+        const __m128i fromA = _mm_sub_epi8(_mm_or_si128(bytes, caseBit), lowerA);
+        bits.escapes |= bitsOf(_mm_cmpeq_epi8(bytes, escape), part);
+        bits.letters |= bitsOf(_mm_cmpeq_epi8(_mm_min_epu8(fromA, lastLetter), fromA), part);
+        bits.brackets |= bitsOf(_mm_cmpeq_epi8(bytes, bracket), part);
+        bits.stops |= bitsOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, lowerP)), part);
+    }
+    return bits;
+}
+
+// The number of bits set, without a branch (the build assumes no POPCNT
+// instruction).
+inline uint64_t popCount(uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (bits * 0x0101010101010101ull) >> 56;
+}
+
+// The bytes from each sequence's text to its final byte, when every ESC in
+// starts is followed by "[" and begins a sequence that ends in the block,
+// holding no ESC, no double quote, and no final "p"; else 0. Adding a bit at
+// the text's first byte to the bits of the bytes that are not letters
+// carries through those bytes and stops at the first letter: the bits the
+// sum changes are the text up to its final byte. A carry that would run into
+// a later sequence first meets that sequence's ESC, which the test sees.
+inline bool plainSequences(const BlockBits& bits, uint64_t starts) {
+    if ((starts >> 62) != 0) return false;  // no room for the "[" and a final
+    const uint64_t notLetters = ~bits.letters;
+    const uint64_t sum = notLetters + (starts << 2);
+    if (sum < notLetters) return false;  // a text that goes on past the block
+    const uint64_t texts = sum ^ notLetters;
+    return ((starts & ~(bits.brackets >> 1)) | ((bits.escapes | bits.stops) & texts)) == 0;
+}
+
+inline const unsigned char* countSequences(const unsigned char* p, const unsigned char* end, uint64_t* count) {
+    constexpr int kBlock = 64;
+    uint64_t counted = 0;
+    while (end - p >= kBlock) {
+        const BlockBits bits = blockBits(p);
+        if (bits.escapes == 0) {
+            p = findEscape(p + kBlock, end);
+            if (p == nullptr) p = end;
+            continue;
+        }
+        // The block at once: all its ESCs, or all but the last, whose
+        // sequence may go on past the block (the next block then begins
+        // with it).
+        if (plainSequences(bits, bits.escapes)) {
+            counted += popCount(bits.escapes);
+            p += kBlock;
+            continue;
+        }
+        const int lastEscape = 63 - __builtin_clzll(bits.escapes);
+        const uint64_t before = bits.escapes & ((uint64_t{1} << lastEscape) - 1);
+        if (lastEscape > 0 && plainSequences(bits, before)) {
+            counted += popCount(before);
+            p += lastEscape;
+            continue;
+        }
+        // ESC by ESC.
+        uint64_t pending = bits.escapes;
+        int restart = kBlock;  // where the next block begins
+        while (pending != 0) {
+            const int at = __builtin_ctzll(pending);
+            // An ESC, the byte after it and one more must be in the block.
+            if (at > kBlock - 3) {
+                restart = at;
+                break;
+            }
+            if (p[at + 1] != '[') {
+                // The byte after an ESC is consumed whatever it is.
+                pending &= ~uint64_t{0} << (at + 2);
+                continue;
+            }
+            const uint64_t from = ~uint64_t{0} << (at + 2);
+            const uint64_t after = bits.letters & from;
+            if (after == 0) {
+                // The sequence goes on past the block: the next block
+                // begins with it, or the byte-by-byte path takes it.
+                if (at == 0) {
+                    *count += counted;
+                    return p;
+                }
+                restart = at;
+                break;
+            }
+            const int last = __builtin_ctzll(after);
+            const uint64_t through = (uint64_t{2} << last) - 1;  // 0 - 1 when last is 63
+            // A double quote in the text, or a final "p" (the only letter
+            // among the stops that can be in a text is its final byte).
+            if ((bits.stops & from & through) != 0) {
+                *count += counted;
+                return p + at;
+            }
+            ++counted;
+            pending &= ~through;
+        }
+        p += restart;
+    }
+    *count += counted;
+    return p;
+}
+#else
+constexpr bool kBlockCount = false;
+
+inline const unsigned char* countSequences(const unsigned char* p, const unsigned char*, uint64_t*) { return p; }
+#endif
+
 void classify(const char* bytes, uint16_t kept, uint64_t length, uint64_t endOffset, ScanOutput& output) {
     classifySequence(output.classifier, Sequence{bytes, kept, length, endOffset}, output.counters, output.sink);
 }
@@ -128,6 +272,7 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
 
     // Where the sequence in hand began, while that is in this piece.
     const unsigned char* sequenceStart = nullptr;
+    const bool countOnly = output.classifier.options.redefinitionsOnly;
     const unsigned char* p = data;
     const unsigned char* const end = data + length;
     // The input offset of the byte at q in this piece.
@@ -136,6 +281,10 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
     };
     while (p < end) {
         if (state == Scanner::kLooking) {
+            if (kBlockCount && countOnly) {
+                p = countSequences(p, end, &output.counters.totalSequences);
+                if (p == end) break;
+            }
             // In a file dense with sequences the next one often starts right
             // here: the byte is looked at before any search.
             if (*p != kEsc) {

@@ -228,6 +228,47 @@ TEST(ScanFile, BlockAndByteReadsAgree) {
     }
 }
 
+// With /R most sequences are only counted, 64 bytes at a time from bit
+// masks; reads of one byte count them one by one, and the full report's
+// reading never counts in blocks. All three must agree, whatever stands at
+// a block's edges: a sequence at every offset, ESC ESC "[", an ESC and the
+// byte after it split by the edge, quotes, a final p, texts longer than a
+// block.
+TEST(ScanFile, RedefinitionsOnlyCountsAsTheFullReading) {
+    const auto check = [](const std::string& input, const std::string& label) {
+        const ScanResult counted = scanBytes(input, true);
+        const ScanResult bytewise = scanBytes(input, true, 1);
+        const ScanResult full = scanBytes(input);
+        ASSERT_EQ(counted.report, bytewise.report) << label;
+        for (const ScanResult* other : {&bytewise, &full}) {
+            ASSERT_EQ(counted.counters.totalSequences, other->counters.totalSequences) << label;
+            ASSERT_EQ(counted.counters.harmfulSequences, other->counters.harmfulSequences) << label;
+            ASSERT_EQ(counted.counters.bytesChecked, other->counters.bytesChecked) << label;
+        }
+    };
+    const std::string pieces[] = {
+        ESC + "[2J", ESC + "[1;31m", ESC + "[m", ESC + "[" + std::string(59, '1') + "m",
+        ESC + "[" + std::string(70, ';') + "H", ESC + "[65;66p", ESC + "[0;68;\"dir\";13p", ESC + "[\"a\"1A",
+        ESC + ESC + "[2J", ESC + "x[2J", ESC + "[1" + ESC + "[2J", ESC + "[", ESC, "\x9b" "2J", "p\"[",
+    };
+    for (const std::string& piece : pieces) {
+        for (size_t pad = 0; pad < 70; ++pad) {
+            check(std::string(pad, '.') + piece + "ab" + piece + std::string(80, '.'),
+                  "pad " + std::to_string(pad) + ", " + std::to_string(piece.size()) + " bytes");
+        }
+    }
+    TestRandom random{99};
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        const size_t length = 64 + random.next() % 600;
+        while (input.size() < length) {
+            const uint32_t pick = random.next() % 20;
+            input += pick < 15 ? pieces[pick] : std::string(1 + random.next() % 40, "ab\"[;1 "[pick - 15]);
+        }
+        check(input, "round " + std::to_string(round));
+    }
+}
+
 TEST(ScanFile, ShortSequenceFinalBytesAtEveryPlace) {
     // A final byte at each of the first 16 places, behind bytes that look
     // like letters to a careless test (0x40, 0x60, 0x7B, high bytes whose low
