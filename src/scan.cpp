@@ -150,13 +150,13 @@ inline uint64_t popCount(uint64_t bits) {
     return (bits * 0x0101010101010101ull) >> 56;
 }
 
-// The bytes from each sequence's text to its final byte, when every ESC in
-// starts is followed by "[" and begins a sequence that ends in the block,
-// holding no ESC, no double quote, and no final "p"; else 0. Adding a bit at
-// the text's first byte to the bits of the bytes that are not letters
-// carries through those bytes and stops at the first letter: the bits the
-// sum changes are the text up to its final byte. A carry that would run into
-// a later sequence first meets that sequence's ESC, which the test sees.
+// Whether every ESC in starts is followed by "[" and begins a sequence that
+// ends in the block, its text holding no ESC and no double quote, its final
+// byte no "p". Adding a bit at each text's first byte to the bits of the
+// bytes that are not letters carries through those bytes and stops at the
+// first letter: the bits the sum changes are the text up to its final byte.
+// A carry that would run into a later sequence first meets that sequence's
+// ESC, which the test sees.
 inline bool plainSequences(const BlockBits& bits, uint64_t starts) {
     if ((starts >> 62) != 0) return false;  // no room for the "[" and a final
     const uint64_t notLetters = ~bits.letters;

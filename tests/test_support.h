@@ -51,7 +51,7 @@ const char kEd[] = "ED  - Erase in Display (clear the screen)\n";
 /// A small fixed-seed generator, so that a failing round can be run again.
 struct TestRandom {
     uint32_t state;
-    /// The next number, 0 to 32767.
+    /// The next number, 0 to 65535.
     uint32_t next() {
         state = state * 1103515245u + 12345u;
         return state >> 16;
