@@ -125,16 +125,18 @@ inline BlockBits blockBits(const unsigned char* p) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i lowerP = _mm_set1_epi8('p');
     const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i lowerA = _mm_set1_epi8('a');
-    const __m128i lastLetter = _mm_set1_epi8('z' - 'a');
+    const __m128i beforeA = _mm_set1_epi8('a' - 1);
+    const __m128i afterZ = _mm_set1_epi8('z' + 1);
     BlockBits bits = {0, 0, 0, 0};
     for (int part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-        // A letter, in either case, is 0 to 25 once lowered and less 'a';
-        // every other byte is 26 or more, as an unsigned byte.
-        const __m128i fromA = _mm_sub_epi8(_mm_or_si128(bytes, caseBit), lowerA);
+        const size_t offset = 16 * static_cast<size_t>(part);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+        // A letter, in either case, lies from 'a' to 'z' once lowered; the
+        // comparisons are of signed bytes, so bytes from 0x80 up are below.
+        const __m128i lowered = _mm_or_si128(bytes, caseBit);
+        const __m128i letter = _mm_and_si128(_mm_cmplt_epi8(beforeA, lowered), _mm_cmplt_epi8(lowered, afterZ));
         bits.escapes |= bitsOf(_mm_cmpeq_epi8(bytes, escape), part);
-        bits.letters |= bitsOf(_mm_cmpeq_epi8(_mm_min_epu8(fromA, lastLetter), fromA), part);
+        bits.letters |= bitsOf(letter, part);
         bits.brackets |= bitsOf(_mm_cmpeq_epi8(bytes, bracket), part);
         bits.stops |= bitsOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, lowerP)), part);
     }
