@@ -48,7 +48,7 @@ const char kUnknown[] = "*** - Unknown escape sequence detected!\n";
 /// The report's line for ESC "[2J".
 const char kEd[] = "ED  - Erase in Display (clear the screen)\n";
 
-/// A small fixed-seed generator, so that a failing round can be run again.
+/// A small generator that always starts from the number it is given, so that a failing round can be run again.
 struct TestRandom {
     uint32_t state;
     /// The next number, 0 to 65535.
