@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 void cacheStore(const CacheProbe& probe, const CacheKey& key, const char* report, size_t length) {
     if (length > kCachedReportMax) return;
     // A text seen for the first time only leaves its mark: most such texts

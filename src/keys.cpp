@@ -155,10 +155,6 @@ bool takeNumber(char*& text, int16_t& number) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the redefinition line at out; false (nothing written) when the text
 // lacks a semicolon it needs.
 bool decodeLine(KeyWork& work, char* sequenceText, char*& out) {

@@ -238,7 +238,6 @@ bool platformWriteOutput(const char* data, size_t length) {
     return true;
 }
 
-
 // ---------------------------------------------------------------------------
 // The input file.
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 
-
 int findText(const char* text, const char* needle) {
     if (needle[0] == '\0') return -1;
     const char* found = std::strstr(text, needle);
