@@ -142,12 +142,17 @@ def gnu_parallel():
 PREFIX = None
 
 
+HOME = None
+
+
 def setUpModule():
-    global PREFIX, _PREFIX_DIR
+    global PREFIX, HOME, _PREFIX_DIR
     if not (NATIVE and POSIX_TOOLS):
         return
     _PREFIX_DIR = tempfile.TemporaryDirectory(prefix="seqward2-tree-install-")
     PREFIX = os.path.join(_PREFIX_DIR.name, "prefix")
+    HOME = os.path.join(_PREFIX_DIR.name, "home")
+    os.mkdir(HOME)
     done = subprocess.run(["cmake", "--install", build_dir(), "--prefix", PREFIX], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if done.returncode != 0:
@@ -169,7 +174,9 @@ class TreeCases:
         return os.path.join(PREFIX, "bin", "seqward2-tree")
 
     def environment(self, extra=None):
-        env = dict(os.environ, SEQWARD2_TREE_ENGINE=self.ENGINE)
+        # A home of its own: GNU parallel keeps files under $HOME and warns
+        # on standard error where it is not set.
+        env = dict(os.environ, SEQWARD2_TREE_ENGINE=self.ENGINE, HOME=HOME)
         for name in ("SEQWARD2", "PARALLEL", "TMPDIR"):
             env.pop(name, None)
         env.update(extra or {})
@@ -690,14 +697,15 @@ class ParallelTreeTest(TreeCases, harness.E2ETestCase):
         ssh = os.path.join(self.dir, "ssh")
         with open(ssh, "w") as handle:
             handle.write('#!/bin/sh\n'
-                         '# ssh [options] host [--] command...: runs the command here\n'
+                         '# ssh [options] host [--] command...: runs the command here, with\n'
+                         '# the SHELL a login there has (parallel runs the job with it)\n'
                          'while [ "$#" -gt 0 ]; do\n'
                          '  case $1 in -l|-p|-o|-S) shift 2 ;; -*) shift ;; *) break ;; esac\n'
                          'done\n'
                          'echo "$1" >> "%s"\n'
                          'shift\n'
                          '[ "${1:-}" = "--" ] && shift\n'
-                         'exec sh -c "$*"\n' % log)
+                         'SHELL=/bin/sh exec sh -c "$*"\n' % log)
         os.chmod(ssh, 0o755)
         archive = os.path.join(self.dir, "share", "archive")
         names = [("%s/%s.ans" % (d, i), ("trap", "colour", "clean")[i % 3]) for d in ("a", "b b", "c\x1bc")
@@ -708,7 +716,7 @@ class ParallelTreeTest(TreeCases, harness.E2ETestCase):
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=self.environment(env), timeout=300, start_new_session=True)
         status, out, err = self.tree(["-q", archive])
-        self.assertEqual((done.returncode, done.stdout), (status, out))
+        self.assertEqual((done.returncode, done.stdout), (status, out), done.stderr)
         self.assertEqual((status, done.stderr), (4, b""))
         self.assertEqual(len(out.splitlines()), 24 + 2)
         with open(log) as handle:
