@@ -625,8 +625,9 @@ def print_goals(rows, out=sys.stdout):
               % (corpus, label, other, ratio, limit, "met" if ratio <= limit else "NOT MET"), file=out)
     mine = [r for r in rows if r["command"] == "seqward2"]
     cats = {r["corpus"]: r for r in rows if r["command"] == "cat"}
-    if mine:
-        worst = max(r["rss_kib"] / cats[r["corpus"]]["rss_kib"] for r in mine if r["corpus"] in cats)
+    beside_cat = [r["rss_kib"] / cats[r["corpus"]]["rss_kib"] for r in mine if r["corpus"] in cats]
+    if beside_cat:
+        worst = max(beside_cat)
         # Flat: the largest file needs no more than the smallest, give or take
         # the few pages that the report buffer fills on a busier file.
         smallest = min(mine, key=lambda r: r["size"])
@@ -637,6 +638,8 @@ def print_goals(rows, out=sys.stdout):
             largest["rss_kib"] / 1024, largest["size"] / MIB,
             min(r["rss_kib"] for r in mine) / 1024, max(r["rss_kib"] for r in mine) / 1024,
             "flat" if flat else "NOT flat"), file=out)
+        print("  peak RSS / cat, the worst corpus  %.1f  (at most 2.0)  %s" % (worst, "met" if worst <= 2.0 else "NOT MET"),
+              file=out)
 
 
 def main():

@@ -50,6 +50,51 @@ TEST(SplitParameters, Cases) {
     }
 }
 
+// Texts of digits and semicolons, the ones most sequences have: pieces of 0
+// to 12 digits, leading zeros, values past 16 bits, empty pieces, lists past
+// kMaxParameters, a final byte that may itself be a digit or a semicolon.
+// Each split is set against the plain rule: each ";" ends a piece, its value
+// the number's low 16 bits (0 when empty); an empty last piece gives none; at
+// most kMaxParameters values.
+TEST(SplitParameters, DigitTextsAgreeWithThePlainRule) {
+    const auto plainRule = [](const std::string& text) {
+        std::vector<int16_t> values;
+        uint32_t value = 0;
+        bool inPiece = false;
+        for (size_t i = 0; i + 1 < text.size() && values.size() < size_t{kMaxParameters}; ++i) {
+            if (text[i] == ';') {
+                values.push_back(static_cast<int16_t>(static_cast<uint16_t>(value)));
+                value = 0;
+                inPiece = false;
+            } else {
+                value = (value * 10u + static_cast<uint32_t>(text[i] - '0')) & 0xFFFFu;
+                inPiece = true;
+            }
+        }
+        if (inPiece && values.size() < size_t{kMaxParameters}) {
+            values.push_back(static_cast<int16_t>(static_cast<uint16_t>(value)));
+        }
+        return values;
+    };
+    const char finals[] = "mH;0975A";
+    TestRandom random{20261222};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const uint32_t pieces = random.next() % (round % 10 == 0 ? 60 : 6);
+        for (uint32_t piece = 0; piece < pieces; ++piece) {
+            if (piece > 0) text += ';';
+            const uint32_t width = random.next() % 13;
+            for (uint32_t d = 0; d < width; ++d) text += static_cast<char>('0' + random.next() % (d < 2 ? 3 : 10));
+        }
+        text += finals[random.next() % (sizeof finals - 1)];
+        int16_t values[kMaxParameters + 1];
+        for (int16_t& value : values) value = 999;
+        const int count = splitParameters(text.data(), text.size(), values);
+        ASSERT_EQ(std::vector<int16_t>(values, values + count), plainRule(text)) << text;
+        ASSERT_EQ(values[count], 999) << text;
+    }
+}
+
 TEST(SplitParameters, KeepsFiftyValuesAndWritesNoFurther) {
     std::string text;
     for (int i = 1; i <= 60; ++i) text += std::to_string(i) + ";";
