@@ -140,8 +140,6 @@ def gnu_parallel():
 
 
 PREFIX = None
-
-
 HOME = None
 
 
@@ -684,6 +682,21 @@ class ParallelTreeTest(TreeCases, harness.E2ETestCase):
         if not gnu_parallel():
             raise RuntimeError("GNU parallel is not installed (bash .ci/install-deps.sh installs it)")
 
+    def test_options_for_parallel_from_the_environment_or_the_home_change_nothing(self):
+        # Ungrouped, parallel would interleave the jobs' output and mix the
+        # reports; that could come from $PARALLEL or ~/.parallel/config.
+        make_tree(self.dir, self.MIXED_TREE)
+        verdict, expected = self.expected_output(["t"], dict(self.MIXED_TREE))
+        os.makedirs(os.path.join(HOME, ".parallel"), exist_ok=True)
+        config = os.path.join(HOME, ".parallel", "config")
+        try:
+            with open(config, "w") as handle:
+                handle.write("--ungroup\n")
+            status, out, err = self.tree(["-j", "4", "t"], env={"PARALLEL": "--ungroup --jobs 1"})
+        finally:
+            os.remove(config)
+        self.assertEqual((status, mask_all(out), err), (verdict, expected, b""))
+
     def test_the_multi_machine_recipe_of_the_readme(self):
         # The README's recipe, run as it stands with its path replaced, with
         # an ssh that runs the command here: the jobs go through parallel's
@@ -705,7 +718,9 @@ class ParallelTreeTest(TreeCases, harness.E2ETestCase):
                          'echo "$1" >> "%s"\n'
                          'shift\n'
                          '[ "${1:-}" = "--" ] && shift\n'
-                         'SHELL=/bin/sh exec sh -c "$*"\n' % log)
+                         'SHELL=/bin/sh\n'
+                         'export SHELL\n'
+                         'exec sh -c "$*"\n' % log)
         os.chmod(ssh, 0o755)
         archive = os.path.join(self.dir, "share", "archive")
         names = [("%s/%s.ans" % (d, i), ("trap", "colour", "clean")[i % 3]) for d in ("a", "b b", "c\x1bc")
