@@ -345,8 +345,25 @@ void feedStreamed(Terminals& t, const unsigned char* bytes, size_t length) {
 // before its end go out before its lines, the rest after.
 void streamText(Terminals& t, const unsigned char* bytes, size_t length, uint64_t endOffset) {
     if (length == 0) return;
-    const uint64_t startOffset = endOffset + 1 - length;
+    uint64_t startOffset = endOffset + 1 - length;
     if (startOffset > 0) placeAt(t, startOffset - 1);
+    // Bytes the classic reading has read already go out as they are: their
+    // lines were placed before (a clipboard write's lines begin after the
+    // byte that tells it from a read, which is its text's first byte). The
+    // search for the end of the classic sequence in hand starts where that
+    // reading stands, as it must.
+    const uint64_t classicAt = t.blockOffset + t.classicDone;
+    if (t.block != nullptr && classicAt > startOffset) {
+        const size_t passed = classicAt - startOffset < length ? static_cast<size_t>(classicAt - startOffset) : length;
+        feedStreamed(t, bytes, passed);
+        bytes += passed;
+        length -= passed;
+        startOffset += passed;
+        if (length == 0) {
+            placeAt(t, endOffset);
+            return;
+        }
+    }
     const bool inBlock = bytes >= t.block && bytes + length <= t.block + t.blockLength;
     const size_t before = inBlock ? scanCompletion(*t.scanner, bytes, length) : 0;
     if (before != 0) {

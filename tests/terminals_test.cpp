@@ -310,6 +310,40 @@ TEST(Terminals, ClassicSequenceEndingInsideAString) {
     }
 }
 
+TEST(Terminals, ClassicSequenceEndingAtAClipboardTextsFirstBytes) {
+    // The first byte after the selection tells a write from a read: a
+    // classic sequence that ends there comes before the write's lines, one
+    // that ends on the next byte between its text line and the rest.
+    const std::string heading = "+!!! - Clipboard write (OSC 52: the file chooses what a paste types)\n";
+    const std::string unknown = kUnknown;
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string report;
+    };
+    // Texts that decode to more than the decoder holds back (64 bytes), so
+    // that some of them go out while the string is read.
+    std::string base64;
+    std::string decoded;
+    for (int i = 0; i < 30; ++i) {
+        base64 += "aGkh";
+        decoded += "hi!";
+    }
+    const Case cases[] = {
+        {"at the byte that tells", E + "[\"" + E + "]52;\";" + base64 + BEL,
+         unknown + heading + "+      selection \"\"\"\n+      text \"" + decoded + "\"\n"},
+        {"on the byte after it", E + "[\"" + E + "]52;c;\"" + base64 + BEL,
+         heading + "+      selection \"c\"\n+      text \"\"\n" + unknown + "+      (continued) \"" + decoded +
+             "\"\n+      (1 bytes that are no base64 skipped, as terminals skip them)\n"},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {kNever, size_t{1}, size_t{2}, size_t{3}, size_t{9}, size_t{10}, size_t{11}}) {
+            SCOPED_TRACE(std::string(c.name) + (chunk == kNever ? ", one read" : ", reads of " + std::to_string(chunk)));
+            EXPECT_EQ(scanWith(c.input, allTerminals(), chunk).report, c.report);
+        }
+    }
+}
+
 TEST(Terminals, ClassicReportIsTheReportWithoutMarkedLines) {
     // Inputs drawn from pieces of every kind the readings tell apart.
     const std::vector<std::string> pieces = {

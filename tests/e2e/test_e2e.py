@@ -124,6 +124,22 @@ class TodaysTerminals(E2ETestCase):
                 reference = classic if switch.upper() == "/A" else run(["terminals.ans", "/R"], cwd=self.dir)[1]
                 self.assertEqual(harness.mask(kept), harness.mask(reference))
 
+    def test_classic_sequence_ending_in_a_clipboard_text(self):
+        # The classic reading's quoted text closes on the clipboard text's
+        # first byte and ends on its second: its line comes before the whole
+        # text, which is long enough to go out while the string is read.
+        self.write("cut.ans", b'\x1b["\x1b]52;c;"' + b"aGkh" * 30 + b"\x07")
+        note = b'+NOTE: "/A" option chosen: lines marked "+" tell what today\'s terminals would do\n'
+        expected = (RULE + b'Checking file "CUT.ANS"\n' + note + RULE + harness.START_MARK + RULE + b"\n"
+                    + b"+!!! - Clipboard write (OSC 52: the file chooses what a paste types)\n"
+                    + b'+      selection "c"\n+      text ""\n'
+                    + b"*** - Unknown escape sequence detected!\n"
+                    + b'+      (continued) "' + b"hi!" * 30 + b'"\n'
+                    + b"+      (1 bytes that are no base64 skipped, as terminals skip them)\n"
+                    + summary(1, 0, 132)
+                    + b"+1 sequences today's terminals act on detected\n+1 of them potentially harmful\n")
+        self.assertRun(["cut.ans", "/A"], 4, expected)
+
     def test_statuses(self):
         cases = [
             ("clipboard.ans", b"\x1b]52;c;aGk=\x07", 0, 4),
