@@ -416,12 +416,12 @@ inline bool withinLimits(const std::string& input) {
     size_t digits = 0;
     for (const char c : input) {
         if (c == ';' || c == ':') ++separators;
-        // A control byte inside a number does not end it: it acts, and the
-        // number goes on.
+        // A control byte or DEL inside a number does not end it: a control
+        // acts, DEL is passed over, and the number goes on.
         const auto b = static_cast<unsigned char>(c);
         if (b >= '0' && b <= '9') {
             ++digits;
-        } else if (b >= 0x20) {
+        } else if (b >= 0x20 && b != 0x7F) {
             digits = 0;
         }
         if (digits > 9) return false;
