@@ -225,12 +225,13 @@ std::string longReassignment() {
 void BM_RenderReplacement(benchmark::State& state) {
     static const std::string text = longReassignment();
     static KeyWork work;
-    char copy[kSequenceCapacity];
+    Reassignment& r = work.reassignment;
     const char* rest = text.c_str() + 5;  // behind "0;68;"
     const size_t length = std::strlen(rest);
     for (auto _ : state) {
-        std::memcpy(copy, rest, length + 1);  // the renderer changes its text in place
-        benchmark::DoNotOptimize(renderReplacement(work, copy));
+        std::memcpy(r.text, rest, length + 1);  // the parser changes its text in place
+        parseReplacement(r, r.text);
+        benchmark::DoNotOptimize(renderItems(r, work.replacement));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(length));
 }

@@ -77,8 +77,8 @@ void nameExtendedKey(int16_t code, char* out) {
     copyName(name != nullptr ? name : "<**Unknown**>", out);
 }
 
-const char* renderReplacement(KeyWork& work, char* text) {
-    char* const replacementText = work.replacement;
+void parseReplacement(Reassignment& r, char* text) {
+    r.itemCount = 0;
     // Blanks outside double quotes go; those between quotes stay.
     char* kept = text;
     bool insideQuotes = false;
@@ -96,8 +96,12 @@ const char* renderReplacement(KeyWork& work, char* text) {
     }
 
     // The walk. The text is taken to end in a closing ";" at index length:
-    // it ends the last number text, and is copied when a quote is still open.
-    size_t written = 0;
+    // it ends the last number text, and belongs to a quote still open.
+    const auto add = [&r](KeyItem::Kind kind, int16_t code) -> KeyItem& {
+        KeyItem& item = r.items[r.itemCount++];
+        item = KeyItem{kind, false, code, 0, 0};
+        return item;
+    };
     bool extendedKey = false;
     insideQuotes = false;
     for (size_t position = 0; position <= length;) {
@@ -107,20 +111,18 @@ const char* renderReplacement(KeyWork& work, char* text) {
             insideQuotes = !insideQuotes;
             ++position;
         } else if (insideQuotes) {
-            // Quoted text is shown as it stands, but for the bytes a terminal
-            // would act on, which are named: copied raw they would act on the
-            // reader's console. The quoted run is rendered whole, so that a
-            // UTF-8 character in it stays one character.
+            // The quoted run is one item, so that a UTF-8 character in it
+            // stays one character when it is shown.
             size_t end = position;
             while (end < length && text[end] != '"') ++end;
-            written += renderSafe(text + position, end - position, replacementText + written);
-            // The closing separator belongs to the quoted text when the quote
-            // is never closed.
-            if (end == length) {
-                replacementText[written++] = ';';
-                ++end;
+            const bool open = end == length;
+            if (end > position || open) {
+                KeyItem& item = add(KeyItem::kQuoted, 0);
+                item.offset = static_cast<uint16_t>(text + position - r.text);
+                item.length = static_cast<uint16_t>(end - position);
+                item.withSemicolon = open;
             }
-            position = end;
+            position = open ? end + 1 : end;
         } else if (byte == ';') {
             ++position;
         } else {
@@ -128,19 +130,15 @@ const char* renderReplacement(KeyWork& work, char* text) {
             const int separator = findText(text + position, ";");
             position = separator < 0 ? length + 1 : position + static_cast<size_t>(separator) + 1;
             if (extendedKey) {
-                nameExtendedKey(code, replacementText + written);
+                add(KeyItem::kExtended, code);
                 extendedKey = false;
             } else if (code == 0) {
                 extendedKey = true;
-                continue;
             } else {
-                nameCharKey(code, replacementText + written);
+                add(KeyItem::kCharacter, code);
             }
-            written += std::strlen(replacementText + written);
         }
     }
-    replacementText[written] = '\0';
-    return replacementText;
 }
 
 namespace {
@@ -155,83 +153,153 @@ bool takeNumber(char*& text, int16_t& number) {
     return true;
 }
 
-// Writes the redefinition line at out; false (nothing written) when the text
+// The key and the replacement of the text in r.text; false when the text
 // lacks a semicolon it needs.
-bool decodeLine(KeyWork& work, char* sequenceText, char*& out) {
-    char keyName[kKeyNameSize];
-    char* rest = sequenceText;
-    int16_t keyCode = 0;
-    if (!takeNumber(rest, keyCode)) return false;
-
-    if (keyCode != 0) {
-        nameCharKey(keyCode, keyName);
-        out = printRedefinition(out, keyName, renderReplacement(work, rest));
-        return true;
+bool parseLine(Reassignment& r) {
+    char* rest = r.text;
+    if (!takeNumber(rest, r.keyCode)) return false;
+    r.extendedKey = r.keyCode == 0;
+    if (r.extendedKey) {
+        if (!takeNumber(rest, r.keyCode)) return false;
+        // An unquoted replacement that starts with 0 names an extended key,
+        // and needs that key's code and a ";" behind it.
+        if (rest[0] != '"' && parseDecimal(rest) == 0) {
+            const int first = findText(rest, ";");
+            if (first < 0 || findText(rest + first + 1, ";") < 0) return false;
+        }
     }
-
-    int16_t extendedCode = 0;
-    if (!takeNumber(rest, extendedCode)) return false;
-    nameExtendedKey(extendedCode, keyName);
-
-    // An unquoted replacement that starts with 0 names an extended key, and
-    // needs that key's code and a ";" behind it.
-    if (rest[0] != '"' && parseDecimal(rest) == 0) {
-        const int first = findText(rest, ";");
-        if (first < 0 || findText(rest + first + 1, ";") < 0) return false;
-    }
-    // The whole replacement is shown, not only its first item: a key that
+    // The whole replacement is taken, not only its first item: a key that
     // types a whole command must show that command.
-    out = printRedefinition(out, keyName, renderReplacement(work, rest));
+    parseReplacement(r, rest);
     return true;
 }
 
 }  // namespace
 
-char* decodeReassignment(KeyWork& work, const char* bytes, uint16_t keptLength, uint64_t sequenceLength,
-                         char* out) {
-    // The decoder works on a NUL-terminated copy, which it changes in place.
-    std::memcpy(work.text, bytes, keptLength);
-    work.text[keptLength] = '\0';
+void parseReassignment(Reassignment& r, const char* bytes, uint16_t keptLength, uint64_t length) {
+    // The decoder works on a NUL-terminated copy, which it changes in place:
+    // a NUL byte in the text ends what it decodes.
+    std::memcpy(r.text, bytes, keptLength);
+    r.text[keptLength] = '\0';
     const void* nul = std::memchr(bytes, '\0', keptLength);
+    r.nulAt = nul == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(nul) - bytes);
+    r.bytes = bytes;
+    r.keptLength = keptLength;
+    r.length = length;
+    r.itemCount = 0;
+    r.keyCode = 0;
+    r.extendedKey = false;
+    r.decoded = parseLine(r);
+}
 
-    const bool decoded = decodeLine(work, work.text, out);
-    const bool longer = sequenceLength > keptLength;
-    if (decoded && nul == nullptr && !longer) return out;
+size_t reassignmentTypes(const Reassignment& r, unsigned char* out, size_t capacity) {
+    size_t typed = 0;
+    const auto type = [&](unsigned char byte) {
+        if (typed < capacity) out[typed] = byte;
+        ++typed;
+    };
+    const auto lowByte = [](int16_t code) { return static_cast<unsigned char>(static_cast<uint16_t>(code) & 0xFFu); };
+    for (uint16_t i = 0; i < r.itemCount; ++i) {
+        const KeyItem& item = r.items[i];
+        switch (item.kind) {
+            case KeyItem::kCharacter:
+                type(lowByte(item.code));
+                break;
+            case KeyItem::kExtended:
+                type(0);
+                type(lowByte(item.code));
+                break;
+            case KeyItem::kQuoted:
+                for (uint16_t k = 0; k < item.length; ++k) type(static_cast<unsigned char>(r.text[item.offset + k]));
+                if (item.withSemicolon) type(';');
+                break;
+        }
+    }
+    return typed;
+}
+
+void nameReassignedKey(const Reassignment& r, char* out) {
+    if (r.extendedKey) {
+        nameExtendedKey(r.keyCode, out);
+    } else {
+        nameCharKey(r.keyCode, out);
+    }
+}
+
+const char* renderItems(const Reassignment& r, char* out) {
+    size_t written = 0;
+    for (uint16_t i = 0; i < r.itemCount; ++i) {
+        const KeyItem& item = r.items[i];
+        switch (item.kind) {
+            case KeyItem::kCharacter:
+                nameCharKey(item.code, out + written);
+                written += std::strlen(out + written);
+                break;
+            case KeyItem::kExtended:
+                nameExtendedKey(item.code, out + written);
+                written += std::strlen(out + written);
+                break;
+            case KeyItem::kQuoted:
+                // Quoted text is shown as it stands, but for the bytes a
+                // terminal would act on, which are named: copied raw they
+                // would act on the reader's console.
+                written += renderSafe(r.text + item.offset, item.length, out + written);
+                if (item.withSemicolon) out[written++] = ';';
+                break;
+        }
+    }
+    out[written] = '\0';
+    return out;
+}
+
+char* renderReassignment(KeyWork& work, const Reassignment& r, char* out) {
+    if (r.decoded) {
+        char keyName[kKeyNameSize];
+        nameReassignedKey(r, keyName);
+        out = printRedefinition(out, keyName, renderItems(r, work.replacement));
+    }
+    const bool longer = r.length > r.keptLength;
+    if (r.decoded && r.nulAt < 0 && !longer) return out;
 
     // One line, in parentheses, that says why what is shown is not all the
     // key would type.
     out = putLiteral(out, "      (");
     const char* separator = "";
-    if (!decoded) {
-        const size_t shown = keptLength < kNoteTextBytes ? keptLength : kNoteTextBytes;
+    if (!r.decoded) {
+        const size_t shown = r.keptLength < kNoteTextBytes ? r.keptLength : kNoteTextBytes;
         out = putLiteral(out, "what the key types could not be decoded: the sequence ");
-        out = sequenceLength <= kNoteTextBytes ? putLiteral(out, "reads \"") : putLiteral(out, "begins \"");
-        out += renderSafe(bytes, shown, out);
+        out = r.length <= kNoteTextBytes ? putLiteral(out, "reads \"") : putLiteral(out, "begins \"");
+        out += renderSafe(r.bytes, shown, out);
         out = putLiteral(out, "\"");
         separator = "; ";
     } else {
         out = putLiteral(out, "shown cut: ");
     }
-    if (nul != nullptr) {
-        const uint64_t at = static_cast<uint64_t>(static_cast<const char*>(nul) - bytes);
+    if (r.nulAt >= 0) {
         out = putBytes(out, separator, std::strlen(separator));
         out = putLiteral(out, "a NUL byte ends the text ");
-        out = decoded ? putLiteral(out, "shown") : putLiteral(out, "read");
+        out = r.decoded ? putLiteral(out, "shown") : putLiteral(out, "read");
         out = putLiteral(out, ", and ");
-        out = putPadded(out, sequenceLength - at - 1, 1, '0');
+        out = putPadded(out, r.length - static_cast<uint64_t>(r.nulAt) - 1, 1, '0');
         out = putLiteral(out, " bytes of the sequence follow it");
         separator = "; ";
     }
     if (longer) {
         out = putBytes(out, separator, std::strlen(separator));
         out = putLiteral(out, "the sequence is ");
-        out = putPadded(out, sequenceLength, 1, '0');
+        out = putPadded(out, r.length, 1, '0');
         out = putLiteral(out, " bytes long, and only its first ");
-        out = putPadded(out, keptLength - 1u, 1, '0');
+        out = putPadded(out, r.keptLength - 1u, 1, '0');
         out = putLiteral(out, " bytes and its final byte are ");
-        out = decoded ? putLiteral(out, "shown") : putLiteral(out, "kept");
+        out = r.decoded ? putLiteral(out, "shown") : putLiteral(out, "kept");
     }
     return putLiteral(out, ")\n");
+}
+
+char* decodeReassignment(KeyWork& work, const char* bytes, uint16_t keptLength, uint64_t sequenceLength,
+                         char* out) {
+    parseReassignment(work.reassignment, bytes, keptLength, sequenceLength);
+    return renderReassignment(work, work.reassignment, out);
 }
 
 char* printRedefinition(char* out, const char* keyName, const char* text) {

@@ -26,6 +26,15 @@ std::string nameOf(Namer namer, int16_t code) {
     return std::string(buffer, length);
 }
 
+// The items of a replacement text (what follows the key), taken apart in work.
+const Reassignment& replacementOf(KeyWork& work, const std::string& text) {
+    Reassignment& r = work.reassignment;
+    std::memcpy(r.text, text.data(), text.size());
+    r.text[text.size()] = '\0';
+    parseReplacement(r, r.text);
+    return r;
+}
+
 }  // namespace
 
 TEST(NameCharKey, Names) {
@@ -92,7 +101,7 @@ TEST(NameExtendedKey, NamesThe83KeyCodesAndNoOthers) {
     EXPECT_EQ(named, 2 + 26 + 10 + 10 + 30 + 6 + 10 + 2 + 1);
 }
 
-TEST(RenderReplacement, Renderings) {
+TEST(ParseReplacement, Renderings) {
     struct Case {
         std::string text;
         std::string rendered;
@@ -133,8 +142,39 @@ TEST(RenderReplacement, Renderings) {
     };
     static KeyWork work;
     for (const Case& c : cases) {
-        std::string text = c.text;
-        EXPECT_EQ(renderReplacement(work, &text[0]), c.rendered) << c.text;
+        EXPECT_EQ(renderItems(replacementOf(work, c.text), work.replacement), c.rendered) << c.text;
+    }
+}
+
+TEST(ReassignmentTypes, TheExactBytes) {
+    // What the key types, never the names the report shows for it: codes by
+    // their low byte, an extended key as NUL and its code, quoted bytes as
+    // they stand (controls included).
+    struct Case {
+        std::string text;
+        std::string types;
+    };
+    const Case cases[] = {
+        {"0;68;\"dir\";13p", "dir\r"},
+        {"65;66p", "B"},
+        {"0;68;0;59;0;60;p", std::string("\0;\0<", 4)},
+        {"65;155;256;321p", std::string("\x9b\0A", 3)},
+        {"65;\"\x1b[2J\"p", "\x1b[2J"},
+        {"65;\"a b\" ; 66p", "a bB"},
+        {"65;\"stop", "sto;"},
+        {"65;\"\xe2\x82\";\"\xac\"p", "\xe2\x82\xac"},
+        {"65;p", ""},
+    };
+    static KeyWork work;
+    for (const Case& c : cases) {
+        Reassignment& r = work.reassignment;
+        parseReassignment(r, c.text.data(), static_cast<uint16_t>(c.text.size()), c.text.size());
+        ASSERT_TRUE(r.decoded) << c.text;
+        unsigned char typed[64];
+        const size_t length = reassignmentTypes(r, typed, sizeof typed);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(typed), length), c.types) << c.text;
+        // Cut to a smaller room, it still tells how many bytes the key types.
+        EXPECT_EQ(reassignmentTypes(r, typed, 1), c.types.size()) << c.text;
     }
 }
 
