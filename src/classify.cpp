@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "params.h"
+#include "sink.h"
 
 namespace {
 
@@ -15,9 +16,27 @@ enum RowForm : unsigned char {
     kSetModeRow,     // mnemonic line, then the first value described
     kResetModeRow,
     kRenditionsRow,  // mnemonic line and one line per value; none for no value
+    kUnknownRow,     // a sequence the table does not know, or whose values do not fit its row
+    kReassignmentRow,
 };
 
 constexpr int16_t kAnyValue = -32768;
+
+// "MNE - Name" and a line end: the mnemonic padded to three places.
+constexpr Line headingLine(std::string_view mnemonic, std::string_view name) {
+    Line line{};
+    size_t n = 0;
+    const auto put = [&line, &n](char c) {
+        if (n < kLineRoom - 1) line.text[n++] = c;
+    };
+    for (const char c : mnemonic) put(c);
+    for (size_t i = mnemonic.size(); i < 3; ++i) put(' ');
+    for (const char c : std::string_view(" - ")) put(c);
+    for (const char c : name) put(c);
+    put('\n');
+    line.length = static_cast<unsigned char>(n);
+    return line;
+}
 
 // A cursor row's detail line: before, the first value, between, the second
 // value (for two), after; headed is the mnemonic line and before in one, as
@@ -34,40 +53,48 @@ constexpr Detail detail(std::string_view before, std::string_view between, std::
 }
 
 struct SequenceRow {
-    Line line;
+    const char* mnemonic;
+    const char* name;
     Detail detail;
     int16_t count;  // cursor and checked rows
     int16_t value;  // checked rows: the first value asked, or kAnyValue
     unsigned char finalByte;
     RowForm form;
+    Line line;      // the heading line, made from the mnemonic and the name
 };
 
 constexpr SequenceRow kRowTexts[] = {
-    {makeLine("CUU - Cursor Up\n"), detail("      Move up ", "", " lines\n"), 1, 0, 'A', kCursorRow},
-    {makeLine("CUD - Cursor Down\n"), detail("      Move down ", "", " lines\n"), 1, 0, 'B', kCursorRow},
-    {makeLine("CUF - Cursor Forward\n"), detail("      Move forward ", "", " columns\n"), 1, 0, 'C', kCursorRow},
-    {makeLine("CUB - Cursor Backward\n"), detail("      Move backward ", "", " columns\n"), 1, 0, 'D', kCursorRow},
-    {makeLine("CUP - Cursor Position\n"), detail("      Move to line ", ", column ", "\n"), 2, 0, 'H', kCursorRow},
-    {makeLine("ED  - Erase in Display (clear the screen)\n"), {}, 1, 2, 'J', kCheckedRow},
-    {makeLine("EL  - Erase from cursor to EOL\n"), {}, 0, 0, 'K', kPlainRow},
-    {makeLine("CPR - Cursor Position Report\n"), {}, 2, kAnyValue, 'R', kCheckedRow},
-    {makeLine("HVP - Move Cursor to Vert/Horiz position\n"), detail("      Move to row ", ", column ", "\n"), 2, 0,
-     'f', kCursorRow},
-    {makeLine("SM  - Set Mode\n"), {}, 0, 0, 'h', kSetModeRow},
-    {makeLine("RM  - Reset Mode\n"), {}, 0, 0, 'l', kResetModeRow},
-    {makeLine("SGR - Set Graphics Rendition\n"), {}, 0, 0, 'm', kRenditionsRow},
-    {makeLine("DSR - Device Status Report\n"), {}, 1, 6, 'n', kCheckedRow},
-    {makeLine("SCP - Save Cursor Position\n"), {}, 0, 0, 's', kPlainRow},
-    {makeLine("RCP - Restore Cursor Position\n"), {}, 0, 0, 'u', kPlainRow},
+    {"CUU", "Cursor Up", detail("      Move up ", "", " lines\n"), 1, 0, 'A', kCursorRow, {}},
+    {"CUD", "Cursor Down", detail("      Move down ", "", " lines\n"), 1, 0, 'B', kCursorRow, {}},
+    {"CUF", "Cursor Forward", detail("      Move forward ", "", " columns\n"), 1, 0, 'C', kCursorRow, {}},
+    {"CUB", "Cursor Backward", detail("      Move backward ", "", " columns\n"), 1, 0, 'D', kCursorRow, {}},
+    {"CUP", "Cursor Position", detail("      Move to line ", ", column ", "\n"), 2, 0, 'H', kCursorRow, {}},
+    {"ED", "Erase in Display (clear the screen)", {}, 1, 2, 'J', kCheckedRow, {}},
+    {"EL", "Erase from cursor to EOL", {}, 0, 0, 'K', kPlainRow, {}},
+    {"CPR", "Cursor Position Report", {}, 2, kAnyValue, 'R', kCheckedRow, {}},
+    {"HVP", "Move Cursor to Vert/Horiz position", detail("      Move to row ", ", column ", "\n"), 2, 0, 'f',
+     kCursorRow, {}},
+    {"SM", "Set Mode", {}, 0, 0, 'h', kSetModeRow, {}},
+    {"RM", "Reset Mode", {}, 0, 0, 'l', kResetModeRow, {}},
+    {"SGR", "Set Graphics Rendition", {}, 0, 0, 'm', kRenditionsRow, {}},
+    {"DSR", "Device Status Report", {}, 1, 6, 'n', kCheckedRow, {}},
+    {"SCP", "Save Cursor Position", {}, 0, 0, 's', kPlainRow, {}},
+    {"RCP", "Restore Cursor Position", {}, 0, 0, 'u', kPlainRow, {}},
+    {"!!!", "Keyboard Key Reassignment", {}, 0, 0, 'p', kReassignmentRow, {}},
 };
 constexpr int kRowCount = static_cast<int>(sizeof kRowTexts / sizeof kRowTexts[0]);
 
-// The rows as the classifier uses them: a cursor row's detail line begins
-// with its mnemonic line, so that the two are written with one copy.
+constexpr SequenceRow kUnknown = {"***", "Unknown escape sequence detected!", {}, 0, 0, 0, kUnknownRow,
+                                  headingLine("***", "Unknown escape sequence detected!")};
+
+// The rows as the classifier uses them: the heading line made from the
+// mnemonic and the name, and a cursor row's detail line beginning with it,
+// so that the two are written with one copy.
 constexpr std::array<SequenceRow, kRowCount> makeRows() {
     std::array<SequenceRow, kRowCount> rows{};
     for (int i = 0; i < kRowCount; ++i) {
         SequenceRow row = kRowTexts[i];
+        row.line = headingLine(row.mnemonic, row.name);
         if (row.form == kCursorRow) {
             Line headed = row.line;
             for (size_t k = 0; k < row.detail.headed.length; ++k) {
@@ -81,7 +108,7 @@ constexpr std::array<SequenceRow, kRowCount> makeRows() {
     return rows;
 }
 constexpr std::array<SequenceRow, kRowCount> kRows = makeRows();
-static_assert(kRowTexts[4].line.length + 19 < kLineRoom && kRowTexts[8].line.length + 18 < kLineRoom,
+static_assert(kRows[4].line.length + 19 < kLineRoom && kRows[8].line.length + 18 < kLineRoom,
               "a cursor row's mnemonic line and the start of its detail line fit one line's room");
 
 // Row number + 1 by final byte, 0 for a byte without a row.
@@ -92,85 +119,91 @@ constexpr std::array<unsigned char, 256> makeRowIndex() {
 }
 constexpr std::array<unsigned char, 256> kRowIndex = makeRowIndex();
 
-constexpr Line kUnknownLine = makeLine("*** - Unknown escape sequence detected!\n");
-constexpr Line kReassignmentHeading = makeLine("!!! - Keyboard Key Reassignment\n");
-
 inline char* put(char* out, const Line& line) { return putLine(out, line); }
+
+// The split of a text, once: count is -1 until it is made.
+struct Split {
+    int count;
+    bool cut;
+};
+
+inline int valuesOf(ClassicWork& work, const ClassicSequence& s, Split& split) {
+    if (split.count < 0) split.count = splitParameters(s.bytes, s.keptLength, work.values, &split.cut);
+    return split.count;
+}
+
+// The row a sequence is shown by: its final byte's, unless its values do
+// not have the form that row asks (then the unknown row). The values are
+// split where the row needs them.
+const SequenceRow& chooseRow(ClassicWork& work, const ClassicSequence& s, Split& split) {
+    const unsigned char finalByte = s.keptLength == 0 ? 0 : static_cast<unsigned char>(s.bytes[s.keptLength - 1]);
+    const int rowNumber = kRowIndex[finalByte];
+    if (rowNumber == 0) return kUnknown;
+    const SequenceRow& row = kRows[static_cast<size_t>(rowNumber - 1)];
+    if (row.form == kCheckedRow) {
+        const int count = valuesOf(work, s, split);
+        const bool fits = count == row.count && (row.value == kAnyValue || classicValue(work.values[0]) == row.value);
+        return fits ? row : kUnknown;
+    }
+    if (row.form == kRenditionsRow && valuesOf(work, s, split) == 0) return kUnknown;
+    return row;
+}
 
 }  // namespace
 
-void classifierStart(Classifier& classifier, const Options& options, bool keepReports) {
-    classifier.options = options;
-    classifier.keepReports = keepReports;
-    classifier.lookups = 0;
-    classifier.replays = 0;
-    classifier.resting = 0;
-    classifier.lastReassignment.found = false;
-    cacheClear(classifier.cache);
+void describeClassic(ClassicWork& work, const ClassicSequence& sequence, ClassicDescription& description) {
+    Split split{-1, false};
+    const SequenceRow& row = chooseRow(work, sequence, split);
+    description.mnemonic = row.mnemonic;
+    description.name = row.name;
+    description.severity = row.form == kReassignmentRow ? Severity::kHarmful : Severity::kSequence;
+    description.reassignment = nullptr;
+    if (row.form == kReassignmentRow) {
+        parseReassignment(work.keys.reassignment, sequence.bytes, sequence.keptLength, sequence.length);
+        description.reassignment = &work.keys.reassignment;
+        // What the key types is its items; the text has no values.
+        split = Split{0, false};
+    }
+    description.valueCount = valuesOf(work, sequence, split);
+    description.valuesCut = split.cut;
 }
 
-char* reportRow(Classifier& classifier, const char* bytes, uint16_t keptLength, char* out) {
-    const unsigned char finalByte = keptLength == 0 ? 0 : static_cast<unsigned char>(bytes[keptLength - 1]);
-    const int rowNumber = kRowIndex[finalByte];
-    if (rowNumber == 0) return put(out, kUnknownLine);
-    const SequenceRow& row = kRows[static_cast<size_t>(rowNumber - 1)];
-    int16_t* const values = classifier.values;
+char* classicLines(ClassicWork& work, const ClassicSequence& sequence, char* out) {
+    Split split{-1, false};
+    const SequenceRow& row = chooseRow(work, sequence, split);
+    const int64_t* const values = work.values;
     switch (row.form) {
         case kPlainRow:
+        case kCheckedRow:
+        case kUnknownRow:
             return put(out, row.line);
+        case kReassignmentRow:
+            out = put(out, row.line);
+            return decodeReassignment(work.keys, sequence.bytes, sequence.keptLength, sequence.length, out);
         case kCursorRow: {
-            const int count = splitParameters(bytes, keptLength, values);
+            const int count = valuesOf(work, sequence, split);
             if (count != row.count) return put(out, row.line);
             out = put(out, row.detail.headed);
-            out = putDecimal(out, values[0]);
+            out = putDecimal(out, classicValue(values[0]));
             if (count == 2) {
                 out = put(out, row.detail.between);
-                out = putDecimal(out, values[1]);
+                out = putDecimal(out, classicValue(values[1]));
             }
             return put(out, row.detail.after);
-        }
-        case kCheckedRow: {
-            const int count = splitParameters(bytes, keptLength, values);
-            const bool fits = count == row.count && (row.value == kAnyValue || values[0] == row.value);
-            return put(out, fits ? row.line : kUnknownLine);
         }
         case kSetModeRow:
         case kResetModeRow:
             out = put(out, row.line);
             // Without any value there is nothing to describe.
-            if (splitParameters(bytes, keptLength, values) == 0) return out;
-            return put(out, row.form == kSetModeRow ? setModeLine(values[0]) : resetModeLine(values[0]));
+            if (valuesOf(work, sequence, split) == 0) return out;
+            return put(out, row.form == kSetModeRow ? setModeLine(classicValue(values[0]))
+                                                    : resetModeLine(classicValue(values[0])));
         case kRenditionsRow: {
-            const int count = splitParameters(bytes, keptLength, values);
-            if (count == 0) return put(out, kUnknownLine);
             out = put(out, row.line);
-            for (int i = 0; i < count; ++i) out = put(out, renditionLine(values[i]));
+            const int count = valuesOf(work, sequence, split);
+            for (int i = 0; i < count; ++i) out = put(out, renditionLine(classicValue(values[i])));
             return out;
         }
     }
     return out;
 }
-
-void keepClassicReassignment(Classifier& classifier, const Sequence& sequence) {
-    ClassicReassignment& kept = classifier.lastReassignment;
-    kept.found = true;
-    kept.endOffset = sequence.endOffset;
-    kept.length = sequence.length;
-    kept.keptLength = sequence.keptLength;
-    std::memcpy(kept.text, sequence.bytes, sequence.keptLength);
-}
-
-void reportAndKeep(Classifier& classifier, const Sequence& sequence, bool reassignment, const CacheProbe* probe,
-                   const CacheKey* key, ReportSink& sink) {
-    char* const start = sinkReserve(sink, kSequenceReportMax);
-    char* end;
-    if (reassignment) {
-        end = put(start, kReassignmentHeading);
-        end = decodeReassignment(classifier.keys, sequence.bytes, sequence.keptLength, sequence.length, end);
-    } else {
-        end = reportRow(classifier, sequence.bytes, sequence.keptLength, start);
-    }
-    sinkCommit(sink, end);
-    if (probe != nullptr) cacheStore(*probe, *key, start, static_cast<size_t>(end - start));
-}
-

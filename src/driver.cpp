@@ -282,7 +282,7 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
 void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
     scannerStart(run.scanner);
-    classifierStart(run.classifier, options, keepReports);
+    textReportStart(run.classifier, options, keepReports);
     if (options.allTerminals) terminalsStart(run.terminals, options, run.scanner, scanOutput(run));
 }
 

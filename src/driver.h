@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "capacities.h"
-#include "classify.h"
+#include "report.h"
 #include "platform.h"
 #include "run.h"
 #include "scan.h"

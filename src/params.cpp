@@ -7,7 +7,7 @@
 
 namespace {
 
-int16_t pieceValue(const char* piece, const char* end) {
+int64_t pieceValue(const char* piece, const char* end) {
     if (piece < end && (*piece == '=' || *piece == '?')) ++piece;
     return parseDecimalRange(piece, end);
 }
@@ -16,12 +16,12 @@ int16_t pieceValue(const char* piece, const char* end) {
 // final byte: those are split in one pass. Any other byte (a blank, a sign, a
 // mark, a quote, a NUL) sends the text the general way; both give the same.
 // Gives the count, or -1 for a text the general way must split.
-int splitDigits(const char* text, size_t length, int16_t* values) {
+int splitDigits(const char* text, size_t length, int64_t* values, bool* cut) {
     if (length == 0 || text[length - 1] == '\0') return -1;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const auto* const last = p + length - 1;
     int count = 0;
-    uint32_t value = 0;
+    uint64_t value = 0;
     bool inPiece = false;  // the piece in hand has a byte
     while (p < last) {
         const unsigned byte = *p++;
@@ -32,19 +32,24 @@ int splitDigits(const char* text, size_t length, int16_t* values) {
             continue;
         }
         if (byte != ';') return -1;
-        values[count++] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
-        if (count == kMaxParameters) return count;
+        values[count++] = static_cast<int64_t>(value);
+        if (count == kMaxParameters) {
+            // Anything before the final byte is one more value at least.
+            *cut = p < last;
+            return count;
+        }
         value = 0;
         inPiece = false;
     }
-    if (inPiece) values[count++] = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+    if (inPiece) values[count++] = static_cast<int64_t>(value);
     return count;
 }
 
 }  // namespace
 
-int splitParameters(const char* text, size_t length, int16_t* values) {
-    const int quick = splitDigits(text, length, values);
+int splitParameters(const char* text, size_t length, int64_t* values, bool* cut) {
+    *cut = false;
+    const int quick = splitDigits(text, length, values, cut);
     if (quick >= 0) return quick;
 
     // A NUL in the text ends it for the splitter, as it ends a string; the
@@ -65,8 +70,11 @@ int splitParameters(const char* text, size_t length, int16_t* values) {
         while (separator < last && *separator != ';') ++separator;
         if (separator == last) break;
         values[count++] = pieceValue(piece, separator);
-        if (count == kMaxParameters) return count;
         piece = separator + 1;
+        if (count == kMaxParameters) {
+            *cut = piece < last;
+            return count;
+        }
     }
     if (piece == last) return count;
     values[count++] = pieceValue(piece, last);

@@ -7,8 +7,11 @@
 #include "capacities.h"
 #include "sink.h"
 
-/// Splits a sequence's text (length bytes, final byte last; a NUL ends it early) into at most kMaxParameters values; gives their count.
-int splitParameters(const char* text, size_t length, int16_t* values);
+/// Splits a sequence's text (length bytes, final byte last; a NUL ends it early) into at most kMaxParameters values; gives their count, *cut telling whether more values followed.
+int splitParameters(const char* text, size_t length, int64_t* values, bool* cut);
+
+/// A value as the classic console takes it: its low 16 bits, signed.
+inline int16_t classicValue(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
 
 /// The Set Mode detail line for a first value.
 const Line& setModeLine(int16_t value);

@@ -242,8 +242,11 @@ constexpr bool kBlockCount = false;
 inline const unsigned char* countSequences(const unsigned char* p, const unsigned char*, uint64_t*) { return p; }
 #endif
 
+// A sequence is counted and reported once it ends.
 void classify(const char* bytes, uint16_t kept, uint64_t length, uint64_t endOffset, ScanOutput& output) {
-    classifySequence(output.classifier, Sequence{bytes, kept, length, endOffset}, output.counters, output.sink);
+    const ClassicSequence sequence{bytes, kept, length, endOffset};
+    tallyClassic(output.counters, sequence);
+    reportClassic(output.classifier, sequence, output.sink);
 }
 
 }  // namespace
@@ -284,7 +287,9 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
     while (p < end) {
         if (state == Scanner::kLooking) {
             if (kBlockCount && countOnly) {
-                p = countSequences(p, end, &output.counters.totalSequences);
+                uint64_t counted = 0;
+                p = countSequences(p, end, &counted);
+                tallyUnreported(output.counters, counted);
                 if (p == end) break;
             }
             // In a file dense with sequences the next one often starts right
@@ -305,7 +310,6 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
                 state = Scanner::kLooking;
                 continue;
             }
-            ++output.counters.totalSequences;
             collected = 0;
             beyond = 0;
             insideQuotes = false;
@@ -505,7 +509,6 @@ size_t scanQuietly(Scanner& scanner, const unsigned char* data, size_t length, S
         const uint16_t kept = static_cast<uint16_t>(last + 1);
         const QuietText quiet = quietText(text, kept);
         if (!quiet.printable) break;
-        ++output.counters.totalSequences;
         classify(reinterpret_cast<const char*>(text), kept, kept,
                  scanner.position + static_cast<uint64_t>(text + last - data), output);
         if (quiet.intermediate || vtInFinals(finals, quiet.vtFinal)) {
@@ -562,8 +565,9 @@ InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOut
             got = source.read(source.context, scanner.readBuffer, wanted);
         }
         if (got < 0) {
-            // A sequence the error cut short was counted, but what was read
+            // A sequence the error cut short is counted, but what was read
             // of it is not all of it: it is not classified.
+            if (scanner.state == Scanner::kCollecting) tallyUnreported(output.counters, 1);
             scanner.state = Scanner::kLooking;
             if (reader != nullptr) reader->finish(reader->context, InputEnd::kReadError);
             return InputEnd::kReadError;

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "capacities.h"
-#include "classify.h"
+#include "findings.h"
+#include "report.h"
 #include "run.h"
 #include "sink.h"
 #include "vt.h"

@@ -18,23 +18,23 @@ char* upcaseText(char* text) {
 
 namespace {
 
-// The number at p: blanks and tabs, one sign, digits in 32-bit wrapping
-// arithmetic; more(p) tells whether p is still inside the text.
+// The number at p: blanks and tabs, one sign, digits in 64-bit wrapping
+// arithmetic; more(p) tells whether p is still inside the text. Its low 16
+// bits are the classic value, which wraps in 16 bits.
 template <typename More>
-int16_t parseNumber(const unsigned char* p, More more) {
+uint64_t parseNumber(const unsigned char* p, More more) {
     while (more(p) && (*p == ' ' || *p == '\t')) ++p;
     bool negative = false;
     if (more(p) && (*p == '-' || *p == '+')) {
         negative = *p == '-';
         ++p;
     }
-    uint32_t value = 0;
+    uint64_t value = 0;
     while (more(p) && *p >= '0' && *p <= '9') {
-        value = value * 10u + static_cast<uint32_t>(*p - '0');
+        value = value * 10u + static_cast<uint64_t>(*p - '0');
         ++p;
     }
-    if (negative) value = 0u - value;
-    return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+    return negative ? 0u - value : value;
 }
 
 }  // namespace
@@ -42,12 +42,15 @@ int16_t parseNumber(const unsigned char* p, More more) {
 int16_t parseDecimal(const char* text) {
     // A NUL is neither a blank, a sign nor a digit: the string's end stops the
     // number by itself.
-    return parseNumber(reinterpret_cast<const unsigned char*>(text), [](const unsigned char*) { return true; });
+    const uint64_t value =
+        parseNumber(reinterpret_cast<const unsigned char*>(text), [](const unsigned char*) { return true; });
+    return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
 }
 
-int16_t parseDecimalRange(const char* begin, const char* end) {
+int64_t parseDecimalRange(const char* begin, const char* end) {
     const auto* stop = reinterpret_cast<const unsigned char*>(end);
-    return parseNumber(reinterpret_cast<const unsigned char*>(begin), [stop](const unsigned char* p) { return p < stop; });
+    return static_cast<int64_t>(
+        parseNumber(reinterpret_cast<const unsigned char*>(begin), [stop](const unsigned char* p) { return p < stop; }));
 }
 
 // ---------------------------------------------------------------------------

@@ -20,8 +20,9 @@ char* upcaseText(char* text);
 /// The signed decimal number at text's start, wrapped to 16 bits (blanks, tabs, one sign; 0 without digits).
 int16_t parseDecimal(const char* text);
 
-/// parseDecimal of the bytes from begin up to end (a NUL or end stops it).
-int16_t parseDecimalRange(const char* begin, const char* end);
+/// The signed decimal number of the bytes from begin up to end (a NUL or end stops it), read as parseDecimal reads
+/// it but in 64 bits (wrapping only past 18 digits); its low 16 bits are what parseDecimal gives.
+int64_t parseDecimalRange(const char* begin, const char* end);
 
 // The one safe rendering of bytes that come from outside the program (file
 // content, file names, arguments) for the screen. A byte that a terminal

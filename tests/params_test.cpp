@@ -15,7 +15,7 @@ using namespace testing_support;
 TEST(SplitParameters, Cases) {
     struct Case {
         std::string text;
-        std::vector<int16_t> values;
+        std::vector<int64_t> values;
     };
     const Case cases[] = {
         {"5;10H", {5, 10}},
@@ -32,7 +32,8 @@ TEST(SplitParameters, Cases) {
         {"=h", {0}},
         {" 12 ; 4 H", {12, 4}},
         {"-3A", {-3}},
-        {"70000A", {4464}},
+        {"70000A", {70000}},  // the classic console takes its low 16 bits, 4464
+        {"4294967297;-2H", {4294967297, -2}},
         {"1;2;3m", {1, 2, 3}},
         {"\"a;b\"m", {0, 0}},
         {std::string("5\0A", 3), {}},
@@ -40,11 +41,13 @@ TEST(SplitParameters, Cases) {
         {"5", {}},
     };
     for (const Case& c : cases) {
-        int16_t values[kMaxParameters + 1];
-        for (int16_t& value : values) value = 999;
+        int64_t values[kMaxParameters + 1];
+        for (int64_t& value : values) value = 999;
         std::string text = c.text;
-        const int count = splitParameters(text.data(), text.size(), values);
-        EXPECT_EQ(std::vector<int16_t>(values, values + count), c.values) << c.text;
+        bool cut = true;
+        const int count = splitParameters(text.data(), text.size(), values, &cut);
+        EXPECT_EQ(std::vector<int64_t>(values, values + count), c.values) << c.text;
+        EXPECT_FALSE(cut) << c.text;
         EXPECT_EQ(values[count], 999) << c.text;  // nothing behind the values written
         EXPECT_EQ(text, c.text);                   // the caller's text is unchanged
     }
@@ -54,26 +57,26 @@ TEST(SplitParameters, Cases) {
 // to 12 digits, leading zeros, values past 16 bits, empty pieces, lists past
 // kMaxParameters, a final byte that may itself be a digit or a semicolon.
 // Each split is set against the plain rule: each ";" ends a piece, its value
-// the number's low 16 bits (0 when empty); an empty last piece gives none; at
-// most kMaxParameters values.
+// the number (0 when empty); an empty last piece gives none; at most
+// kMaxParameters values, and the cut told when there were more.
 TEST(SplitParameters, DigitTextsAgreeWithThePlainRule) {
-    const auto plainRule = [](const std::string& text) {
-        std::vector<int16_t> values;
-        uint32_t value = 0;
+    const auto plainRule = [](const std::string& text, bool* cut) {
+        std::vector<int64_t> values;
+        uint64_t value = 0;
         bool inPiece = false;
-        for (size_t i = 0; i + 1 < text.size() && values.size() < size_t{kMaxParameters}; ++i) {
+        for (size_t i = 0; i + 1 < text.size(); ++i) {
             if (text[i] == ';') {
-                values.push_back(static_cast<int16_t>(static_cast<uint16_t>(value)));
+                values.push_back(static_cast<int64_t>(value));
                 value = 0;
                 inPiece = false;
             } else {
-                value = (value * 10u + static_cast<uint32_t>(text[i] - '0')) & 0xFFFFu;
+                value = value * 10u + static_cast<uint64_t>(text[i] - '0');
                 inPiece = true;
             }
         }
-        if (inPiece && values.size() < size_t{kMaxParameters}) {
-            values.push_back(static_cast<int16_t>(static_cast<uint16_t>(value)));
-        }
+        if (inPiece) values.push_back(static_cast<int64_t>(value));
+        *cut = values.size() > size_t{kMaxParameters};
+        if (*cut) values.resize(kMaxParameters);
         return values;
     };
     const char finals[] = "mH;0975A";
@@ -87,24 +90,33 @@ TEST(SplitParameters, DigitTextsAgreeWithThePlainRule) {
             for (uint32_t d = 0; d < width; ++d) text += static_cast<char>('0' + random.next() % (d < 2 ? 3 : 10));
         }
         text += finals[random.next() % (sizeof finals - 1)];
-        int16_t values[kMaxParameters + 1];
-        for (int16_t& value : values) value = 999;
-        const int count = splitParameters(text.data(), text.size(), values);
-        ASSERT_EQ(std::vector<int16_t>(values, values + count), plainRule(text)) << text;
+        int64_t values[kMaxParameters + 1];
+        for (int64_t& value : values) value = 999;
+        bool cut = false;
+        bool expectedCut = false;
+        const int count = splitParameters(text.data(), text.size(), values, &cut);
+        ASSERT_EQ(std::vector<int64_t>(values, values + count), plainRule(text, &expectedCut)) << text;
+        ASSERT_EQ(cut, expectedCut) << text;
         ASSERT_EQ(values[count], 999) << text;
     }
 }
 
 TEST(SplitParameters, KeepsFiftyValuesAndWritesNoFurther) {
-    std::string text;
-    for (int i = 1; i <= 60; ++i) text += std::to_string(i) + ";";
-    text += "m";
-    int16_t values[kMaxParameters + 1];
-    values[kMaxParameters] = 999;
-    EXPECT_EQ(splitParameters(text.data(), text.size(), values), kMaxParameters);
-    EXPECT_EQ(values[0], 1);
-    EXPECT_EQ(values[49], 50);
-    EXPECT_EQ(values[kMaxParameters], 999);
+    // Fifty values and an empty last piece are all there is; one more byte
+    // is one more value, which is cut (in both ways of splitting).
+    for (const char* tail : {"m", "1m", ";m", " m"}) {
+        std::string text;
+        for (int i = 1; i <= 50; ++i) text += std::to_string(i) + ";";
+        text += tail;
+        int64_t values[kMaxParameters + 1];
+        values[kMaxParameters] = 999;
+        bool cut = false;
+        EXPECT_EQ(splitParameters(text.data(), text.size(), values, &cut), kMaxParameters) << tail;
+        EXPECT_EQ(cut, std::string(tail) != "m") << tail;
+        EXPECT_EQ(values[0], 1);
+        EXPECT_EQ(values[49], 50);
+        EXPECT_EQ(values[kMaxParameters], 999);
+    }
 }
 
 TEST(SplitParameters, SixtyRenditionsPrintFiftyLines) {

@@ -1,0 +1,123 @@
+// What the readings find, handed over as values. Every reading of the input
+// (the classic console's, the VT500 parser's, the console that restarts at
+// every ESC) gives what it finds to one consumer, in the order of the
+// findings' last bytes, and one tally counts them. The reports (the text
+// report, and any other) consume the same values.
+#ifndef SEQWARD2_FINDINGS_H
+#define SEQWARD2_FINDINGS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "capacities.h"
+#include "keys.h"
+#include "run.h"
+#include "vt.h"
+
+/// Which reading found it.
+enum class Reading : uint8_t {
+    kClassic,  // the classic ANSI console: ESC "[" up to the first letter outside double quotes
+    kVt500,    // the DEC VT500-series parser of today's terminals
+    kConsole,  // a console that reads key reassignments as the classic one does, but restarts at every ESC
+};
+
+/// How serious it is: the exit status it implies on its own.
+enum class Severity : uint8_t {
+    kSequence = 3,  // the terminal acts on it (moves, colours, answers)
+    kHarmful = 4,   // it can have a command of the file's choosing typed or run
+};
+
+/// One sequence of the classic reading, as the scanner hands it over. The
+/// kept text is the bytes after ESC "[" up to the final byte (the first
+/// kKeptText - 1 and the final byte of a longer text); when it is at most
+/// kShortText bytes long, kShortText bytes are readable from bytes.
+struct ClassicSequence {
+    const char* bytes;
+    uint16_t keptLength;
+    uint64_t length;     // the text's real length
+    uint64_t endOffset;  // input offset of its last byte
+};
+
+/// The input offset of the ESC that begins a classic sequence.
+inline uint64_t classicStart(const ClassicSequence& s) { return s.endOffset - s.length - 1; }
+
+/// Whether a classic sequence is a key reassignment: its last kept byte is "p".
+inline bool classicReassignment(const ClassicSequence& s) {
+    return s.keptLength != 0 && s.bytes[s.keptLength - 1] == 'p';
+}
+
+/// The part of a finding a value carries: most come whole; a long string streams, in parts, as it is read.
+enum class FindingPart : uint8_t {
+    kWhole,   // the whole finding
+    kBegin,   // a streamed finding begins (its heading and what its first bytes tell)
+    kKey,     // user-defined keys: a key's definition begins (key, keyName)
+    kText,    // the next bytes of its text (decoded), in text and textLength
+    kKeyEnd,  // user-defined keys: the key's definition ended (skipped bytes in skipped)
+    kStop,    // user-defined keys: what follows is no key definition; terminals stop reading it
+    kEnd,     // a streamed finding ends (ending, skipped)
+};
+
+/// What kind of thing the readings of today's terminals found.
+enum class FindingKind : uint8_t {
+    kRequest,          // a control sequence, ESC sequence or control the terminal answers or acts on
+    kControlSequence,  // a CSI in its 8-bit form: its text
+    kString,           // an OSC, DCS, APC, PM or SOS string, whole at its end: its text's first bytes, or its selection
+    kClipboardWrite,   // OSC 52 with data: the selection, then the decoded text as it comes
+    kUserKeys,         // DECUDK: how keys are cleared and locked, then each key and what it types
+    kReassignment,     // a key reassignment, as the restarting console reads it
+};
+
+/// How a string ended, as the finding tells it.
+using StringEnd = VtStringEnd;
+
+/// A text the file set that a request would have the terminal type back (the readings of today's terminals keep it).
+struct KeptTitle;
+
+/// One finding of the readings of today's terminals (or a part of one); valid for the call that hands it over.
+struct Finding {
+    Reading reading;
+    FindingKind kind;
+    FindingPart part;
+    Severity severity;
+    VtForm form;             // how its introducer was written
+    StringEnd ending;        // kString and kEnd: how the string ended
+    uint64_t startOffset;    // input offset of its first byte
+    uint64_t endOffset;      // input offset of its last byte (of the part, for a part)
+    const char* mnemonic;    // "DA", "OSC", "!!!" ...
+    const char* name;        // what it is, in the report's words
+    const char* label;       // kString: what its text is ("title", "text" ...)
+    const char* text;        // kString: the first bytes of its text (or the title); kControlSequence: its text; kText: decoded bytes
+    size_t textLength;
+    uint64_t textTotal;      // kString: its text's real length
+    const char* selection;   // OSC 52: the selection, as the file gives it
+    uint8_t selectionLength;
+    const KeptTitle* typedBack;  // a title report: the title the file set last (set false: none)
+    const char* typedBackWhat;   // "window title" or "icon label"
+    bool clearsAll;          // kUserKeys, kBegin: every key is cleared first
+    bool locks;              // kUserKeys, kBegin: the keys are locked against later changes
+    int32_t key;             // kUserKeys, kKey: the key number (kVtParamLimit when too long)
+    const char* keyName;     // kUserKeys, kKey: its name ("F6"), nullptr for a number with none
+    uint64_t skipped;        // kKeyEnd: bytes that are no pair of hex digits; kEnd of a clipboard write: bytes that are no base64
+    const Reassignment* reassignment;  // kReassignment
+};
+
+/// Counts a classic sequence.
+inline void tallyClassic(RunCounters& counters, const ClassicSequence& sequence) {
+    ++counters.totalSequences;
+    if (classicReassignment(sequence)) ++counters.harmfulSequences;
+}
+
+/// Counts classic sequences that are not handed over (with only the harmful asked for, the others are counted in bulk; one a read error cuts short).
+inline void tallyUnreported(RunCounters& counters, uint64_t count) { counters.totalSequences += count; }
+
+/// Counts a finding of the readings of today's terminals, once (at its whole or first part).
+inline void tallyFinding(RunCounters& counters, const Finding& finding) {
+    if (finding.part != FindingPart::kWhole && finding.part != FindingPart::kBegin) return;
+    ++counters.terminalSequences;
+    if (finding.severity == Severity::kHarmful) ++counters.terminalHarmful;
+}
+
+/// Whether a finding is shown when only the harmful are asked for (/R): its severity decides.
+inline bool harmfulOnlyShows(const Finding& finding) { return finding.severity == Severity::kHarmful; }
+
+#endif

@@ -1,0 +1,103 @@
+// The text report: the consumer of findings that writes the report a person
+// reads. A classic sequence becomes its mnemonic line and detail lines; the
+// report of a short sequence is kept and replayed when the same text comes
+// again (the table of kept reports lives here).
+#ifndef SEQWARD2_REPORT_H
+#define SEQWARD2_REPORT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cache.h"
+#include "capacities.h"
+#include "classify.h"
+#include "findings.h"
+#include "run.h"
+#include "sink.h"
+
+/// The last key reassignment the classic reading found, kept with /A to compare with the extra reading.
+struct ClassicReassignment {
+    bool found;
+    uint64_t endOffset;
+    uint64_t length;
+    uint16_t keptLength;
+    char text[kSequenceCapacity];
+};
+
+/// What the text report owns for a run: the options, the classifier's working space and the kept reports.
+struct TextReport {
+    Options options;
+    bool keepReports;  // replay the kept report of a repeated short sequence
+    // Where short sequences seldom repeat, looking each up costs more than the
+    // few replays give: the look-ups of a window of them are counted, and
+    // after a window with few replays the table rests for a while.
+    uint32_t lookups;  // look-ups in this window
+    uint32_t replays;  // of them, found
+    uint32_t resting;  // short sequences still to pass without a look-up
+    ClassicWork work;
+    ClassicReassignment lastReassignment;  // with /A
+    ReportCache cache;
+};
+
+/// The name the readings of today's terminals still use for the report the classic scan writes into.
+using Classifier = TextReport;
+
+/// Readies the report for a run: its options, whether reports are kept, and an empty table.
+void textReportStart(TextReport& report, const Options& options, bool keepReports);
+
+/// Keeps a key reassignment's text and place for the comparison with the extra reading.
+void keepClassicReassignment(TextReport& report, const ClassicSequence& sequence);
+
+/// Writes a sequence's report that no kept one replays into the sink, and keeps it where probe says (when probe is not nullptr).
+void reportAndKeep(TextReport& report, const ClassicSequence& sequence, const CacheProbe* probe, const CacheKey* key,
+                   ReportSink& sink);
+
+/// Short sequences a window counts, how few of them replayed make the table rest, and for how many it rests.
+constexpr uint32_t kLookupWindow = 4096;
+constexpr uint32_t kFewReplays = kLookupWindow / 4;
+constexpr uint32_t kRest = 15 * kLookupWindow;
+
+/// Whether the next short sequence is looked up in the table; counts the window.
+inline bool reportLooksUp(TextReport& report) {
+    if (report.resting != 0) {
+        --report.resting;
+        return false;
+    }
+    if (++report.lookups == kLookupWindow) {
+        if (report.replays < kFewReplays) report.resting = kRest;
+        report.lookups = 0;
+        report.replays = 0;
+    }
+    return true;
+}
+
+// Inline: most sequences of a large file take the replay path, which is kept
+// small enough to stand in the scanner's loop; the rest goes out of line.
+
+/// Writes the lines of one classic sequence into the sink (with /R only a key reassignment's).
+inline void reportClassic(TextReport& report, const ClassicSequence& sequence, ReportSink& sink) {
+    const uint16_t kept = sequence.keptLength;
+    if (classicReassignment(sequence)) {
+        if (report.options.allTerminals) keepClassicReassignment(report, sequence);
+    } else if (report.options.redefinitionsOnly) {
+        return;
+    }
+
+    // A short sequence's report depends on its text alone (the options are
+    // the run's): a kept one is replayed.
+    if (report.keepReports && kept <= kShortText && reportLooksUp(report)) {
+        const CacheKey key = cacheKey(sequence.bytes, kept);
+        const CacheProbe probe = cacheLookup(report.cache, key);
+        if (probe.report != nullptr) {
+            ++report.replays;
+            char* const out = sinkReserve(sink, kCachedReportMax);
+            sinkCommit(sink, cacheReplay(probe, out));
+            return;
+        }
+        reportAndKeep(report, sequence, &probe, &key, sink);
+        return;
+    }
+    reportAndKeep(report, sequence, nullptr, nullptr, sink);
+}
+
+#endif
