@@ -156,7 +156,7 @@ void scanText(benchmark::State& state, const std::string& text, bool onlyRedefin
         ByteSource source = memory_source::bytesOf(memory);
         sinkStart(run.sink, OutputTarget{writeTo, &nullOutput});
         runStart(run, options, keepReports);
-        scanInput(run.scanner, source, static_cast<int64_t>(text.size()), scanOutput(run));
+        scanRun(run, source, static_cast<int64_t>(text.size()));
         reportBytes = run.sink.length;
         sinkFlush(run.sink);
         sequences = run.counters.totalSequences;

@@ -87,7 +87,7 @@ Outcome runOnce(const uint8_t* data, size_t size, const Options& options, uint32
         memory.pattern = readPattern;
     }
     ByteSource source = memory_source::bytesOf(memory);
-    if (stream) require(scanPeek(run.scanner, source) > 0, "a stream's first block is read ahead");
+    if (stream) require(readingsPeek(run.readings, source) > 0, "a stream's first block is read ahead");
     const InputEnd end = scanRun(run, source, stream ? kStreamLength : static_cast<int64_t>(size));
     require(end == InputEnd::kWhole, "memory is read to its end");
     require(memory.position == size, "every byte is read");

@@ -113,7 +113,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     ByteSource source = {readInputFile, &file};
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end
-    const bool empty = length == kStreamLength ? scanPeek(run.scanner, source) == 0 : length == 0;
+    const bool empty = length == kStreamLength ? readingsPeek(run.readings, source) == 0 : length == 0;
     if (empty) {
         platformCloseInput(&file);
         printNameMessage(run.sink, NameMessage::kEmptyFile, name);
@@ -281,16 +281,11 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
 
 void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
-    scannerStart(run.scanner);
-    textReportStart(run.classifier, options, keepReports);
-    if (options.allTerminals) terminalsStart(run.terminals, options, run.scanner, scanOutput(run));
+    textReportStart(run.report, options, keepReports);
+    readingsStart(run.readings, options, Consumer{&run.report, &run.sink}, run.counters);
 }
 
-InputEnd scanRun(Run& run, ByteSource& source, int64_t length) {
-    if (!run.classifier.options.allTerminals) return scanInput(run.scanner, source, length, scanOutput(run));
-    const PieceReader reader = terminalsReader(run.terminals);
-    return scanInput(run.scanner, source, length, scanOutput(run), &reader);
-}
+InputEnd scanRun(Run& run, ByteSource& source, int64_t length) { return readAll(run.readings, source, length); }
 
 ExitStatus runProgram(Run& run, int argc, char** argv) {
     platformStart();

@@ -6,12 +6,11 @@
 #include <cstddef>
 
 #include "capacities.h"
-#include "report.h"
 #include "platform.h"
+#include "readings.h"
+#include "report.h"
 #include "run.h"
-#include "scan.h"
 #include "sink.h"
-#include "terminals.h"
 
 /// The exit statuses a script can test.
 enum class ExitStatus : int {
@@ -65,22 +64,18 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
 
 /// Everything one run of the program owns.
 struct Run {
-    Scanner scanner;
+    Readings readings;
     ReportSink sink;
-    Classifier classifier;
-    Terminals terminals;  // with /A
+    TextReport report;
     RunCounters counters;
     char shownName[kNameCapacity];
 };
 
-/// Readies the scanner, the classifier and the counts for a new input with these options: nothing of an earlier scan is left (the sink is started apart).
+/// Readies the readings, the report and the counts for a new input with these options: nothing of an earlier scan is left (the sink is started apart).
 void runStart(Run& run, const Options& options, bool keepReports);
 
-/// Scans the whole input in a started run, with the extra reading when the options ask for it.
+/// Reads the whole input in a started run, with the readings the options ask for.
 InputEnd scanRun(Run& run, ByteSource& source, int64_t length);
-
-/// The scan's outputs in a run.
-inline ScanOutput scanOutput(Run& run) { return ScanOutput{run.classifier, run.counters, run.sink}; }
 
 /// The whole run from the banner to the exit status, the report written to standard output and flushed.
 ExitStatus runProgram(Run& run, int argc, char** argv);

@@ -67,8 +67,22 @@ enum class FindingKind : uint8_t {
     kReassignment,     // a key reassignment, as the restarting console reads it
 };
 
-/// How a string ended, as the finding tells it.
-using StringEnd = VtStringEnd;
+/// How a string ended: as the VT500 reading ended it, or by a read error.
+enum class StringEnd : uint8_t {
+    kSt,          // by ST
+    kBel,         // by BEL (an OSC only)
+    kCan,         // cancelled by CAN
+    kSub,         // cancelled by SUB
+    kEsc,         // cut short by ESC and a byte other than "\"
+    kC1,          // cut short by another C1 control
+    kEndOfInput,  // still open at the end of the input
+    kReadError,   // cut short by a read error
+};
+
+/// The ending of a finding for the way the VT500 reading ended its string.
+inline StringEnd stringEndOf(VtStringEnd end) { return static_cast<StringEnd>(end); }
+static_assert(static_cast<int>(StringEnd::kEndOfInput) == static_cast<int>(VtStringEnd::kEndOfInput),
+              "the VT500 reading's endings keep their order");
 
 /// A text the file set that a request would have the terminal type back (the readings of today's terminals keep it).
 struct KeptTitle;

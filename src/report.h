@@ -1,7 +1,11 @@
 // The text report: the consumer of findings that writes the report a person
 // reads. A classic sequence becomes its mnemonic line and detail lines; the
 // report of a short sequence is kept and replayed when the same text comes
-// again (the table of kept reports lives here).
+// again (the table of kept reports lives here). What the readings of today's
+// terminals find (/A) goes on lines marked "+" among the classic lines, so
+// that the classic report is what is left when they are taken out; a string
+// that streams is written as it comes, and a classic line that comes in the
+// middle of it stops its line, which goes on after as "(continued)".
 #ifndef SEQWARD2_REPORT_H
 #define SEQWARD2_REPORT_H
 
@@ -15,15 +19,6 @@
 #include "run.h"
 #include "sink.h"
 
-/// The last key reassignment the classic reading found, kept with /A to compare with the extra reading.
-struct ClassicReassignment {
-    bool found;
-    uint64_t endOffset;
-    uint64_t length;
-    uint16_t keptLength;
-    char text[kSequenceCapacity];
-};
-
 /// What the text report owns for a run: the options, the classifier's working space and the kept reports.
 struct TextReport {
     Options options;
@@ -35,18 +30,15 @@ struct TextReport {
     uint32_t replays;  // of them, found
     uint32_t resting;  // short sequences still to pass without a look-up
     ClassicWork work;
-    ClassicReassignment lastReassignment;  // with /A
+    bool lineOpen;     // a streamed "+" line is being written
+    bool lineCut;      // another finding came in between: the next bytes continue it on a new line
+    SafeStream safe;   // the streamed line's text, rendered as it comes
+    char lineWork[kSequenceReportMax];  // a console reassignment's lines, to be marked
     ReportCache cache;
 };
 
-/// The name the readings of today's terminals still use for the report the classic scan writes into.
-using Classifier = TextReport;
-
 /// Readies the report for a run: its options, whether reports are kept, and an empty table.
 void textReportStart(TextReport& report, const Options& options, bool keepReports);
-
-/// Keeps a key reassignment's text and place for the comparison with the extra reading.
-void keepClassicReassignment(TextReport& report, const ClassicSequence& sequence);
 
 /// Writes a sequence's report that no kept one replays into the sink, and keeps it where probe says (when probe is not nullptr).
 void reportAndKeep(TextReport& report, const ClassicSequence& sequence, const CacheProbe* probe, const CacheKey* key,
@@ -77,11 +69,7 @@ inline bool reportLooksUp(TextReport& report) {
 /// Writes the lines of one classic sequence into the sink (with /R only a key reassignment's).
 inline void reportClassic(TextReport& report, const ClassicSequence& sequence, ReportSink& sink) {
     const uint16_t kept = sequence.keptLength;
-    if (classicReassignment(sequence)) {
-        if (report.options.allTerminals) keepClassicReassignment(report, sequence);
-    } else if (report.options.redefinitionsOnly) {
-        return;
-    }
+    if (report.options.redefinitionsOnly && !classicReassignment(sequence)) return;
 
     // A short sequence's report depends on its text alone (the options are
     // the run's): a kept one is replayed.
@@ -99,5 +87,17 @@ inline void reportClassic(TextReport& report, const ClassicSequence& sequence, R
     }
     reportAndKeep(report, sequence, nullptr, nullptr, sink);
 }
+
+/// Writes the lines of a classic sequence among the findings of the other readings (/A): a streamed line stops first.
+void reportClassicAmong(TextReport& report, const ClassicSequence& sequence, ReportSink& sink);
+
+/// Writes the marked lines of a finding of the readings of today's terminals (with /R only a harmful one's).
+void reportFinding(TextReport& report, const Finding& finding, ReportSink& sink);
+
+/// Writes the run header's note on the lines marked "+".
+void printTerminalsNote(ReportSink& sink);
+
+/// Writes the summary lines of the extra readings: what they found, and how much of it is harmful.
+void printTerminalsSummary(ReportSink& sink, const RunCounters& counters);
 
 #endif

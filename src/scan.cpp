@@ -242,14 +242,46 @@ constexpr bool kBlockCount = false;
 inline const unsigned char* countSequences(const unsigned char* p, const unsigned char*, uint64_t*) { return p; }
 #endif
 
-// A sequence is counted and reported once it ends.
-void classify(const char* bytes, uint16_t kept, uint64_t length, uint64_t endOffset, ScanOutput& output) {
+// Out of line: reassignments are few.
+void keepLastReassignment(ClassicTarget& target, const ClassicSequence& sequence) {
+    LastReassignment& kept = target.last;
+    kept.found = true;
+    kept.endOffset = sequence.endOffset;
+    kept.length = sequence.length;
+    kept.keptLength = sequence.keptLength;
+    std::memcpy(kept.text, sequence.bytes, sequence.keptLength);
+}
+
+// A sequence is handed over once it ends: counted and reported at once, or
+// held for the caller. Gives whether the scan stops for the caller.
+inline bool deliver(ClassicTarget& target, const char* bytes, uint16_t kept, uint64_t length, uint64_t endOffset) {
     const ClassicSequence sequence{bytes, kept, length, endOffset};
-    tallyClassic(output.counters, sequence);
-    reportClassic(output.classifier, sequence, output.sink);
+    if (target.mode == ClassicTarget::kReport) {
+        if (target.amongOthers) {
+            placeClassicSequence(target, sequence);
+        } else {
+            tallyClassic(*target.counters, sequence);
+            if (target.keepLast && classicReassignment(sequence)) keepLastReassignment(target, sequence);
+            reportClassic(*target.report, sequence, *target.sink);
+        }
+        return false;
+    }
+    target.held = true;
+    target.heldSequence = sequence;
+    return true;
 }
 
 }  // namespace
+
+void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence) {
+    tallyClassic(*target.counters, sequence);
+    if (target.keepLast && classicReassignment(sequence)) keepLastReassignment(target, sequence);
+    if (target.amongOthers) {
+        reportClassicAmong(*target.report, sequence, *target.sink);
+    } else {
+        reportClassic(*target.report, sequence, *target.sink);
+    }
+}
 
 void scannerStart(Scanner& scanner) {
     scanner.state = Scanner::kLooking;
@@ -257,17 +289,9 @@ void scannerStart(Scanner& scanner) {
     scanner.collected = 0;
     scanner.beyond = 0;
     scanner.position = 0;
-    scanner.peeked = false;
-    scanner.peekedResult = 0;
 }
 
-long scanPeek(Scanner& scanner, ByteSource& source) {
-    scanner.peekedResult = source.read(source.context, scanner.readBuffer, kReadBlock);
-    scanner.peeked = true;
-    return scanner.peekedResult;
-}
-
-void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output) {
+size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ClassicTarget& target) {
     // The state lives in locals while the piece is scanned.
     Scanner::State state = scanner.state;
     uint16_t collected = scanner.collected;
@@ -277,7 +301,7 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
 
     // Where the sequence in hand began, while that is in this piece.
     const unsigned char* sequenceStart = nullptr;
-    const bool countOnly = output.classifier.options.redefinitionsOnly;
+    const bool countOnly = target.harmfulOnly;
     const unsigned char* p = data;
     const unsigned char* const end = data + length;
     // The input offset of the byte at q in this piece.
@@ -289,7 +313,7 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
             if (kBlockCount && countOnly) {
                 uint64_t counted = 0;
                 p = countSequences(p, end, &counted);
-                tallyUnreported(output.counters, counted);
+                tallyUnreported(*target.counters, counted);
                 if (p == end) break;
             }
             // In a file dense with sequences the next one often starts right
@@ -325,9 +349,10 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
                 const int last = findFinal(p, available);
                 if (last >= 0) {
                     const uint16_t kept = static_cast<uint16_t>(last + 1);
-                    classify(reinterpret_cast<const char*>(p), kept, kept, offsetOf(p + last), output);
+                    const bool stop = deliver(target, reinterpret_cast<const char*>(p), kept, kept, offsetOf(p + last));
                     p += kept;
                     state = Scanner::kLooking;
+                    if (stop) break;
                     continue;
                 }
             }
@@ -368,228 +393,34 @@ void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanO
             // they stand (its last place was reused).
             const bool inPiece = collected <= kShortText && beyond == 0 && sequenceStart != nullptr &&
                                  static_cast<size_t>(end - sequenceStart) >= kShortText;
-            classify(inPiece ? reinterpret_cast<const char*>(sequenceStart) : text, collected, collected + beyond,
-                     offsetOf(p - 1), output);
             state = Scanner::kLooking;
+            if (deliver(target, inPiece ? reinterpret_cast<const char*>(sequenceStart) : text, collected,
+                        collected + beyond, offsetOf(p - 1))) {
+                break;
+            }
         }
     }
 
+    // A search that found nothing to the end leaves p behind: all was scanned.
+    const size_t scanned = target.held ? static_cast<size_t>(p - data) : length;
     scanner.state = state;
     scanner.collected = collected;
     scanner.beyond = beyond;
     scanner.insideQuotes = insideQuotes;
-    scanner.position += length;
-}
-
-namespace {
-
-constexpr unsigned char kEnq = 0x05;
-
-// The next ESC, ENQ or byte from 0x80 up from p on, or end: the bytes the
-// readings of today's terminals look at in text. Long runs of plain text are
-// tested 64 bytes at a time, with one test for the four blocks of 16: near
-// the speed memchr reaches.
-inline const unsigned char* findLoud(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
-    const __m128i escape = _mm_set1_epi8(static_cast<char>(kEsc));
-    const __m128i enquiry = _mm_set1_epi8(static_cast<char>(kEnq));
-    const auto loud = [&](__m128i bytes) {
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, escape), _mm_cmpeq_epi8(bytes, enquiry)), bytes);
-    };
-    // The first blocks alone: in a file full of sequences the next one is near.
-    for (int block = 0; block < 4 && end - p >= 16; ++block) {
-        const int found = _mm_movemask_epi8(loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-        if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
-        p += 16;
-    }
-    while (end - p >= 64) {
-        const __m128i a = loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        const __m128i b = loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-        const __m128i c = loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
-        const __m128i d = loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
-        p += 64;
-    }
-    while (end - p >= 16) {
-        const int found = _mm_movemask_epi8(loud(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-        if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
-        p += 16;
-    }
-#endif
-    while (p < end && *p != kEsc && *p != kEnq && *p < 0x80) ++p;
-    return p;
-}
-
-// Of a sequence text of kept bytes whose final byte is its last: whether all
-// are printable ASCII, the first byte a VT500 reading ends a CSI at (0x40 to
-// 0x7E), and whether an intermediate byte (0x20 to 0x2F) comes before it.
-// Tested 8 bytes at a time: the words are those the word search read, so each
-// is readable whole.
-struct QuietText {
-    bool printable;
-    bool intermediate;
-    unsigned char vtFinal;
-};
-
-// Byte by byte: a short text (most are) costs less so.
-inline QuietText quietBytes(const unsigned char* text, size_t kept) {
-    QuietText quiet{true, false, 0};
-    for (size_t i = 0; i < kept; ++i) {
-        const unsigned char b = text[i];
-        if (b < 0x20 || b > 0x7E) {
-            quiet.printable = false;
-            return quiet;
-        }
-        if (quiet.vtFinal == 0) {
-            if (b >= 0x40) quiet.vtFinal = b;
-            if (b <= 0x2F) quiet.intermediate = true;
-        }
-    }
-    return quiet;
-}
-
-inline QuietText quietText(const unsigned char* text, size_t kept) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (kept <= 8) return quietBytes(text, kept);
-    QuietText quiet{true, false, 0};
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    for (size_t at = 0; at < kept;) {
-        uint64_t word;
-        const size_t take = kept - at < 8 ? kept - at : 8;
-        std::memcpy(&word, text + at, sizeof word);
-        // The bytes past the text are made plain digits, which change nothing.
-        const uint64_t pad = take == 8 ? 0 : ~0ull << (take * 8);
-        word = (word & ~pad) | (0x3030303030303030ull & pad);
-        const uint64_t low = word & kLow7;
-        const uint64_t control = ~((low + 0x6060606060606060ull) | word) & kHigh;          // below 0x20
-        const uint64_t del = ~(((word ^ 0x7F7F7F7F7F7F7F7Full) & kLow7) + kLow7) & kHigh;  // 0x7F
-        if (((word & kHigh) | control | del) != 0) {
-            quiet.printable = false;
-            return quiet;
-        }
-        if (quiet.vtFinal == 0) {
-            const uint64_t finals = (word + 0x4040404040404040ull) & kHigh;                         // 0x40 and up
-            const uint64_t inter = ~((word ^ 0x2020202020202020ull) + 0x7070707070707070ull) & kHigh;  // 0x20-0x2F
-            const uint64_t before = finals == 0 ? ~0ull : (finals & (0ull - finals)) - 1;
-            if ((inter & before) != 0) quiet.intermediate = true;
-            if (finals != 0) quiet.vtFinal = text[at + static_cast<size_t>(__builtin_ctzll(finals)) / 8];
-        }
-        at += take;
-    }
-    return quiet;
-#else
-    return quietBytes(text, kept);
-#endif
-}
-
-}  // namespace
-
-size_t scanQuietly(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output,
-                   const VtFinals& finals, size_t* loud) {
-    const unsigned char* p = data;
-    const unsigned char* const end = data + length;
-    const unsigned char* loudAt = nullptr;
-    while (p < end) {
-        p = findLoud(p, end);
-        if (p == end) break;
-        if (*p >= 0x80) {
-            // A whole character is text to those readings too.
-            const size_t character = safeCharacterLength(p, static_cast<size_t>(end - p));
-            if (character == 0) break;
-            p += character;
-            continue;
-        }
-        if (*p != kEsc) break;
-        // ESC [, then a short text of printable bytes that ends at a letter.
-        if (static_cast<size_t>(end - p) < 2 + kShortText || p[1] != '[') break;
-        const unsigned char* const text = p + 2;
-        const int last = findFinal(text, static_cast<size_t>(end - text));
-        if (last < 0) break;
-        const uint16_t kept = static_cast<uint16_t>(last + 1);
-        const QuietText quiet = quietText(text, kept);
-        if (!quiet.printable) break;
-        classify(reinterpret_cast<const char*>(text), kept, kept,
-                 scanner.position + static_cast<uint64_t>(text + last - data), output);
-        if (quiet.intermediate || vtInFinals(finals, quiet.vtFinal)) {
-            // Classified; those readings read it after, in its place.
-            loudAt = p;
-            p = text + kept;
-            break;
-        }
-        p = text + kept;
-    }
-    const size_t scanned = static_cast<size_t>(p - data);
-    *loud = loudAt == nullptr ? scanned : static_cast<size_t>(loudAt - data);
     scanner.position += scanned;
     return scanned;
 }
 
-size_t scanCompletion(const Scanner& scanner, const unsigned char* data, size_t length) {
-    if (scanner.state != Scanner::kCollecting) return 0;
-    bool insideQuotes = scanner.insideQuotes;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char byteClass = kByteClass[data[i]];
-        if (byteClass == kQuoteByte) {
-            insideQuotes = !insideQuotes;
-        } else if (byteClass == kLetterByte && !insideQuotes) {
-            return i + 1;
-        }
-    }
-    return 0;
-}
-
-void scanFinish(Scanner& scanner, ScanOutput output) {
+void scanFinish(Scanner& scanner, ClassicTarget& target) {
     // The end of the input ends a sequence that has no final byte yet.
     if (scanner.state == Scanner::kCollecting) {
-        classify(scanner.text, scanner.collected, scanner.collected + scanner.beyond, scanner.position - 1, output);
+        scanner.state = Scanner::kLooking;
+        deliver(target, scanner.text, scanner.collected, scanner.collected + scanner.beyond, scanner.position - 1);
     }
     scanner.state = Scanner::kLooking;
 }
 
-InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOutput output,
-                   const PieceReader* reader) {
-    const bool stream = length == kStreamLength;
-    for (;;) {
-        size_t wanted = kReadBlock;
-        if (!stream) {
-            const int64_t remaining = length - output.counters.bytesChecked;
-            if (remaining <= 0) break;
-            if (remaining < static_cast<int64_t>(wanted)) wanted = static_cast<size_t>(remaining);
-        }
-        long got;
-        if (scanner.peeked) {
-            got = scanner.peekedResult > static_cast<long>(wanted) ? static_cast<long>(wanted) : scanner.peekedResult;
-            scanner.peeked = false;
-        } else {
-            got = source.read(source.context, scanner.readBuffer, wanted);
-        }
-        if (got < 0) {
-            // A sequence the error cut short is counted, but what was read
-            // of it is not all of it: it is not classified.
-            if (scanner.state == Scanner::kCollecting) tallyUnreported(output.counters, 1);
-            scanner.state = Scanner::kLooking;
-            if (reader != nullptr) reader->finish(reader->context, InputEnd::kReadError);
-            return InputEnd::kReadError;
-        }
-        if (got == 0) {
-            if (stream) break;
-            // The file became shorter than it was measured: every missing
-            // byte counts as 0xFF, which is neither ESC nor a letter.
-            std::memset(scanner.readBuffer, 0xFF, wanted);
-            got = static_cast<long>(wanted);
-        }
-        if (reader != nullptr) {
-            reader->read(reader->context, scanner.readBuffer, static_cast<size_t>(got));
-        } else {
-            scanPiece(scanner, scanner.readBuffer, static_cast<size_t>(got), output);
-        }
-        output.counters.bytesChecked += got;
-    }
-    if (reader != nullptr) {
-        reader->finish(reader->context, InputEnd::kWhole);
-    } else {
-        scanFinish(scanner, output);
-    }
-    return InputEnd::kWhole;
+void scanAbort(Scanner& scanner, ClassicTarget& target) {
+    if (scanner.state == Scanner::kCollecting) tallyUnreported(*target.counters, 1);
+    scanner.state = Scanner::kLooking;
 }

@@ -1,5 +1,7 @@
-// The escape sequence scanner: reads the input once, finds every ESC "["
-// sequence, collects its text and hands it to the classifier in file order.
+// The classic reading: the escape sequence scanner of the classic ANSI
+// console. It finds every ESC "[" sequence, collects its text up to the
+// first letter outside double quotes and hands it over as a ClassicSequence,
+// in the order of the file.
 #ifndef SEQWARD2_SCAN_H
 #define SEQWARD2_SCAN_H
 
@@ -11,77 +13,66 @@
 #include "report.h"
 #include "run.h"
 #include "sink.h"
-#include "vt.h"
 
-/// Where the scanner takes its bytes from: read() gives the count placed in buffer (at most size), 0 at the end, -1 on an error.
-struct ByteSource {
-    long (*read)(void* context, unsigned char* buffer, size_t size);
-    void* context;
+/// The last key reassignment the classic scan handed over, kept when asked: with /A a console reassignment that
+/// ends on the same byte and reads the same is the same finding.
+struct LastReassignment {
+    bool found;
+    uint64_t endOffset;
+    uint64_t length;
+    uint16_t keptLength;
+    char text[kSequenceCapacity];
 };
 
-/// The length to scan an input that is not a regular file with: it is read to its end.
-constexpr int64_t kStreamLength = -1;
-
-/// What a scan reports into: the classifier, the run's counts and the report sink.
-struct ScanOutput {
-    Classifier& classifier;
-    RunCounters& counters;
-    ReportSink& sink;
+/// Where the classic scan hands its sequences.
+struct ClassicTarget {
+    enum Mode : uint8_t {
+        kReport,  // counted and written into the text report at once
+        kHold,    // held, one at a time, for the caller to place among the other readings' findings
+    };
+    Mode mode;
+    bool harmfulOnly;        // only key reassignments are wanted: the others are counted in bulk, not handed over
+    bool amongOthers;        // with /A: the report has a streamed line that a sequence stops
+    bool keepLast;           // with /A: the last reassignment is kept
+    RunCounters* counters;   // the tally
+    TextReport* report;
+    ReportSink* sink;
+    bool held;               // kHold: a sequence is held (the caller takes it before the scan goes on)
+    ClassicSequence heldSequence;
+    LastReassignment last;   // keepLast
 };
 
-/// The scanner's state: where it stands in the input, the sequence in hand, and its read buffer.
+/// Counts a sequence and writes it into the target's report (keeping it as the last reassignment when it is one and the target asks).
+void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence);
+
+/// The scanner's state: where it stands in the input and the sequence in hand.
 struct Scanner {
     enum State : unsigned char { kLooking, kAfterEsc, kCollecting };
-    alignas(4096) unsigned char readBuffer[kReadBlock];
     State state;
     bool insideQuotes;
     uint16_t collected;  // bytes of the sequence in hand kept in text
     uint64_t beyond;     // bytes of it past those kept
     uint64_t position;   // input offset of the next byte scanPiece is given
-    bool peeked;         // a stream's first block waits in the read buffer
-    long peekedResult;   // its size, or -1 for a read error
     char text[kSequenceCapacity];
 };
-
-/// How the input ended.
-enum class InputEnd { kWhole, kReadError };
 
 /// Readies the scanner for a new input.
 void scannerStart(Scanner& scanner);
 
-/// Reads a stream's first block ahead, so that an empty stream can be told apart; gives its size, 0, or -1 on an error.
-long scanPeek(Scanner& scanner, ByteSource& source);
+/// Scans the next length bytes of the input, handing over each sequence that ends in them; in kHold mode it stops
+/// right after the final byte of the sequence it holds. Gives the bytes scanned.
+size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ClassicTarget& target);
 
-/// Scans the next length bytes of the input, reporting each sequence that ends in them.
-void scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output);
+/// Ends the input: a sequence still open is handed over with the bytes it has.
+void scanFinish(Scanner& scanner, ClassicTarget& target);
 
-/// Scans the next bytes as scanPiece does for as long as the readings of today's terminals would pass over them
-/// without a word, the scanner looking for an introducer: stops before an ESC that begins anything but a short CSI
-/// of printable bytes, before an ENQ, and before a byte from 0x80 up that is no whole UTF-8 character from U+00A0
-/// up; and after such a CSI whose final byte (as those readings end it) is in finals or that has intermediate
-/// bytes, which those readings must read (from *loud on). Gives the bytes scanned; *loud is where the bytes those
-/// readings must read begin (the bytes scanned when there are none).
-size_t scanQuietly(Scanner& scanner, const unsigned char* data, size_t length, ScanOutput output,
-                   const VtFinals& finals, size_t* loud);
+/// The input stopped by a read error: a sequence it cut short is counted, not handed over (what was read of it is not all of it).
+void scanAbort(Scanner& scanner, ClassicTarget& target);
 
-/// With a sequence in hand, how many of the next bytes it takes up to its final byte (that byte included); 0 when it
-/// does not end in them, or none is in hand.
-size_t scanCompletion(const Scanner& scanner, const unsigned char* data, size_t length);
+/// True when the scanner looks for an ESC with nothing half read.
+inline bool scanIdle(const Scanner& scanner) { return scanner.state == Scanner::kLooking; }
 
-/// Ends the input: a sequence still open is reported with the bytes it has.
-void scanFinish(Scanner& scanner, ScanOutput output);
-
-/// A reading that takes each block of the input in the classic scan's place (and has the classic scan read it, in
-/// pieces): read() for each block in order, finish() at the end of the input (the classic scan's end included).
-struct PieceReader {
-    void (*read)(void* context, const unsigned char* data, size_t length);
-    void (*finish)(void* context, InputEnd end);
-    void* context;
-};
-
-/// Reads and scans the whole input, up to length bytes (to its end for kStreamLength), each block through reader when
-/// there is one; a regular file found shorter counts its missing bytes as 0xFF.
-InputEnd scanInput(Scanner& scanner, ByteSource& source, int64_t length, ScanOutput output,
-                   const PieceReader* reader = nullptr);
+/// Passes over length bytes that hold no ESC, the scanner idle.
+inline void scanSkip(Scanner& scanner, size_t length) { scanner.position += length; }
 
 #endif

@@ -144,6 +144,18 @@ inline __m128i stopMask(__m128i v) {
 }
 #endif
 
+// The stops among the 16 bytes at p, a bit each (p has 16 readable bytes).
+template <StopSet set>
+inline unsigned stopsWithin16(const Byte* p) {
+#ifdef SEQWARD2_VT_SSE2
+    return static_cast<unsigned>(_mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
+#else
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 16; ++i) mask |= isStop<set>(p[i]) ? 1u << i : 0u;
+    return mask;
+#endif
+}
+
 template <StopSet set>
 const Byte* findStop(const Byte* p, const Byte* end) {
 #ifdef SEQWARD2_VT_SSE2
@@ -708,9 +720,9 @@ bool vtIdle(const VtReader& reader) {
     return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.utf8.need == 0;
 }
 
-void vtSkip(VtReader* reader, size_t length) {
+void vtSkip(VtReader* reader, const unsigned char* data, size_t length) {
+    reader->utf8 = utf8At(data, reader->utf8, data + length);
     reader->position += length;
-    reader->utf8 = kUtf8Fresh;
 }
 
 void vtFinish(VtReader* reader, const VtHandler& handler) {
@@ -951,9 +963,42 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
 
 bool consoleIdle(const ConsoleReader& reader) { return reader.state == kLooking && reader.utf8.need == 0; }
 
-void consoleSkip(ConsoleReader* reader, size_t length) {
+void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length) {
+    reader->utf8 = utf8At(data, reader->utf8, data + length);
     reader->position += length;
-    reader->utf8 = kUtf8Fresh;
+}
+
+size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length) {
+    if (!vtIdle(vt) || !consoleIdle(console)) return 0;
+    const Byte* p = data;
+    const Byte* const end = data + length;
+    for (;;) {
+        // Text between sequences is mostly short: its first 16 bytes are
+        // tested in line, the rest searched.
+        if (p < end && *p == kEsc) {
+            // In a file dense with sequences the next one often starts right here.
+        } else if (end - p >= 16) {
+            const unsigned mask = stopsWithin16<StopSet::kGround>(p);
+            p = mask != 0 ? p + firstBit(mask) : findStop<StopSet::kGround>(p + 16, end);
+        } else {
+            p = findStop<StopSet::kGround>(p, end);
+        }
+        // ENQ and the bytes 0x80-0x9F (a C1 control, or the middle of a
+        // character) are the readers' to read.
+        if (end - p < 18 || *p != kEsc || p[1] != '[') break;
+        const int vtLast = plainCsiFinal(p + 2);
+        if (vtLast < 0 || inFinals(vt.csiFinals, p[2 + vtLast])) break;
+        const int consoleLast = consoleShortFinal(p + 2);
+        if (consoleLast < 0 || inFinals(console.finals, p[2 + consoleLast])) break;
+        // The console ends it at a letter, the VT500 reader at the first
+        // final byte, which may come before: the bytes between are text to
+        // that reader, where an ENQ would act.
+        if (consoleLast != vtLast && std::memchr(p + 3 + vtLast, kEnq, static_cast<size_t>(consoleLast - vtLast)) != nullptr) {
+            break;
+        }
+        p += 3 + consoleLast;
+    }
+    return static_cast<size_t>(p - data);
 }
 
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {

@@ -182,9 +182,8 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
 /// True when the reader is in its ground state with nothing held back or half read: what comes next starts afresh.
 bool vtIdle(const VtReader& reader);
 
-/// Passes over length bytes that an idle reader reads without an event and stays idle after (printable ASCII,
-/// whole UTF-8 characters from U+00A0 up, CSIs whose final bytes are not reported).
-void vtSkip(VtReader* reader, size_t length);
+/// Passes over the length bytes at data that an idle reader reads without an event (vtQuietSpan tells how many).
+void vtSkip(VtReader* reader, const unsigned char* data, size_t length);
 
 /// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit, csiFinals kept.
 void vtFinish(VtReader* reader, const VtHandler& handler);
@@ -235,8 +234,13 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
 /// True when the reader looks for an introducer with nothing half read: what comes next starts afresh.
 bool consoleIdle(const ConsoleReader& reader);
 
-/// Passes over length bytes that an idle reader reads without delivering anything and stays idle after.
-void consoleSkip(ConsoleReader* reader, size_t length);
+/// Passes over the length bytes at data that an idle reader reads without delivering anything (vtQuietSpan tells how many).
+void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length);
+
+/// How many of the length bytes at data both readers, when idle, would read without an event or a sequence
+/// delivered and stay idle after: text without ESC, ENQ or a byte 0x80-0x9F, and short CSIs of parameter bytes
+/// whose final byte neither reader hands over (as each ends it); 0 when either is not idle.
+size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length);
 
 /// True when the final byte b is in the set.
 inline bool vtInFinals(const VtFinals& finals, unsigned char b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }

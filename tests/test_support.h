@@ -73,7 +73,7 @@ inline ScanResult scanSource(MemorySource& source, Options options = {}, int64_t
     ByteSource bytes = memory_source::bytesOf(source);
     result.report = captureReport([&](ReportSink&) {
         runStart(run, options, keepReports);
-        if (length == kStreamLength) scanPeek(run.scanner, bytes);
+        if (length == kStreamLength) readingsPeek(run.readings, bytes);
         result.end = scanRun(run, bytes, length);
         result.counters = run.counters;
     });

@@ -1,0 +1,256 @@
+#include "readings.h"
+
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Findings on their way to the consumer.
+
+// A console reassignment that ends on the byte where the classic reading's
+// last one ended, with the same text, or another text for the same key and
+// replacement, is the finding the classic reading reported already.
+bool sameAsClassic(Readings& r, const Finding& finding);
+
+// The classic scan reads the block in hand only as far as the other
+// readings' findings need: up to before offset, its sequences written at
+// once (stopping the streamed line of the report when one is open).
+void placeBefore(void* context, uint64_t offset) {
+    Readings& r = *static_cast<Readings*>(context);
+    ClassicTarget& target = r.target;
+    target.amongOthers = r.consumer.report->lineOpen;
+    if (target.held) {
+        if (target.heldSequence.endOffset >= offset) return;
+        target.held = false;
+        placeClassicSequence(target, target.heldSequence);
+        target.amongOthers = r.consumer.report->lineOpen;
+    }
+    if (r.block == nullptr || offset <= r.blockOffset + r.classicAt) return;
+    const uint64_t upTo = offset - r.blockOffset;
+    const size_t stop = upTo < r.blockLength ? static_cast<size_t>(upTo) : r.blockLength;
+    target.mode = ClassicTarget::kReport;
+    r.classicAt += scanPiece(r.classic, r.block + r.classicAt, stop - r.classicAt, target);
+}
+
+// The classic scan reads on to its next sequence, which waits to be placed.
+uint64_t nextEnd(void* context) {
+    Readings& r = *static_cast<Readings*>(context);
+    ClassicTarget& target = r.target;
+    if (!target.held) {
+        if (r.block == nullptr || r.classicAt == r.blockLength) return kNothingAhead;
+        target.mode = ClassicTarget::kHold;
+        r.classicAt += scanPiece(r.classic, r.block + r.classicAt, r.blockLength - r.classicAt, target);
+        target.mode = ClassicTarget::kReport;
+        if (!target.held) return kNothingAhead;
+    }
+    return target.heldSequence.endOffset;
+}
+
+bool sameAsClassic(Readings& r, const Finding& finding) {
+    placeBefore(&r, finding.endOffset + 1);
+    const LastReassignment& classic = r.target.last;
+    if (!classic.found || classic.endOffset != finding.endOffset) return false;
+    const Reassignment& console = *finding.reassignment;
+    if (classic.keptLength == console.keptLength && classic.length == console.length &&
+        std::memcmp(classic.text, console.bytes, console.keptLength) == 0) {
+        return true;
+    }
+    const char* const consoleEnd = renderReassignment(r.keys, console, r.consoleLines);
+    parseReassignment(r.keys.reassignment, classic.text, classic.keptLength, classic.length);
+    const char* const classicEnd = renderReassignment(r.keys, r.keys.reassignment, r.classicLines);
+    return consoleEnd - r.consoleLines == classicEnd - r.classicLines &&
+           std::memcmp(r.consoleLines, r.classicLines, static_cast<size_t>(consoleEnd - r.consoleLines)) == 0;
+}
+
+void onFinding(void* context, const Finding& finding) {
+    Readings& r = *static_cast<Readings*>(context);
+    const bool same = finding.kind == FindingKind::kReassignment && sameAsClassic(r, finding);
+    if (finding.part == FindingPart::kWhole || finding.part == FindingPart::kBegin) {
+        placeBefore(context, finding.endOffset + 1);
+    }
+    if (same) return;
+    tallyFinding(*r.counters, finding);
+    reportFinding(*r.consumer.report, finding, *r.consumer.sink);
+}
+
+void onVtEvent(void* context, const VtEvent& event) {
+    terminalsEvent(static_cast<Readings*>(context)->terminals, event);
+}
+
+// The console sequence the console reading stopped at, waiting to be taken.
+struct ConsoleFound {
+    bool found;
+    ConsoleSequence sequence;
+};
+
+void onConsoleSequence(void* context, const ConsoleSequence& sequence) {
+    auto& found = *static_cast<ConsoleFound*>(context);
+    found.found = true;
+    found.sequence = sequence;
+}
+
+// ---------------------------------------------------------------------------
+// The readings of a block.
+
+// The readings of today's terminals over the next length bytes, in step: the
+// console reading goes on up to the next sequence it delivers, the VT500
+// reading over the same bytes, so that what both find comes in the order of
+// the file (the VT500 reading's first on the same byte).
+void readStretch(Readings& r, const unsigned char* data, size_t length) {
+    const VtHandler vtHandler{onVtEvent, &r};
+    ConsoleFound found{};
+    const ConsoleHandler consoleHandler{onConsoleSequence, &found};
+    size_t from = 0;
+    while (from < length) {
+        found.found = false;
+        const size_t taken = consoleFeed(&r.console, data + from, length - from, consoleHandler);
+        vtFeed(&r.vt, data + from, taken, vtHandler);
+        if (found.found) terminalsConsole(r.terminals, found.sequence);
+        from += taken;
+    }
+}
+
+// Where both readings would pass over the bytes without a word (nearly
+// everywhere in most files: text, and the colours and moves), they only move
+// on; elsewhere they read a stretch, up to the next ESC, where they may pass
+// over again. SEQWARD2_NO_QUIET_SPANS has them read every byte, for the
+// benchmark that shows what this gains.
+void readTerminals(Readings& r, const unsigned char* data, size_t length) {
+    size_t from = 0;
+    while (from < length) {
+#if !defined(SEQWARD2_NO_QUIET_SPANS)
+        const size_t quiet = vtQuietSpan(r.vt, r.console, data + from, length - from);
+        if (quiet != 0) {
+            vtSkip(&r.vt, data + from, quiet);
+            consoleSkip(&r.console, data + from, quiet);
+            from += quiet;
+            if (from == length) break;
+        }
+        const void* next = std::memchr(data + from + 1, 0x1B, length - from - 1);
+        const size_t stretch = next == nullptr ? length : static_cast<size_t>(static_cast<const unsigned char*>(next) - data);
+#else
+        const size_t stretch = length;
+#endif
+        readStretch(r, data + from, stretch - from);
+        from = stretch;
+    }
+}
+
+// With /A: the readings of today's terminals read the block, and the classic
+// scan's sequences are placed among their findings as those come (before
+// each that ends on or after them); the rest of them follow at the end.
+void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
+    r.block = data;
+    r.blockLength = length;
+    r.blockOffset = r.classic.position;
+    r.classicAt = 0;
+    readTerminals(r, data, length);
+    placeBefore(&r, r.blockOffset + length);
+    r.target.mode = ClassicTarget::kReport;
+    r.block = nullptr;
+}
+
+void readBlock(Readings& r, const unsigned char* data, size_t length) {
+    if (r.options.allTerminals) {
+        readBlockAll(r, data, length);
+    } else {
+        scanPiece(r.classic, data, length, r.target);
+    }
+}
+
+// The end of the input: the classic scan's sequence still open ends first,
+// then what the other readings still hold. (With /A it is held, so that the
+// console reading's own at the same end can be told apart from it.)
+void finishReadings(Readings& r) {
+    if (!r.options.allTerminals) {
+        scanFinish(r.classic, r.target);
+        return;
+    }
+    r.target.mode = ClassicTarget::kHold;
+    r.target.held = false;
+    scanFinish(r.classic, r.target);
+    r.target.mode = ClassicTarget::kReport;
+    ConsoleFound found{};
+    consoleFinish(&r.console, ConsoleHandler{onConsoleSequence, &found});
+    if (found.found) terminalsConsole(r.terminals, found.sequence);
+    vtFinish(&r.vt, VtHandler{onVtEvent, &r});
+    placeBefore(&r, kNothingAhead);
+}
+
+// A read error: a sequence it cut short is counted, not reported; a string
+// still streaming ends with what was decoded of it.
+void abortReadings(Readings& r) {
+    scanAbort(r.classic, r.target);
+    if (r.options.allTerminals) terminalsReadError(r.terminals, r.classic.position);
+}
+
+}  // namespace
+
+void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCounters& counters) {
+    r.peeked = false;
+    r.peekedResult = 0;
+    r.options = options;
+    r.consumer = consumer;
+    r.counters = &counters;
+    scannerStart(r.classic);
+    r.target = ClassicTarget{};
+    r.target.mode = options.allTerminals ? ClassicTarget::kHold : ClassicTarget::kReport;
+    r.target.harmfulOnly = options.redefinitionsOnly;
+    r.target.counters = &counters;
+    r.target.report = consumer.report;
+    r.target.sink = consumer.sink;
+    if (!options.allTerminals) return;
+    vtInit(&r.vt);
+    r.vt.csiFinals = terminalsCsiFinals();
+    consoleInit(&r.console);
+    r.console.finals = vtFinalsOf("p");
+    r.console.stopAtSequence = true;
+    terminalsStart(r.terminals, FindingHandler{onFinding, placeBefore, nextEnd, &r});
+    r.target.keepLast = true;
+    r.target.last.found = false;
+    r.block = nullptr;
+    r.blockLength = 0;
+    r.blockOffset = 0;
+    r.classicAt = 0;
+}
+
+long readingsPeek(Readings& r, ByteSource& source) {
+    r.peekedResult = source.read(source.context, r.readBuffer, kReadBlock);
+    r.peeked = true;
+    return r.peekedResult;
+}
+
+InputEnd readAll(Readings& r, ByteSource& source, int64_t length) {
+    const bool stream = length == kStreamLength;
+    RunCounters& counters = *r.counters;
+    for (;;) {
+        size_t wanted = kReadBlock;
+        if (!stream) {
+            const int64_t remaining = length - counters.bytesChecked;
+            if (remaining <= 0) break;
+            if (remaining < static_cast<int64_t>(wanted)) wanted = static_cast<size_t>(remaining);
+        }
+        long got;
+        if (r.peeked) {
+            got = r.peekedResult > static_cast<long>(wanted) ? static_cast<long>(wanted) : r.peekedResult;
+            r.peeked = false;
+        } else {
+            got = source.read(source.context, r.readBuffer, wanted);
+        }
+        if (got < 0) {
+            abortReadings(r);
+            return InputEnd::kReadError;
+        }
+        if (got == 0) {
+            if (stream) break;
+            // The file became shorter than it was measured: every missing
+            // byte counts as 0xFF, which is neither ESC nor a letter.
+            std::memset(r.readBuffer, 0xFF, wanted);
+            got = static_cast<long>(wanted);
+        }
+        readBlock(r, r.readBuffer, static_cast<size_t>(got));
+        counters.bytesChecked += got;
+    }
+    finishReadings(r);
+    return InputEnd::kWhole;
+}

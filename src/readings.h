@@ -1,0 +1,75 @@
+// The readings of one input, side by side, in one pass: the classic scan
+// always; with /A also the VT500 reading and the console that restarts at
+// every ESC, whose events become findings. No reading looks into another's
+// state: this module reads the input, gives each reading the same bytes, and
+// hands what they find to the consumer in the order of the findings' last
+// bytes (where two end on the same byte, the classic reading's first, then
+// the VT500 reading's, then the console's), the tally counting each.
+#ifndef SEQWARD2_READINGS_H
+#define SEQWARD2_READINGS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "capacities.h"
+#include "findings.h"
+#include "keys.h"
+#include "report.h"
+#include "run.h"
+#include "scan.h"
+#include "sink.h"
+#include "terminals.h"
+#include "vt.h"
+
+/// Where the scanner takes its bytes from: read() gives the count placed in buffer (at most size), 0 at the end, -1 on an error.
+struct ByteSource {
+    long (*read)(void* context, unsigned char* buffer, size_t size);
+    void* context;
+};
+
+/// The length to read an input that is not a regular file with: it is read to its end.
+constexpr int64_t kStreamLength = -1;
+
+/// How the input ended.
+enum class InputEnd { kWhole, kReadError };
+
+/// Who consumes the findings: the text report, into its sink.
+struct Consumer {
+    TextReport* report;
+    ReportSink* sink;
+};
+
+/// Everything the readings of one input own.
+struct Readings {
+    alignas(4096) unsigned char readBuffer[kReadBlock];
+    bool peeked;        // a stream's first block waits in the read buffer
+    long peekedResult;  // its size, or -1 for a read error
+    Options options;
+    Consumer consumer;
+    RunCounters* counters;
+    Scanner classic;
+    ClassicTarget target;
+    // With /A: the readings of today's terminals, and what tells their
+    // reassignments from the classic one's.
+    VtReader vt;
+    ConsoleReader console;
+    Terminals terminals;
+    const unsigned char* block;  // the block in hand (nullptr between blocks)
+    size_t blockLength;
+    uint64_t blockOffset;        // its first byte's input offset
+    size_t classicAt;            // how far the classic scan has read it
+    KeyWork keys;
+    char classicLines[kSequenceReportMax];
+    char consoleLines[kSequenceReportMax];
+};
+
+/// Readies the readings for a new input with these options, their findings going to consumer and counted in counters.
+void readingsStart(Readings& readings, const Options& options, Consumer consumer, RunCounters& counters);
+
+/// Reads a stream's first block ahead, so that an empty stream can be told apart; gives its size, 0, or -1 on an error.
+long readingsPeek(Readings& readings, ByteSource& source);
+
+/// Reads the whole input, up to length bytes (to its end for kStreamLength), every reading over every block; a regular file found shorter counts its missing bytes as 0xFF.
+InputEnd readAll(Readings& readings, ByteSource& source, int64_t length);
+
+#endif
