@@ -12,10 +12,12 @@ int64_t pieceValue(const char* piece, const char* end) {
     return parseDecimalRange(piece, end);
 }
 
+#if !defined(SEQWARD2_NO_DIGIT_SPLIT)
 // The texts of most sequences hold only digits and semicolons before their
 // final byte: those are split in one pass. Any other byte (a blank, a sign, a
 // mark, a quote, a NUL) sends the text the general way; both give the same.
 // Gives the count, or -1 for a text the general way must split.
+// SEQWARD2_NO_DIGIT_SPLIT leaves every text to the general way.
 int splitDigits(const char* text, size_t length, int64_t* values, bool* cut) {
     if (length == 0 || text[length - 1] == '\0') return -1;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -45,12 +47,16 @@ int splitDigits(const char* text, size_t length, int64_t* values, bool* cut) {
     return count;
 }
 
+#endif
+
 }  // namespace
 
 int splitParameters(const char* text, size_t length, int64_t* values, bool* cut) {
     *cut = false;
+#if !defined(SEQWARD2_NO_DIGIT_SPLIT)
     const int quick = splitDigits(text, length, values, cut);
     if (quick >= 0) return quick;
+#endif
 
     // A NUL in the text ends it for the splitter, as it ends a string; the
     // byte before it is then taken for the final byte.

@@ -5,9 +5,7 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "speed.h"
 
 namespace {
 
@@ -39,8 +37,7 @@ constexpr size_t kWordSearch = 64;
 // byte-by-byte collection then decides). Each test is made on 8 bytes at once.
 // SEQWARD2_NO_WORD_SEARCH builds the scanner without it, for the benchmark
 // that shows what it gains (bench/README.md).
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
-    !defined(SEQWARD2_NO_WORD_SEARCH)
+#if defined(SEQWARD2_LITTLE_ENDIAN) && !defined(SEQWARD2_NO_WORD_SEARCH)
 // The test of one word: the offset within it of the first letter or double
 // quote as 0 to 7, 8 for neither, and whether that byte is a quote.
 inline int stopIn(uint64_t word, bool* quote) {
@@ -56,7 +53,7 @@ inline int stopIn(uint64_t word, bool* quote) {
     const uint64_t quotes = ~(((notQuote & kLow7) + kLow7) | notQuote) & kHigh;
     const uint64_t stops = letters | quotes;
     if (stops == 0) return 8;
-    const int bit = __builtin_ctzll(stops);
+    const int bit = lowestBit(stops);
     *quote = ((quotes >> bit) & 1) != 0;
     return bit / 8;
 }
@@ -84,12 +81,12 @@ inline int findFinal(const unsigned char*, size_t) { return -1; }
 // it reaches on long runs of plain text). SEQWARD2_NO_INLINE_SEARCH leaves it
 // all to memchr, for the benchmark.
 inline const unsigned char* findEscape(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__) && !defined(SEQWARD2_NO_INLINE_SEARCH)
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_INLINE_SEARCH)
     const __m128i escape = _mm_set1_epi8(static_cast<char>(kEsc));
     for (int round = 0; round < 2 && end - p >= 16; ++round) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escape));
-        if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+        if (found != 0) return p + lowestBit(static_cast<unsigned>(found));
         p += 16;
     }
 #endif
@@ -108,7 +105,7 @@ inline const unsigned char* findEscape(const unsigned char* p, const unsigned ch
 // block. Gives where it stopped (the scanner looking for an ESC there) and
 // adds what it counted to *count. SEQWARD2_NO_BLOCK_COUNT builds it out, for
 // the benchmark that shows its gain (bench/README.md).
-#if defined(__SSE2__) && !defined(SEQWARD2_NO_BLOCK_COUNT)
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_BLOCK_COUNT)
 constexpr bool kBlockCount = true;
 
 struct BlockBits {
@@ -143,15 +140,6 @@ inline BlockBits blockBits(const unsigned char* p) {
     return bits;
 }
 
-// The number of bits set, without a branch (the build assumes no POPCNT
-// instruction).
-inline uint64_t popCount(uint64_t bits) {
-    bits -= (bits >> 1) & 0x5555555555555555ull;
-    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return (bits * 0x0101010101010101ull) >> 56;
-}
-
 // Whether every ESC in starts is followed by "[" and begins a sequence that
 // ends in the block, its text holding no ESC and no double quote, its final
 // byte no "p". Adding a bit at each text's first byte to the bits of the
@@ -182,14 +170,14 @@ inline const unsigned char* countSequences(const unsigned char* p, const unsigne
         // sequence may go on past the block (the next block then begins
         // with it).
         if (plainSequences(bits, bits.escapes)) {
-            counted += popCount(bits.escapes);
+            counted += bitCount(bits.escapes);
             p += kBlock;
             continue;
         }
-        const int lastEscape = 63 - __builtin_clzll(bits.escapes);
+        const int lastEscape = highestBit(bits.escapes);
         const uint64_t before = bits.escapes & ((uint64_t{1} << lastEscape) - 1);
         if (lastEscape > 0 && plainSequences(bits, before)) {
-            counted += popCount(before);
+            counted += bitCount(before);
             p += lastEscape;
             continue;
         }
@@ -197,7 +185,7 @@ inline const unsigned char* countSequences(const unsigned char* p, const unsigne
         uint64_t pending = bits.escapes;
         int restart = kBlock;  // where the next block begins
         while (pending != 0) {
-            const int at = __builtin_ctzll(pending);
+            const int at = lowestBit(pending);
             // An ESC, the byte after it and one more must be in the block.
             if (at > kBlock - 3) {
                 restart = at;
@@ -220,7 +208,7 @@ inline const unsigned char* countSequences(const unsigned char* p, const unsigne
                 restart = at;
                 break;
             }
-            const int last = __builtin_ctzll(after);
+            const int last = lowestBit(after);
             const uint64_t through = (uint64_t{2} << last) - 1;  // 0 - 1 when last is 63
             // A double quote in the text, or a final "p" (the only letter
             // among the stops that can be in a text is its final byte).
@@ -349,7 +337,12 @@ size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, Cla
                 const int last = findFinal(p, available);
                 if (last >= 0) {
                     const uint16_t kept = static_cast<uint16_t>(last + 1);
-                    const bool stop = deliver(target, reinterpret_cast<const char*>(p), kept, kept, offsetOf(p + last));
+                    const char* bytes = reinterpret_cast<const char*>(p);
+#if defined(SEQWARD2_NO_HAND_OVER)
+                    std::memcpy(text, p, kept);
+                    bytes = text;
+#endif
+                    const bool stop = deliver(target, bytes, kept, kept, offsetOf(p + last));
                     p += kept;
                     state = Scanner::kLooking;
                     if (stop) break;
@@ -391,8 +384,12 @@ size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, Cla
             // it stands: loading the bytes just stored one by one would stall
             // until those stores are done. A long text is not the bytes as
             // they stand (its last place was reused).
+#if defined(SEQWARD2_NO_HAND_OVER)
+            const bool inPiece = false;
+#else
             const bool inPiece = collected <= kShortText && beyond == 0 && sequenceStart != nullptr &&
                                  static_cast<size_t>(end - sequenceStart) >= kShortText;
+#endif
             state = Scanner::kLooking;
             if (deliver(target, inPiece ? reinterpret_cast<const char*>(sequenceStart) : text, collected,
                         collected + beyond, offsetOf(p - 1))) {

@@ -98,8 +98,10 @@ void safeStreamEnd(ReportSink& sink, SafeStream& stream) {
 
 namespace {
 
+#if !defined(SEQWARD2_NO_SMALL_NUMBERS)
 // The digits of 0 to 999, three places each and then the count: a number the
-// report shows is nearly always one of these, written with one copy.
+// report shows is nearly always one of these, written with one copy
+// (SEQWARD2_NO_SMALL_NUMBERS writes every number digit by digit).
 struct SmallNumber {
     char digits[3];
     char length;
@@ -118,6 +120,7 @@ constexpr std::array<SmallNumber, 1000> makeSmallNumbers() {
     return numbers;
 }
 constexpr std::array<SmallNumber, 1000> kSmallNumbers = makeSmallNumbers();
+#endif
 
 }  // namespace
 
@@ -127,12 +130,14 @@ char* putDecimal(char* out, int64_t value) {
         *out++ = '-';
         magnitude = 0ull - magnitude;
     }
+#if !defined(SEQWARD2_NO_SMALL_NUMBERS)
     if (magnitude < 1000) {
         // The three places are copied whole; only the number's digits count.
         const SmallNumber& number = kSmallNumbers[magnitude];
         std::memcpy(out, number.digits, sizeof number.digits);
         return out + number.length;
     }
+#endif
     return putPadded(out, magnitude, 1, '0');
 }
 

@@ -1,0 +1,76 @@
+// The speed tricks: what each gains is measured side by side with a build
+// that leaves it out (bench/README.md has the figures), and each has a
+// switch that builds it out, set with -DSEQWARD2_BUILD_OUT="NAME;NAME" at
+// configure time (CI builds and tests them all out, and the build without
+// the vector unit). Every trick gives the same results as the plain code it
+// stands for. The switches:
+//
+//   SEQWARD2_NO_SSE2          no vector unit: every search takes its byte loop (as a build without SSE2 does)
+//   SEQWARD2_NO_WORD_SEARCH   the classic scan finds a short sequence's final byte byte by byte, not 8 at a time
+//   SEQWARD2_NO_INLINE_SEARCH the classic scan leaves the search for the next ESC to memchr
+//   SEQWARD2_NO_BLOCK_COUNT   /R counts the sequences one by one, not 64 bytes at a time
+//   SEQWARD2_NO_HAND_OVER     a short sequence's text is always copied, never handed over where it stands
+//   SEQWARD2_NO_KEPT_REPORTS  no report is kept for replay
+//   SEQWARD2_NO_BLOCK_COPIES  lines and kept reports are copied at their own length, not in whole blocks
+//   SEQWARD2_NO_DIGIT_SPLIT   texts of digits and semicolons are split the general way
+//   SEQWARD2_NO_SMALL_NUMBERS numbers are written digit by digit, never from the table of 0 to 999
+//   SEQWARD2_NO_QUIET_SPANS   with /A the readings of today's terminals read every byte, never only move on
+//   SEQWARD2_NO_VT_SHORTCUTS  the VT500 and console readers read every sequence byte by byte (no 16-byte tests)
+#ifndef SEQWARD2_SPEED_H
+#define SEQWARD2_SPEED_H
+
+#include <bitset>
+#include <cstdint>
+
+#if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && !defined(SEQWARD2_NO_SSE2)
+#include <emmintrin.h>
+/// The vector unit every x86-64 processor has.
+#define SEQWARD2_SSE2 1
+#endif
+
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_X64) || defined(_M_IX86)
+/// Words are read with their first byte lowest.
+#define SEQWARD2_LITTLE_ENDIAN 1
+#endif
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
+/// The index of the lowest bit set (bits must not be 0).
+inline int lowestBit(uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(bits);
+#elif defined(_MSC_VER) && defined(_M_X64)
+    unsigned long index;
+    _BitScanForward64(&index, bits);
+    return static_cast<int>(index);
+#else
+    int index = 0;
+    while ((bits & 1u) == 0) {
+        bits >>= 1;
+        ++index;
+    }
+    return index;
+#endif
+}
+
+/// The index of the highest bit set (bits must not be 0).
+inline int highestBit(uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+    return 63 - __builtin_clzll(bits);
+#elif defined(_MSC_VER) && defined(_M_X64)
+    unsigned long index;
+    _BitScanReverse64(&index, bits);
+    return static_cast<int>(index);
+#else
+    int index = 63;
+    while ((bits >> index) == 0) --index;
+    return index;
+#endif
+}
+
+/// The number of bits set.
+inline uint64_t bitCount(uint64_t bits) { return std::bitset<64>(bits).count(); }
+
+#endif
