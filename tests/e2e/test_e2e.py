@@ -318,6 +318,53 @@ class Requests(E2ETestCase):
                 os.unlink(os.path.join(self.dir, name))
 
 
+class RenderRequest(E2ETestCase):
+    """--render-safe, the request the tree check renders names and messages
+    with: the program's one safe rendering, without a banner; each NUL of
+    standard input, or the end of each argument, makes a line end."""
+
+    TEXTS = [
+        (b"plain name", b"plain name"),
+        (b"a\x1b]0;x\x07\x1b[2Jb", b"a<ESC>]0;x<Ctrl-G><ESC>[2Jb"),
+        (b"two\nlines\r", b"two<Ctrl-J>lines<CR>"),
+        (b"\x9b\xc2\x9b\xe2\x82\xac\x7f", b"<0x9B>\xc2<0x9B>\xe2\x82\xac<0x7F>"),
+        (b"", b""),
+        (b"cut \xe2\x82", b"cut \xe2<0x82>"),
+    ]
+
+    def render(self, args, **kwargs):
+        done = subprocess.run(harness.RUNNER + [harness.EXE, "--render-safe"] + args, cwd=self.dir,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                              start_new_session=True, **kwargs)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_standard_input(self):
+        given = b"".join(text + b"\0" for text, _ in self.TEXTS)
+        shown = b"".join(rendered + b"\n" for _, rendered in self.TEXTS)
+        self.assertEqual(self.render([], input=given), (0, shown, b""))
+        # No NUL at the end: no line end is added.
+        self.assertEqual(self.render([], input=b"last\x1b"), (0, b"last<ESC>", b""))
+        self.assertEqual(self.render([], input=b""), (0, b"", b""))
+
+    def test_a_character_across_reads_stays_whole(self):
+        # Read 16 KiB at a time: the euro sign is cut between two reads.
+        with open(self.write("long.txt", b"a" * 16383 + b"\xe2\x82\xac\0"), "rb") as stored:
+            self.assertEqual(self.render([], stdin=stored), (0, b"a" * 16383 + b"\xe2\x82\xac\n", b""))
+
+    @unittest.skipIf(harness.WINDOWS, "Windows arguments are UTF-16: not every byte reaches the program")
+    def test_arguments(self):
+        self.assertEqual(self.render([text for text, _ in self.TEXTS], stdin=subprocess.DEVNULL),
+                         (0, b"".join(rendered + b"\n" for _, rendered in self.TEXTS), b""))
+
+    @unittest.skipIf(harness.RUNNER, "descriptors are set up for the native build only")
+    def test_closed_standard_input_is_an_error(self):
+        self.assertEqual(self.render([], preexec_fn=lambda: os.close(0)), (2, b"", b""))
+
+    def test_a_file_of_that_name_is_checked(self):
+        self.write("--render-safe", CLEAN)
+        self.assertRun(["--render-safe"], 0, header(b"--RENDER-SAFE") + summary(0, 0, len(CLEAN)))
+
+
 class Streams(E2ETestCase):
     """Inputs that are not regular files are read to their end."""
 
