@@ -1,18 +1,94 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the CI steps need,
-# when any is missing. Usage: install-deps.sh [EXTRA-PACKAGE...]
-# googletest holds the GoogleTest sources, which the unit tests are built from
-# when the library (libgtest-dev) is not installed.
+# Installs the Debian packages that a purpose needs, those of them that are
+# missing (none: nothing is done, and no root is needed).
+#
+#   bash .ci/install-deps.sh [--dry-run] [PURPOSE...] [EXTRA-PACKAGE...]
+#
+# PURPOSE is one of
+#   tests    build the program and every test, and run them (the README's
+#            second command): GoogleTest, libvterm, Python 3, GNU parallel,
+#            groff and man;
+#   package  the packages and their checks (.ci/steps/40-package.sh,
+#            45-deb.sh): dpkg-dev, file (CPack's dependency scan runs it),
+#            lintian, git;
+#   bench    the benchmarks (bench/): Google Benchmark, GNU time and the
+#            peers and tools bench/run_bench.py uses;
+#   ci       all three: what .ci/run needs.
+# Any other argument is a package to install too. With no purpose given the
+# purpose is ci, so that the form the .ci/steps scripts use,
+# install-deps.sh EXTRA-PACKAGE..., installs what CI needs and the extras.
+# Building the program alone needs only CMake and a C++17 compiler.
+#
+# Run as root, or by a user who may use sudo: when something is missing, the
+# script runs itself again through sudo. --dry-run lists what is missing and
+# installs nothing.
 set -euo pipefail
-# parallel: GNU parallel, the engine of seqward2-tree, which its tests run.
-packages=(cmake g++ make googletest libgtest-dev libbenchmark-dev libvterm-dev pkg-config python3 groff-base parallel "$@")
+
+build=(cmake g++ make)
+# googletest holds the GoogleTest sources, which the unit tests are built
+# from when the library (libgtest-dev) is not installed; parallel is GNU
+# parallel, the engine of seqward2-tree, which its tests run; groff-base and
+# man-db render and look up the manual pages in the install tests.
+tests=(googletest libgtest-dev libvterm-dev pkg-config python3 parallel perl groff-base man-db)
+package=(dpkg-dev file groff-base lintian git)
+# time: GNU time measures the peak memory; colorized-logs (ansi2txt), teseq
+# and ansifilter are the peers; chafa renders the pictures of the image
+# corpus, whose package dpkg-deb unpacks.
+bench=(libbenchmark-dev python3 time parallel colorized-logs teseq ansifilter chafa dpkg-dev)
+
+dry_run=no
+purposes=()
+extras=()
+for argument in "$@"; do
+  case $argument in
+    --dry-run) dry_run=yes ;;
+    tests | package | bench | ci) purposes+=("$argument") ;;
+    -*)
+      echo "install-deps.sh: unknown option $argument" >&2
+      exit 2
+      ;;
+    *) extras+=("$argument") ;;
+  esac
+done
+[ "${#purposes[@]}" -gt 0 ] || purposes=(ci)
+
+packages=("${build[@]}")
+for purpose in "${purposes[@]}"; do
+  case $purpose in
+    tests) packages+=("${tests[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    ci) packages+=("${tests[@]}" "${package[@]}" "${bench[@]}") ;;
+  esac
+done
+packages+=("${extras[@]}")
+
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  if ! dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q 'install ok installed'; then
+    case " ${missing[*]} " in
+      *" $package "*) ;;
+      *) missing+=("$package") ;;
+    esac
+  fi
 done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
 fi
+if [ "$dry_run" = yes ]; then
+  echo "install-deps.sh: missing: ${missing[*]}"
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo > /dev/null 2>&1; then
+    echo "install-deps.sh: missing: ${missing[*]}; installing them needs root: run this as root" \
+      "(sudo is not installed)" >&2
+    exit 1
+  fi
+  echo "install-deps.sh: missing: ${missing[*]}; installing them as root, through sudo"
+  exec sudo -- bash "$0" "$@"
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -304,6 +304,11 @@ void checkNames(const uint8_t* data, size_t size) {
             captured([&](ReportSink& sink) { printNameMessage(sink, message, commandLine.shownName); });
         require(!holdsRawControl(shown.data(), shown.size()), "no raw control byte in a message");
         require(lineEnds(shown) == 2, "a name adds no line to a message");
+        // The system's reason, here the argument's bytes, is outside text too.
+        const std::vector<char> withReason = captured(
+            [&](ReportSink& sink) { printNameMessage(sink, message, commandLine.shownName, argument.c_str()); });
+        require(!holdsRawControl(withReason.data(), withReason.size()), "no raw control byte in a reason");
+        require(lineEnds(withReason) == 3, "a reason is one line");
     }
     if (commandLine.badArgument != nullptr) {
         const std::vector<char> shown = captured(

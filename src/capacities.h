@@ -54,6 +54,9 @@ constexpr size_t kCachedReportMax = 224;
 /// Linux passes, 128 KiB); a longer name is shown cut.
 constexpr size_t kNameCapacity = 131072 + 1;
 
+/// The system's words for why a file could not be opened or read, their NUL included.
+constexpr size_t kReasonCapacity = 256;
+
 /// The reading of today's terminals (/A): private markers, intermediate bytes,
 /// parameter bytes and numeric parameters kept of one sequence.
 constexpr size_t kVtMarkerCapacity = 4;

@@ -14,11 +14,25 @@ void printBanner(ReportSink& sink) {
     sinkLiteral(sink, "Made and shared freely by the seqward2 project.\n\n");
 }
 
+// The help screen's lines on the switches and the other forms of the command,
+// before the prompt: one entry a switch or form, so that one more is one
+// more entry.
+const char* const kHelpForms[] = {
+    "  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n",
+    "  [/a] (optional) Also report what today's terminals would do with the file\n"
+    "       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
+    "       lines marked \"+\"; \"/ar\" or \"/ra\" reports the harmful only.\n",
+    "  \"-\" in place of filespec: check standard input (a pipe, say) to its end.\n",
+    "  \"--version\" alone: show the banner with the version only (exit code 0).\n",
+};
+
 void printHelp(ReportSink& sink) {
     sinkLiteral(sink,
                 "Syntax:  SEQWARD2  filespec  [/r]\n\n"
-                "  Where \"filespec\" is a complete filename which may contain drive and path.\n"
-                "  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n\n"
+                "  Where \"filespec\" is a complete filename which may contain drive and path.\n");
+    for (const char* const form : kHelpForms) sinkString(sink, form);
+    sinkLiteral(sink,
+                "\n"
                 "SEQWARD2 will check text or other display files which can be \"typed\" on\n"
                 "your computer screen for the presence of ANSI escape sequences which may\n"
                 "re-map any of your keyboard keys.\n\n"
@@ -33,10 +47,6 @@ void printHelp(ReportSink& sink) {
     sinkFlush(sink);
     platformWaitKey();
     sinkLiteral(sink, "\n\n");
-    sinkLiteral(sink,
-                "  [/a] (optional) Also report what today's terminals would do with the file\n"
-                "       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
-                "       lines marked \"+\"; \"/ar\" or \"/ra\" reports the harmful only.\n\n");
     sinkLiteral(sink, "SEQWARD2 is free to use, copy and share, unchanged or changed.\n");
     sinkLiteral(sink, "Questions and reports go to the seqward2 project's issue tracker.\n");
 }
@@ -68,6 +78,12 @@ long readInputFile(void* context, unsigned char* buffer, size_t size) {
 
 bool writeStandardOutput(void*, const char* data, size_t length) { return platformWriteOutput(data, length); }
 
+// The system's words for why the file could not be opened or read, in
+// reason (kReasonCapacity bytes); nullptr when the system gave no reason.
+const char* reasonText(const InputFile& file, char* reason) {
+    return file.error != 0 ? platformErrorText(file.error, reason, kReasonCapacity) : nullptr;
+}
+
 // The run after the banner; the status is decided from what it gives.
 RunOutcome checkFile(Run& run, int argc, char** argv) {
     RunOutcome outcome{};
@@ -97,8 +113,9 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     const bool standardInput = std::strcmp(commandLine.openName, "-") == 0 && !platformPathExists("-");
     const InputKind kind =
         standardInput ? platformOpenStandardInput(&file) : platformOpenInput(commandLine.openName, &file);
+    char reason[kReasonCapacity];
     if (kind == kInputNotOpened) {
-        printNameMessage(run.sink, NameMessage::kCannotOpen, name);
+        printNameMessage(run.sink, NameMessage::kCannotOpen, name, reasonText(file, reason));
         outcome.stage = RunOutcome::kNotOpened;
         return outcome;
     }
@@ -125,7 +142,9 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     outcome.inputEnd = scanRun(run, source, length);
     platformCloseInput(&file);
     printSummary(run.sink, run.counters, commandLine.options);
-    if (outcome.inputEnd == InputEnd::kReadError) printNameMessage(run.sink, NameMessage::kCannotRead, name);
+    if (outcome.inputEnd == InputEnd::kReadError) {
+        printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
+    }
     outcome.stage = RunOutcome::kScanned;
     outcome.counters = run.counters;
     return outcome;
@@ -174,12 +193,21 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
 
     // A switch glued to the name is looked for in the upcased name, and the
     // name as typed is cut at the same place: names are case-sensitive here.
-    // A name that exists as typed is taken whole, since "/" is also the path
-    // separator and "/R" stands in many real paths.
-    if (!platformPathExists(typed)) {
-        const int at = findText(nameBuffer, "/R");
+    // The first "/R" or "/A" cuts it; "/AR" and "/RA" are both switches. Only
+    // a name the system says is not there is cut: "/" is also the path
+    // separator, and "/R" and "/A" stand in many real paths, so a name that
+    // exists, or that cannot be looked up (no permission, a loop of links,
+    // too long), is taken whole and opened as it is.
+    if (platformLookUpPath(typed) == kPathMissing) {
+        const int atR = findText(nameBuffer, "/R");
+        const int atA = findText(nameBuffer, "/A");
+        const int at = atR < 0 ? atA : atA < 0 ? atR : atR < atA ? atR : atA;
         if (at >= 0) {
-            commandLine.options.redefinitionsOnly = true;
+            const char first = nameBuffer[at + 1];
+            const char second = nameBuffer[at + 2];
+            const bool both = second == (first == 'R' ? 'A' : 'R');
+            commandLine.options.redefinitionsOnly = first == 'R' || both;
+            commandLine.options.allTerminals = first == 'A' || both;
             nameBuffer[at] = '\0';
             typed[at] = '\0';
         }
@@ -199,6 +227,9 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
             commandLine.badArgument = argv[2];
         }
     }
+    // The command takes one switch: a third argument is never dropped
+    // without a word.
+    if (argc >= 4 && commandLine.badArgument == nullptr) commandLine.badArgument = upcaseText(argv[3]);
 }
 
 char* formatStartLine(char* out, unsigned char machineMode, const DateTime& when) {
@@ -243,22 +274,28 @@ void printRunHeader(ReportSink& sink, const char* fileName, const Options& optio
     sinkLiteral(sink, "\n");
 }
 
-void printNameMessage(ReportSink& sink, NameMessage message, const char* name) {
+void printNameMessage(ReportSink& sink, NameMessage message, const char* name, const char* reason) {
+    // The classic line as it ever was; the system's reason, when there is
+    // one, on a detail line of its own under it.
+    bool blankLine = true;
     switch (message) {
         case NameMessage::kInvalidArgument:
             // The BEL that leads the message is the program's own.
             printWithName(sink, "\aError - Invalid Argument: \"", name, "\"\n");
+            blankLine = false;
             break;
         case NameMessage::kCannotOpen:
-            printWithName(sink, "Error - Can't open infile \"", name, "\"\n\n");
+            printWithName(sink, "Error - Can't open infile \"", name, "\"\n");
             break;
         case NameMessage::kEmptyFile:
-            printWithName(sink, "File \"", name, "\" is empty!\n\n");
+            printWithName(sink, "File \"", name, "\" is empty!\n");
             break;
         case NameMessage::kCannotRead:
-            printWithName(sink, "Error - Can't read infile \"", name, "\"\n\n");
+            printWithName(sink, "Error - Can't read infile \"", name, "\"\n");
             break;
     }
+    if (reason != nullptr) printWithName(sink, "      (", reason, ")\n");
+    if (blankLine) sinkLiteral(sink, "\n");
 }
 
 void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options) {
@@ -287,9 +324,69 @@ void runStart(Run& run, const Options& options, bool keepReports) {
 
 InputEnd scanRun(Run& run, ByteSource& source, int64_t length) { return readAll(run.readings, source, length); }
 
+namespace {
+
+// "--render-safe": a request for the tree check (tools/seqward2-tree), not
+// for users, so the help screen and the manual page leave it out. The tree
+// check shows file names and the messages of find and its engine with the
+// program's own safe rendering, so that the rule has one definition (text.h)
+// and the check follows it wherever it changes. Given texts as arguments,
+// each is written rendered and followed by a line end; given none, standard
+// input is copied to standard output rendered, except that each NUL byte
+// ends a text and becomes a line end (a rendered text never holds one: a
+// line end is shown as <Ctrl-J>), so that all the texts of a run go through
+// one process. No banner. Status 0, or 2 when the input could not be read or
+// the output not written. Like --help it counts only when no file of that
+// name exists.
+const char kRenderRequest[] = "--render-safe";
+
+ExitStatus renderTexts(Run& run, int argc, char** argv) {
+    bool read = true;
+    if (argc > 2) {
+        for (int i = 2; i < argc; ++i) {
+            sinkSafe(run.sink, argv[i], std::strlen(argv[i]));
+            sinkLiteral(run.sink, "\n");
+        }
+    } else {
+        InputFile file;
+        read = platformOpenStandardInput(&file) != kInputNotOpened;
+        if (read) {
+            SafeStream stream{};
+            char buffer[16384];
+            for (;;) {
+                const long got = platformReadInput(&file, reinterpret_cast<unsigned char*>(buffer), sizeof buffer);
+                if (got <= 0) {
+                    read = got == 0;
+                    break;
+                }
+                const char* text = buffer;
+                const char* const end = buffer + got;
+                while (text < end) {
+                    const auto* nul = static_cast<const char*>(std::memchr(text, '\0', static_cast<size_t>(end - text)));
+                    const char* const stop = nul != nullptr ? nul : end;
+                    safeStreamWrite(run.sink, stream, text, static_cast<size_t>(stop - text));
+                    if (nul == nullptr) break;
+                    safeStreamEnd(run.sink, stream);
+                    sinkLiteral(run.sink, "\n");
+                    text = nul + 1;
+                }
+            }
+            safeStreamEnd(run.sink, stream);
+            platformCloseInput(&file);
+        }
+    }
+    sinkFlush(run.sink);
+    return read && !run.sink.failed ? ExitStatus::kClean : ExitStatus::kError;
+}
+
+}  // namespace
+
 ExitStatus runProgram(Run& run, int argc, char** argv) {
     platformStart();
     sinkStart(run.sink, OutputTarget{writeStandardOutput, nullptr});
+    if (argc >= 2 && std::strcmp(argv[1], kRenderRequest) == 0 && !platformPathExists(argv[1])) {
+        return renderTexts(run, argc, argv);
+    }
     printBanner(run.sink);
     RunOutcome outcome = checkFile(run, argc, argv);
     sinkFlush(run.sink);

@@ -37,11 +37,11 @@ ExitStatus decideStatus(const RunOutcome& outcome);
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch (/R, /A, /AR, /RA), else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch (/R, /A, /AR, /RA), else the upcased third, else nullptr
     Options options;
 };
 
-/// Reads arguments 1 and 2 (argc counts the program's name and is at least 2); cuts argv[1] at a glued switch and upcases argv[2] in place; the shown name goes into nameBuffer (kNameCapacity bytes).
+/// Reads arguments 1 to 3 (argc counts the program's name and is at least 2): cuts argv[1] at a glued switch where the system says no such name is there, upcases argv[2] (and a third argument, which is always a bad one) in place; the shown name goes into nameBuffer (kNameCapacity bytes).
 void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& commandLine);
 
 /// The longest "Program started ..." line.
@@ -56,8 +56,8 @@ void printRunHeader(ReportSink& sink, const char* fileName, const Options& optio
 /// The messages that show a name from outside the program.
 enum class NameMessage { kInvalidArgument, kCannotOpen, kEmptyFile, kCannotRead };
 
-/// Prints one of those messages, the name rendered safely.
-void printNameMessage(ReportSink& sink, NameMessage message, const char* name);
+/// Prints one of those messages, the name rendered safely, and under it the system's reason (rendered safely too) on a detail line in parentheses when reason is not nullptr.
+void printNameMessage(ReportSink& sink, NameMessage message, const char* name, const char* reason = nullptr);
 
 /// Prints the summary: the rule, the sequence counts and the bytes checked (and with /A what the extra reading found).
 void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options = {});

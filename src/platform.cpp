@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -216,10 +217,13 @@ void platformWaitKey() {
 
 void platformStart() {
     // A closed standard descriptor would be handed to the input file by the
-    // next open; fill it with a read-only /dev/null so that writes to it fail.
+    // next open; fill it with /dev/null opened the other way round, so that
+    // what is done with it still fails: writes to standard output or error,
+    // and reads of standard input ("-" with standard input closed is a read
+    // error, not an empty file).
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-            (void)open("/dev/null", O_RDONLY);
+            (void)open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
         }
     }
     (void)signal(SIGPIPE, SIG_IGN);
@@ -241,18 +245,28 @@ bool platformWriteOutput(const char* data, size_t length) {
 // ---------------------------------------------------------------------------
 // The input file.
 
-bool platformPathExists(const char* name) {
+PathLookup platformLookUpPath(const char* name) {
     struct stat info;
-    return lstat(name, &info) == 0;
+    if (lstat(name, &info) == 0) return kPathExists;
+    return errno == ENOENT || errno == ENOTDIR ? kPathMissing : kPathUnknown;
 }
+
+bool platformPathExists(const char* name) { return platformLookUpPath(name) == kPathExists; }
 
 namespace {
 
-/// Keeps an opened handle as file's input unless it cannot be examined or is a directory (then closed); gives its kind.
+/// Keeps an opened handle as file's input unless it cannot be examined or is a directory (then closed, and the error kept); gives its kind.
 InputKind keepInput(int handle, InputFile* file, bool regularAllowed) {
-    if (handle < 0) return kInputNotOpened;
+    file->handle = -1;
+    file->error = 0;
+    if (handle < 0) {
+        file->error = errno;
+        return kInputNotOpened;
+    }
     struct stat info;
-    if (fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const bool examined = fstat(handle, &info) == 0;
+    if (!examined || S_ISDIR(info.st_mode)) {
+        file->error = examined ? EISDIR : errno;
         close(handle);
         return kInputNotOpened;
     }
@@ -276,7 +290,10 @@ long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {
     for (;;) {
         ssize_t got = read(file->handle, buffer, size);
         if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            file->error = errno;
+            return -1;
+        }
     }
 }
 
@@ -290,4 +307,16 @@ int64_t platformFileLength(InputFile* file) {
 void platformCloseInput(InputFile* file) {
     close(file->handle);
     file->handle = -1;
+}
+
+const char* platformErrorText(int error, char* out, size_t capacity) {
+    if (capacity == 0) return out;
+    // The program sets no locale: the words are the C locale's, the same on
+    // every run. strerror gives a text for any number.
+    const char* text = std::strerror(error);
+    size_t length = std::strlen(text);
+    if (length > capacity - 1) length = capacity - 1;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return out;
 }

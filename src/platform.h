@@ -49,6 +49,16 @@ bool platformWriteOutput(const char* data, size_t length);
 
 // Names are in UTF-8 on Windows too.
 
+/// What looking a name up, exactly as given, tells.
+enum PathLookup {
+    kPathExists,   // an existing file-system entry (a link itself counts)
+    kPathMissing,  // the system says no such entry is there (ENOENT, ENOTDIR)
+    kPathUnknown,  // the name could not be looked up (no permission, a loop of links, too long, ...)
+};
+
+/// Looks the name up exactly as given, without following a last link.
+PathLookup platformLookUpPath(const char* name);
+
 /// True when the name, exactly as given, names an existing file-system entry.
 bool platformPathExists(const char* name);
 
@@ -64,18 +74,19 @@ enum InputKind {
     kInputStream,     // a pipe, FIFO, device or socket: read to its end
 };
 
-/// An open input file.
+/// An open input file, and why it could not be opened or read.
 struct InputFile {
     int handle;
+    int error;  // the system's code for the last failed open or read (errno; on Windows GetLastError), 0 for none
 };
 
-/// Opens a file for binary reading, and tells what kind of input it is.
+/// Opens a file for binary reading, and tells what kind of input it is; kInputNotOpened sets file->error.
 InputKind platformOpenInput(const char* name, InputFile* file);
 
-/// Takes standard input as the input file, read as a stream to its end; kInputNotOpened when it is a directory or closed.
+/// Takes standard input as the input file, read as a stream to its end; kInputNotOpened (file->error set) when it is a directory; closed, its reads fail.
 InputKind platformOpenStandardInput(InputFile* file);
 
-/// Reads up to size bytes: the count read, 0 at the end of the file, -1 on a read error.
+/// Reads up to size bytes: the count read, 0 at the end of the file, -1 on a read error (file->error set).
 long platformReadInput(InputFile* file, unsigned char* buffer, size_t size);
 
 /// The file's length in bytes (the position at its end), the read position left where it was.
@@ -83,5 +94,8 @@ int64_t platformFileLength(InputFile* file);
 
 /// Closes the file.
 void platformCloseInput(InputFile* file);
+
+/// The system's words for an error code of InputFile::error ("No such file or directory"), at most capacity - 1 bytes and a NUL in out, with no line end or closing full stop; gives out.
+const char* platformErrorText(int error, char* out, size_t capacity);
 
 #endif

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,12 +260,36 @@ HANDLE inputHandle(const InputFile* file) { return reinterpret_cast<HANDLE>(_get
 
 }  // namespace
 
-bool platformPathExists(const char* name) {
+PathLookup platformLookUpPath(const char* name) {
     std::wstring wide;
-    return wideFromUtf8(name, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Bytes that are no UTF-16 text name nothing Windows can hold.
+    if (!wideFromUtf8(name, &wide)) return kPathMissing;
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return kPathExists;
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:  // a folder on the way is not there
+        case ERROR_DIRECTORY:       // a file stands where a folder would be
+        case ERROR_INVALID_NAME:    // no entry can have this name
+            return kPathMissing;
+        default:
+            return kPathUnknown;
+    }
 }
 
+bool platformPathExists(const char* name) { return platformLookUpPath(name) == kPathExists; }
+
 namespace {
+
+// Windows' own code for "An operation is not supported on a directory",
+// which not every SDK names: the reason given for a directory.
+constexpr DWORD kDirectoryNotSupported = 336;
+
+/// Gives kInputNotOpened with the error kept in file.
+InputKind notOpened(InputFile* file, DWORD error) {
+    file->handle = -1;
+    file->error = static_cast<int>(error);
+    return kInputNotOpened;
+}
 
 /// An open input handle as an InputFile: kInputRegular for a disk file, kInputStream for a pipe or a character device, kInputNotOpened (and the handle closed) for a directory.
 InputKind takeInputHandle(HANDLE handle, InputFile* file) {
@@ -273,13 +298,14 @@ InputKind takeInputHandle(HANDLE handle, InputFile* file) {
     if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
-        return kInputNotOpened;
+        return notOpened(file, kDirectoryNotSupported);
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
-        return kInputNotOpened;
+        return notOpened(file, ERROR_TOO_MANY_OPEN_FILES);
     }
+    file->error = 0;
     file->handle = descriptor;
     // Pipes and character devices (NUL, CON, a serial port) have no length
     // to measure: they are read to their end.
@@ -290,16 +316,16 @@ InputKind takeInputHandle(HANDLE handle, InputFile* file) {
 
 InputKind platformOpenInput(const char* name, InputFile* file) {
     std::wstring wide;
-    if (!wideFromUtf8(name, &wide)) return kInputNotOpened;
+    if (!wideFromUtf8(name, &wide)) return notOpened(file, ERROR_INVALID_NAME);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return kInputNotOpened;
+        return notOpened(file, kDirectoryNotSupported);
     }
     // Shared for reading, writing and deletion: the file is only read, and
     // a file another program holds open can still be checked.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return kInputNotOpened;
+    if (handle == INVALID_HANDLE_VALUE) return notOpened(file, GetLastError());
     return takeInputHandle(handle, file);
 }
 
@@ -307,24 +333,36 @@ InputKind platformOpenStandardInput(InputFile* file) {
     // A handle of its own, so that closing the input leaves the standard
     // handle alone.
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (input == nullptr || input == INVALID_HANDLE_VALUE) return kInputNotOpened;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+        // Closed: a stream whose reads fail, as on the other systems (a
+        // closed standard input is not an empty file).
+        file->handle = -1;
+        file->error = 0;
+        return kInputStream;
+    }
     HANDLE handle = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &handle, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
-        return kInputNotOpened;
+        return notOpened(file, GetLastError());
     }
     return takeInputHandle(handle, file) == kInputNotOpened ? kInputNotOpened : kInputStream;
 }
 
 long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {
+    if (file->handle < 0) {
+        file->error = ERROR_INVALID_HANDLE;
+        return -1;
+    }
     const DWORD wanted = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
     DWORD got = 0;
     if (ReadFile(inputHandle(file), buffer, wanted, &got, nullptr)) return static_cast<long>(got);
-    switch (GetLastError()) {
+    const DWORD error = GetLastError();
+    switch (error) {
         case ERROR_HANDLE_EOF:
         case ERROR_BROKEN_PIPE:  // the writing end of a pipe was closed: its end
             return 0;
         default:
+            file->error = static_cast<int>(error);
             return -1;
     }
 }
@@ -344,6 +382,30 @@ int64_t platformFileLength(InputFile* file) {
 }
 
 void platformCloseInput(InputFile* file) {
-    _close(file->handle);
+    if (file->handle >= 0) _close(file->handle);
     file->handle = -1;
+}
+
+const char* platformErrorText(int error, char* out, size_t capacity) {
+    if (capacity == 0) return out;
+    // The system's message in its own language, as UTF-8 (messages of
+    // other languages are no ASCII); without one, the number.
+    wchar_t wide[512];
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error),
+                       0, wide, sizeof wide / sizeof wide[0], nullptr);
+    std::string text = length > 0 ? utf8FromWide(wide)
+                       : static_cast<DWORD>(error) == kDirectoryNotSupported
+                           // Windows' words, for a system that lacks them (wine)
+                           ? "An operation is not supported on a directory"
+                           : "Windows error " + std::to_string(static_cast<DWORD>(error));
+    // One line, without the line end and the closing full stop that the
+    // messages have.
+    const size_t lineEnd = text.find_first_of("\r\n");
+    if (lineEnd != std::string::npos) text.erase(lineEnd);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    const size_t kept = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    std::memcpy(out, text.data(), kept);
+    out[kept] = '\0';
+    return out;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,8 @@ struct Parsed {
     std::string openName;
     std::string shownName;
     std::string badArgument;  // empty: none
-    bool switchGiven;
+    bool switchGiven;         // /R
+    bool allTerminals;        // /A
 };
 
 Parsed parse(std::vector<std::string> arguments) {
@@ -31,7 +34,7 @@ Parsed parse(std::vector<std::string> arguments) {
     parseCommandLine(static_cast<int>(arguments.size()), argv.data(), shown, commandLine);
     return {commandLine.openName, commandLine.shownName,
             commandLine.badArgument != nullptr ? commandLine.badArgument : "",
-            commandLine.options.redefinitionsOnly};
+            commandLine.options.redefinitionsOnly, commandLine.options.allTerminals};
 }
 
 // Runs each test in an empty directory of its own.
@@ -60,27 +63,43 @@ TEST_F(CommandLineTest, SwitchForms) {
         Parsed expected;
     };
     const Case cases[] = {
-        {{"readme.ans"}, {"readme.ans", "README.ANS", "", false}},
-        {{"ReadMe.Ans"}, {"ReadMe.Ans", "README.ANS", "", false}},
-        {{"readme.ans", "/r"}, {"readme.ans", "README.ANS", "", true}},
-        {{"readme.ans", "/R"}, {"readme.ans", "README.ANS", "", true}},
-        {{"readme.ans/r"}, {"readme.ans", "README.ANS", "", true}},
-        {{"readme.ans/rxyz"}, {"readme.ans", "README.ANS", "", true}},
-        {{"c:/reports/x.ans"}, {"c:", "C:", "", true}},
-        {{"readme.ans", "-r"}, {"readme.ans", "README.ANS", "-R", false}},
-        {{"readme.ans", "/rx"}, {"readme.ans", "README.ANS", "/RX", false}},
-        {{"readme.ans", "/r", "extra"}, {"readme.ans", "README.ANS", "", true}},
-        {{"/r", "readme.ans"}, {"", "", "README.ANS", true}},
-        {{"/r"}, {"", "", "", true}},
-        {{""}, {"", "", "", false}},
+        {{"readme.ans"}, {"readme.ans", "README.ANS", "", false, false}},
+        {{"ReadMe.Ans"}, {"ReadMe.Ans", "README.ANS", "", false, false}},
+        {{"readme.ans", "/r"}, {"readme.ans", "README.ANS", "", true, false}},
+        {{"readme.ans", "/R"}, {"readme.ans", "README.ANS", "", true, false}},
+        {{"readme.ans", "/a"}, {"readme.ans", "README.ANS", "", false, true}},
+        {{"readme.ans", "/rA"}, {"readme.ans", "README.ANS", "", true, true}},
+        {{"readme.ans/r"}, {"readme.ans", "README.ANS", "", true, false}},
+        {{"readme.ans/rxyz"}, {"readme.ans", "README.ANS", "", true, false}},
+        {{"readme.ans/a"}, {"readme.ans", "README.ANS", "", false, true}},
+        {{"readme.ans/Ar"}, {"readme.ans", "README.ANS", "", true, true}},
+        {{"readme.ans/ra"}, {"readme.ans", "README.ANS", "", true, true}},
+        {{"readme.ans/r/a"}, {"readme.ans", "README.ANS", "", true, false}},
+        {{"readme.ans/a/r"}, {"readme.ans", "README.ANS", "", false, true}},
+        {{"readme.ans/a", "/r"}, {"readme.ans", "README.ANS", "", true, true}},
+        {{"/apps/x.ans"}, {"", "", "", false, true}},
+        {{"c:/reports/x.ans"}, {"c:", "C:", "", true, false}},
+        {{"c:/apps/reports/x.ans"}, {"c:", "C:", "", false, true}},
+        // "/ARCHIVE" begins with "/AR": both switches.
+        {{"c:/archive/x.ans"}, {"c:", "C:", "", true, true}},
+        {{"readme.ans", "-r"}, {"readme.ans", "README.ANS", "-R", false, false}},
+        {{"readme.ans", "/rx"}, {"readme.ans", "README.ANS", "/RX", false, false}},
+        {{"readme.ans", "/r", "extra"}, {"readme.ans", "README.ANS", "EXTRA", true, false}},
+        {{"readme.ans", "/r", "/a", "/x"}, {"readme.ans", "README.ANS", "/A", true, false}},
+        {{"readme.ans", "/x", "/a"}, {"readme.ans", "README.ANS", "/X", false, false}},
+        {{"/r", "readme.ans"}, {"", "", "README.ANS", true, false}},
+        {{"/r"}, {"", "", "", true, false}},
+        {{""}, {"", "", "", false, false}},
     };
     for (const Case& c : cases) {
         const Parsed got = parse(c.arguments);
-        const std::string where = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
+        std::string where;
+        for (const std::string& argument : c.arguments) where += argument + " ";
         EXPECT_EQ(got.openName, c.expected.openName) << where;
         EXPECT_EQ(got.shownName, c.expected.shownName) << where;
         EXPECT_EQ(got.badArgument, c.expected.badArgument) << where;
         EXPECT_EQ(got.switchGiven, c.expected.switchGiven) << where;
+        EXPECT_EQ(got.allTerminals, c.expected.allTerminals) << where;
     }
 }
 
@@ -97,6 +116,63 @@ TEST_F(CommandLineTest, ExistingPathIsTakenWhole) {
     EXPECT_EQ(cut.openName, "logs");
     EXPECT_EQ(cut.shownName, "LOGS");
     EXPECT_TRUE(cut.switchGiven);
+}
+
+TEST_F(CommandLineTest, OnlyANameTheSystemSaysIsNotThereIsCut) {
+    // A loop of links or a name too long to look up: whether it exists
+    // cannot be known, so it is taken whole (and fails to open with its
+    // reason); a missing name and one below a file are cut.
+    ASSERT_EQ(symlink("loop", "loop"), 0);
+    ASSERT_EQ(std::system("touch file.ans"), 0);
+    const std::string tooLong = std::string(300, 'r') + "/x.ans/a";
+    struct Case {
+        std::string typed;
+        PathLookup lookup;
+        std::string openName;
+    };
+    const Case cases[] = {
+        {"loop/reports.ans/a", kPathUnknown, "loop/reports.ans/a"},
+        {tooLong, kPathUnknown, tooLong},
+        {"missing/reports.ans", kPathMissing, "missing"},
+        {"file.ans/a", kPathMissing, "file.ans"},
+        {"file.ans", kPathExists, "file.ans"},
+        {"loop", kPathExists, "loop"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platformLookUpPath(c.typed.c_str()), c.lookup) << c.typed;
+        EXPECT_EQ(parse({c.typed}).openName, c.openName) << c.typed;
+    }
+}
+
+TEST(PrintNameMessage, TheReasonGoesUnderTheClassicLine) {
+    EXPECT_EQ(captureReport([](ReportSink& sink) {
+                  printNameMessage(sink, NameMessage::kCannotOpen, "X.ANS", "No such file or directory");
+              }),
+              "Error - Can't open infile \"X.ANS\"\n      (No such file or directory)\n\n");
+    EXPECT_EQ(captureReport([](ReportSink& sink) {
+                  printNameMessage(sink, NameMessage::kCannotRead, "-", "Bad file descriptor");
+              }),
+              "Error - Can't read infile \"-\"\n      (Bad file descriptor)\n\n");
+    // Without a reason the classic message stands alone, as ever.
+    EXPECT_EQ(captureReport([](ReportSink& sink) { printNameMessage(sink, NameMessage::kCannotOpen, "X.ANS"); }),
+              "Error - Can't open infile \"X.ANS\"\n\n");
+    EXPECT_EQ(captureReport([](ReportSink& sink) { printNameMessage(sink, NameMessage::kEmptyFile, "E"); }),
+              "File \"E\" is empty!\n\n");
+    EXPECT_EQ(captureReport([](ReportSink& sink) { printNameMessage(sink, NameMessage::kInvalidArgument, "/X"); }),
+              "\aError - Invalid Argument: \"/X\"\n");
+    // The system's words come from outside too: they are rendered.
+    EXPECT_EQ(captureReport([](ReportSink& sink) {
+                  printNameMessage(sink, NameMessage::kCannotOpen, "X", "bad\x1b[2J\nwords");
+              }),
+              "Error - Can't open infile \"X\"\n      (bad<ESC>[2J<Ctrl-J>words)\n\n");
+}
+
+TEST(PlatformErrorText, TheSystemsWordsCutToTheRoom) {
+    char text[kReasonCapacity];
+    EXPECT_STREQ(platformErrorText(ENOENT, text, sizeof text), std::strerror(ENOENT));
+    EXPECT_STREQ(platformErrorText(EISDIR, text, sizeof text), "Is a directory");
+    char small[5];
+    EXPECT_STREQ(platformErrorText(EACCES, small, sizeof small), "Perm");
 }
 
 TEST(FormatStartLine, SampleDates) {

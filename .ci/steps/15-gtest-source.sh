@@ -3,12 +3,13 @@
 # package googletest, no libgtest-dev): configures build-gtest-source with the
 # installed library hidden, checks that it registers the same tests as the
 # main build (build/, made by .ci/run) and runs them. Then checks that a
-# missing GoogleTest or Python 3 stops the configure step with an error that
-# names the package, instead of leaving tests out.
+# missing GoogleTest, Python 3, pkg-config, libvterm or GNU parallel stops
+# the configure step with an error that names the package, instead of leaving
+# tests out.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-bash .ci/install-deps.sh googletest
+bash .ci/install-deps.sh tests googletest
 
 if [ ! -f build/CTestTestfile.cmake ]; then
   echo "15-gtest-source: build/ has no tests: run the main build first" >&2
@@ -73,6 +74,12 @@ mkdir "$work/no-sources"
 configure_fails "the unit tests need it. Install the Debian package googletest" \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DSEQWARD2_GTEST_SOURCE_DIR="$work/no-sources"
 configure_fails "Python 3 not found: the end-to-end tests" -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
+configure_fails "pkg-config not found: the unit tests find libvterm with it. Install the Debian packages pkg-config" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
+PKG_CONFIG_LIBDIR="$work/no-sources" configure_fails \
+  "libvterm not found (pkg-config vterm): a unit test compares" -DSEQWARD2_WERROR=ON
+configure_fails "GNU parallel not found (another program named parallel does not count)" \
+  -DSEQWARD2_PARALLEL=/bin/false
 if [ "$failures" -ne 0 ]; then
   exit 1
 fi

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 
 # libclang-rt-dev is the runtime (libFuzzer, the sanitizers) of Debian's
 # default clang, whichever version that is.
-bash .ci/install-deps.sh clang libclang-rt-dev
+bash .ci/install-deps.sh tests clang libclang-rt-dev
 echo "20-fuzz: $(command -v clang++): $(clang++ --version | head -n 1)"
 
 # RelWithDebInfo: optimised, with the line numbers a finding's stack needs.

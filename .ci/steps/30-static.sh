@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-bash .ci/install-deps.sh clang clang-tidy
+bash .ci/install-deps.sh ci clang clang-tidy
 
 cmake -S . -B build-gcc-debug -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DSEQWARD2_WERROR=ON
 cmake --build build-gcc-debug -j "$(nproc)"

@@ -6,9 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# dpkg-shlibdeps (dpkg-dev) fills in the .deb's library dependencies; groff
-# renders the manual pages.
-bash .ci/install-deps.sh dpkg-dev groff-base
+# The packaging set: dpkg-shlibdeps (dpkg-dev) fills in the .deb's library
+# dependencies, from the files that file (CPack's dependency scan runs it)
+# tells are programs; groff renders the manual pages.
+bash .ci/install-deps.sh package
 
 if [ ! -f build/seqward2 ]; then
   echo "40-package: build/seqward2 is missing: run the main build first" >&2

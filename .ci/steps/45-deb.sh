@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-bash .ci/install-deps.sh dpkg-dev lintian git
+bash .ci/install-deps.sh package
 
 # Every time stamp in the packages is the commit's time.
 if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2> /dev/null); then

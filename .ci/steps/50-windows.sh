@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-bash .ci/install-deps.sh g++-mingw-w64-x86-64 wine wine64
+bash .ci/install-deps.sh tests g++-mingw-w64-x86-64 wine wine64
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake \
   -DSEQWARD2_WERROR=ON -DBUILD_TESTING=ON -DSEQWARD2_UNIT_TESTS=OFF

@@ -5,9 +5,11 @@ The executable's path is the first command-line argument of a test script, or
 SEQWARD2 in the environment. SEQWARD2_RUNNER, when set, is a command put in
 front of it (for example "wine" for the Windows build).
 """
+import errno
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,6 +22,9 @@ SAMPLES = os.path.join(HERE, "..", "..", "samples")
 
 EXE = os.path.abspath(os.environ.get("SEQWARD2", "build/seqward2"))
 RUNNER = shlex.split(os.environ.get("SEQWARD2_RUNNER", ""))
+WINE = bool(RUNNER) and os.path.basename(RUNNER[0]).startswith("wine")
+# The Windows build, on Windows or under wine.
+WINDOWS = os.name == "nt" or WINE
 
 BANNER = (
     b"\nSEQWARD2 version 2.0 for OS/2 or DOS - ANSI escape sequence inspector\n"
@@ -31,18 +36,21 @@ RULE = b"-" * 78 + b"\n"
 
 PROMPT = b"   - - - - - Strike any key - - - - -"
 NOTICE = (
-    b"  [/a] (optional) Also report what today's terminals would do with the file\n"
-    b"       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
-    b'       lines marked "+"; "/ar" or "/ra" reports the harmful only.\n\n'
     b"SEQWARD2 is free to use, copy and share, unchanged or changed.\n"
     b"Questions and reports go to the seqward2 project's issue tracker.\n"
 )
-# The help screen after the banner: the text, the prompt, and what follows the
-# key (or comes at once when there is no key to wait for).
+# The help screen after the banner: the text, every switch and form before
+# the prompt, the prompt, and what follows the key (or comes at once when
+# there is no key to wait for).
 HELP = (
     b"Syntax:  SEQWARD2  filespec  [/r]\n\n"
     b'  Where "filespec" is a complete filename which may contain drive and path.\n'
-    b"  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n\n"
+    b"  [/r] (optional) Report keyboard redefinitions only (don't enter the brackets)\n"
+    b"  [/a] (optional) Also report what today's terminals would do with the file\n"
+    b"       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
+    b'       lines marked "+"; "/ar" or "/ra" reports the harmful only.\n'
+    b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
+    b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'
     b"your computer screen for the presence of ANSI escape sequences which may\n"
     b"re-map any of your keyboard keys.\n\n"
@@ -73,12 +81,46 @@ CLEAN = b"Plain text, nothing to see.\n"
 ED_LINE = b"ED  - Erase in Display (clear the screen)\n"
 
 
-def cant_open(name):
-    return b'Error - Can\'t open infile "' + name + b'"\n\n'
+# The system's words for each kind of failure the tests meet, as the program
+# shows them on the detail line under its message: strerror's on POSIX
+# systems (the program runs in the C locale's words, as Python's strerror
+# gives them), FormatMessage's on Windows without the closing full stop
+# (wine has words of its own). Windows tells a missing file from a missing
+# folder on the way and from a name no file can have; POSIX says ENOENT for
+# all three.
+POSIX_ERRORS = {
+    "missing": errno.ENOENT, "no path": errno.ENOENT, "bad name": errno.ENOENT, "directory": errno.EISDIR,
+    "denied": errno.EACCES, "read": errno.EIO, "closed": errno.EBADF, "loop": errno.ELOOP,
+    "too long": errno.ENAMETOOLONG,
+}
+WINDOWS_ERRORS = {"missing": 2, "no path": 3, "bad name": 123, "directory": 336, "denied": 5}
+WINE_WORDS = {2: "File not found", 3: "Path not found", 123: "Invalid name",
+              336: "An operation is not supported on a directory", 5: "Access denied"}
 
 
-def cant_read(name):
-    return b'Error - Can\'t read infile "' + name + b'"\n\n'
+def reason(kind):
+    """The detail line's words for a kind of failure on the system under test."""
+    if not WINDOWS:
+        return os.strerror(POSIX_ERRORS[kind]).encode()
+    code = WINDOWS_ERRORS[kind]
+    if WINE:
+        return WINE_WORDS[code].encode()
+    import ctypes
+    return ctypes.FormatError(code).strip().rstrip(".").encode("utf-8")
+
+
+def detail(kind):
+    return b"      (" + reason(kind) + b")\n"
+
+
+def cant_open(name, kind):
+    """The message for a file that could not be opened, for that kind of failure."""
+    return b'Error - Can\'t open infile "' + name + b'"\n' + detail(kind) + b"\n"
+
+
+def cant_read(name, kind="read"):
+    """The message after the summary when a read failed."""
+    return b'Error - Can\'t read infile "' + name + b'"\n' + detail(kind) + b"\n"
 
 
 def utf8_character_length(data, at):
@@ -198,6 +240,27 @@ class E2ETestCase(unittest.TestCase):
         self.assertEqual(got_status, status)
         self.assertNoRawControlBytes(got_output)
         return got_output
+
+    def assertRunUnprivileged(self, args, status, output):
+        """assertRun by a user whom permissions bind: this one, or when the
+        tests run as root the user nobody (through setpriv), running a copy
+        of the program in self.dir, which is opened to every user."""
+        if os.geteuid() != 0:
+            return self.assertRun(args, status, output)
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            self.skipTest("running as root, and setpriv (util-linux) is missing to run as nobody")
+        os.chmod(self.dir, 0o755)
+        copy = os.path.join(self.dir, ".seqward2-as-nobody")
+        shutil.copy(EXE, copy)
+        os.chmod(copy, 0o755)
+        done = subprocess.run([setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups", copy] + list(args),
+                              cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120, start_new_session=True)
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(mask(done.stdout), BANNER + output)
+        self.assertEqual(done.returncode, status)
+        return done.stdout
 
 
 def main():

@@ -8,8 +8,8 @@ import threading
 import unittest
 
 import harness
-from harness import (BANNER, CLEAN, ED_LINE, E2ETestCase, EXPECTED, FIXTURES, HELP, RULE, SAMPLES,
-                     cant_open, header, main, read_file, run, summary)
+from harness import (BANNER, CLEAN, ED_LINE, E2ETestCase, EXPECTED, FIXTURES, HELP, RULE, SAMPLES, WINDOWS,
+                     cant_open, cant_read, header, main, read_file, run, summary)
 
 SEQUENCE = b"\x1b[2J"
 
@@ -75,7 +75,7 @@ class Arguments(E2ETestCase):
     def test_switch_forms(self):
         # The file is stored in lower case: it is opened as typed and shown upcased.
         for args in (["readme.ans", "/r"], ["readme.ans", "/R"], ["readme.ans/r"],
-                     ["readme.ans/rxyz"], ["readme.ans", "/r", "extra"], ["readme.ans/R"]):
+                     ["readme.ans/rxyz"], ["readme.ans/R"]):
             with self.subTest(args=args):
                 self.assertRun(args, 3, header(b"README.ANS", True) + summary(1, 0, len(CLEAN) + 4))
         self.assertRun(["readme.ans"], 3, header(b"README.ANS") + self.checked)
@@ -85,15 +85,57 @@ class Arguments(E2ETestCase):
             (["readme.ans", "-r"], invalid(b"-R")),
             (["readme.ans", "/rx"], invalid(b"/RX")),
             (["/r", "readme.ans"], invalid(b"README.ANS")),
-            (["/r"], cant_open(b"")),
-            ([""], cant_open(b"")),
-            (["missing.ans"], cant_open(b"MISSING.ANS")),
-            (["c:/reports/x.ans"], cant_open(b"C:")),
-            ([self.dir], cant_open(self.dir.upper().encode())),
+            # One switch: a third argument is an error, not dropped; the
+            # second is looked at first.
+            (["readme.ans", "/r", "extra"], invalid(b"EXTRA")),
+            (["readme.ans", "/R", "/A"], invalid(b"/A")),
+            (["readme.ans/r", "/a", "/x"], invalid(b"/X")),
+            (["readme.ans", "/x", "/y"], invalid(b"/X")),
+            (["missing.ans", "/r", ""], invalid(b"")),
+            # The classic line, then the system's reason.
+            (["/r"], cant_open(b"", "no path")),
+            ([""], cant_open(b"", "no path")),
+            (["missing.ans"], cant_open(b"MISSING.ANS", "missing")),
+            # C: is the current folder of drive C on Windows.
+            (["c:/reports/x.ans"], cant_open(b"C:", "directory" if WINDOWS else "missing")),
+            ([self.dir], cant_open(self.dir.upper().encode(), "directory")),
         ]
         for args, output in cases:
             with self.subTest(args=args):
                 self.assertRun(args, 2, output)
+
+    def test_glued_switches(self):
+        # Where the name does not exist, the first "/R" or "/A" in the
+        # upcased name cuts it, as "/R" always did; "/AR" and "/RA" are
+        # both. Each form gives byte for byte the report of the switch given
+        # as the second argument. The file holds a clipboard write, which
+        # only /A reports (status 4; 0 without it).
+        self.write("clip.ans", b"copy: \x1b]52;c;aGk=\x07\n")
+        cases = [
+            ("clip.ans/a", ["/A"], 4),
+            ("clip.ans/A", ["/A"], 4),
+            ("clip.ans/axyz", ["/A"], 4),
+            ("clip.ans/ar", ["/AR"], 4),
+            ("clip.ans/RA", ["/AR"], 4),
+            ("clip.ans/rAx", ["/AR"], 4),
+            ("clip.ans/r", ["/R"], 0),
+            ("clip.ans/r/a", ["/R"], 0),  # the first switch cuts: what follows it is gone
+            ("clip.ans/a/r", ["/A"], 4),
+        ]
+        for typed, switch, status in cases:
+            with self.subTest(typed):
+                _, reference = run(["clip.ans"] + switch, cwd=self.dir)
+                self.assertIn(b'Checking file "CLIP.ANS"', reference)
+                self.assertRun([typed], status, harness.mask(reference)[len(BANNER):])
+        # A glued switch and a second one add up.
+        _, reference = run(["clip.ans", "/AR"], cwd=self.dir)
+        self.assertRun(["clip.ans/a", "/r"], 4, harness.mask(reference)[len(BANNER):])
+        # A name that exists is taken whole, "/A" in it or not.
+        os.mkdir(os.path.join(self.dir, "archive"))
+        self.write(os.path.join("archive", "readme.ans"), CLEAN + SEQUENCE)
+        self.assertRun(["archive/readme.ans"], 3, header(b"ARCHIVE/README.ANS") + self.checked)
+        # Not there: the first switch in it, the "/R" of "/README", cuts it.
+        self.assertRun(["archive/readme.ans/a"], 2, cant_open(b"ARCHIVE", "directory"))
 
     def test_existing_path_is_taken_whole(self):
         # Absolute paths hold "/R" once upcased (/tmp/reports/...): a name that
@@ -106,7 +148,41 @@ class Arguments(E2ETestCase):
         self.assertRun([path], 3, header(shown) + self.checked)
         self.assertRun([path, "/r"], 3, header(shown, True) + summary(1, 0, len(CLEAN) + 4))
         # Not existing as typed: cut at the first "/R", as on DOS and OS/2.
-        self.assertRun(["missing/readme.ans"], 2, cant_open(b"MISSING"))
+        self.assertRun(["missing/readme.ans"], 2, cant_open(b"MISSING", "missing"))
+
+    @unittest.skipIf(harness.RUNNER, "loops of links and long names as POSIX systems have them")
+    def test_a_name_that_cannot_be_looked_up_is_taken_whole(self):
+        # Only a name the system says is not there (ENOENT, ENOTDIR) is cut
+        # at a glued switch. One it cannot look up for another reason is
+        # taken whole, and fails to open with that reason.
+        os.symlink("loop", os.path.join(self.dir, "loop"))
+        long_name = "r" * 300 + "/readme.ans/r"
+        cases = [
+            (["loop/readme.ans/r"], 2, cant_open(b"LOOP/README.ANS/R", "loop")),
+            (["loop/archive/x.ans"], 2, cant_open(b"LOOP/ARCHIVE/X.ANS", "loop")),
+            ([long_name], 2, cant_open(long_name.upper().encode(), "too long")),
+            # ENOTDIR: readme.ans is a file, so readme.ans/r/a is not there.
+            (["readme.ans/r/a"], 3, header(b"README.ANS", True) + summary(1, 0, len(CLEAN) + 4)),
+        ]
+        for args, status, output in cases:
+            with self.subTest(args=args[0][:40]):
+                self.assertRun(args, status, output)
+
+    @unittest.skipIf(harness.RUNNER, "permissions as POSIX systems have them")
+    def test_a_name_behind_a_locked_folder_is_taken_whole(self):
+        # Run by a user who may not search "locked": whether locked/reports.ans
+        # exists cannot be known, so it is not cut at "/R" (to "LOCKED"), and
+        # opening it says why it fails.
+        locked = os.path.join(self.dir, "locked")
+        os.mkdir(locked)
+        self.write(os.path.join("locked", "reports.ans"), CLEAN)
+        os.chmod(locked, 0)
+        try:
+            self.assertRunUnprivileged(["locked/reports.ans"], 2, cant_open(b"LOCKED/REPORTS.ANS", "denied"))
+            self.assertRunUnprivileged(["locked/reports.ans/a"], 2,
+                                       cant_open(b"LOCKED/REPORTS.ANS/A", "denied"))
+        finally:
+            os.chmod(locked, 0o755)
 
 
 class TodaysTerminals(E2ETestCase):
@@ -181,7 +257,7 @@ class SafeNames(E2ETestCase):
 
     def test_messages(self):
         cases = [
-            ([self.HOSTILE], cant_open(self.SHOWN)),
+            ([self.HOSTILE], cant_open(self.SHOWN, "bad name")),
             ([b"x.txt", b"/r\x1b[2J\x7f\xc2\x9b"], invalid(b"/R<ESC>[2J<0x7F>\xc2<0x9B>")),
         ]
         if not harness.RUNNER:
@@ -220,11 +296,11 @@ class Requests(E2ETestCase):
             (["--help", "/x"], 1, HELP),  # nothing after the request is looked at
             (["--version"], 0, b""),
             (["--version", "/x"], 0, b""),
-            (["--HELP"], 2, cant_open(b"--HELP")),
-            (["-H"], 2, cant_open(b"-H")),
-            (["-help"], 2, cant_open(b"-HELP")),
-            (["--help/r"], 2, cant_open(b"--HELP")),
-            (["-v"], 2, cant_open(b"-V")),
+            (["--HELP"], 2, cant_open(b"--HELP", "missing")),
+            (["-H"], 2, cant_open(b"-H", "missing")),
+            (["-help"], 2, cant_open(b"-HELP", "missing")),
+            (["--help/r"], 2, cant_open(b"--HELP", "missing")),
+            (["-v"], 2, cant_open(b"-V", "missing")),
             (["readme.ans", "--help"], 2, b'\x07Error - Invalid Argument: "--HELP"\n'),
         ]
         for args, status, output in cases:
@@ -240,6 +316,53 @@ class Requests(E2ETestCase):
                 self.write(name, CLEAN + SEQUENCE)
                 self.assertRun([name], 3, header(name.upper().encode()) + ED_LINE + summary(1, 0, len(CLEAN) + 4))
                 os.unlink(os.path.join(self.dir, name))
+
+
+class RenderRequest(E2ETestCase):
+    """--render-safe, the request the tree check renders names and messages
+    with: the program's one safe rendering, without a banner; each NUL of
+    standard input, or the end of each argument, makes a line end."""
+
+    TEXTS = [
+        (b"plain name", b"plain name"),
+        (b"a\x1b]0;x\x07\x1b[2Jb", b"a<ESC>]0;x<Ctrl-G><ESC>[2Jb"),
+        (b"two\nlines\r", b"two<Ctrl-J>lines<CR>"),
+        (b"\x9b\xc2\x9b\xe2\x82\xac\x7f", b"<0x9B>\xc2<0x9B>\xe2\x82\xac<0x7F>"),
+        (b"", b""),
+        (b"cut \xe2\x82", b"cut \xe2<0x82>"),
+    ]
+
+    def render(self, args, **kwargs):
+        done = subprocess.run(harness.RUNNER + [harness.EXE, "--render-safe"] + args, cwd=self.dir,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                              start_new_session=True, **kwargs)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_standard_input(self):
+        given = b"".join(text + b"\0" for text, _ in self.TEXTS)
+        shown = b"".join(rendered + b"\n" for _, rendered in self.TEXTS)
+        self.assertEqual(self.render([], input=given), (0, shown, b""))
+        # No NUL at the end: no line end is added.
+        self.assertEqual(self.render([], input=b"last\x1b"), (0, b"last<ESC>", b""))
+        self.assertEqual(self.render([], input=b""), (0, b"", b""))
+
+    def test_a_character_across_reads_stays_whole(self):
+        # Read 16 KiB at a time: the euro sign is cut between two reads.
+        with open(self.write("long.txt", b"a" * 16383 + b"\xe2\x82\xac\0"), "rb") as stored:
+            self.assertEqual(self.render([], stdin=stored), (0, b"a" * 16383 + b"\xe2\x82\xac\n", b""))
+
+    @unittest.skipIf(harness.WINDOWS, "Windows arguments are UTF-16: not every byte reaches the program")
+    def test_arguments(self):
+        self.assertEqual(self.render([text for text, _ in self.TEXTS], stdin=subprocess.DEVNULL),
+                         (0, b"".join(rendered + b"\n" for _, rendered in self.TEXTS), b""))
+
+    @unittest.skipIf(harness.RUNNER, "descriptors are set up for the native build only")
+    def test_closed_standard_input_is_an_error(self):
+        self.assertEqual(self.render([], preexec_fn=lambda: os.close(0)), (2, b"", b""))
+
+    def test_a_file_of_that_name_is_checked(self):
+        self.write("--render-safe", CLEAN)
+        self.assertRun(["--render-safe"], 0, header(b"--RENDER-SAFE") + summary(0, 0, len(CLEAN)))
 
 
 class Streams(E2ETestCase):
@@ -276,6 +399,25 @@ class Streams(E2ETestCase):
             for label, args, kwargs, status, output in cases:
                 with self.subTest(label):
                     self.assertRun(args, status, output, **kwargs)
+
+    @unittest.skipIf(harness.RUNNER, "descriptors are set up for the native build only")
+    def test_closed_or_unreadable_standard_input(self):
+        # Closed, standard input is a read error, not an empty file; a
+        # directory cannot be opened as one.
+        directory = os.open(self.dir, os.O_RDONLY)
+        try:
+            cases = [
+                ("closed", ["-"], {"preexec_fn": lambda: os.close(0)},
+                 header(b"-") + summary(0, 0, 0) + cant_read(b"-", "closed")),
+                ("closed, /R", ["-", "/r"], {"preexec_fn": lambda: os.close(0)},
+                 header(b"-", True) + summary(0, 0, 0) + cant_read(b"-", "closed")),
+                ("a directory", ["-"], {"stdin": directory}, cant_open(b"-", "directory")),
+            ]
+            for label, args, kwargs, output in cases:
+                with self.subTest(label):
+                    self.assertRun(args, 2, output, **kwargs)
+        finally:
+            os.close(directory)
 
     def test_a_file_named_dash_is_checked(self):
         # Standard input holds other bytes: the file is what is checked.

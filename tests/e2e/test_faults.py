@@ -143,11 +143,14 @@ class ReadFaults(E2ETestCase):
 
 class Unreadable(E2ETestCase):
     def test_file_without_read_permission(self):
-        if os.geteuid() == 0:
-            self.skipTest("permissions do not bite for root")
+        if harness.RUNNER:
+            self.skipTest("permissions as POSIX systems have them")
         path = self.write("locked.ans", REASSIGNMENT)
         os.chmod(path, 0)
-        self.assertRun(["locked.ans"], 2, cant_open(b"LOCKED.ANS"))
+        self.assertRunUnprivileged(["locked.ans"], 2, cant_open(b"LOCKED.ANS", "denied"))
+        # Not there as typed (a file stands where a folder would be): cut at
+        # the switch, and the file opened is what fails, with its reason.
+        self.assertRunUnprivileged(["locked.ans/r"], 2, cant_open(b"LOCKED.ANS", "denied"))
 
 
 class LargeFile(E2ETestCase):

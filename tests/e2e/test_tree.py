@@ -20,6 +20,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -423,26 +424,228 @@ class TreeCases:
         self.assertTrue(err.startswith(b"seqward2-tree: unknown option -d\nusage: seqward2-tree"), err)
         self.assertEqual(self.snapshot(), before)
 
+    USAGE = b"usage: seqward2-tree [-q] [-A] [-j JOBS] [-S LOGINS] [--] FILE|DIR...\n"
+
     def test_usage(self):
+        # (name, arguments, status, where the usage goes, the message before it)
+        jobs_error = b"seqward2-tree: -j takes a whole number of jobs from 1 to 1024\n"
         cases = [
-            ("no operand", [], 2, False),
-            ("help", ["-h"], 1, True),
-            ("unknown option", ["-x", "t"], 2, False),
-            ("-j without a value", ["-j"], 2, False),
-            ("-j 0", ["-j", "0", "t"], 2, False),
-            ("-j 00", ["-j", "00", "t"], 2, False),
-            ("-j not a number", ["-j", "2x", "t"], 2, False),
+            ("no operand", [], 2, "err", b""),
+            ("help", ["-h"], 1, "out", b""),
+            ("--help", ["--help"], 0, "out", b""),
+            ("--help after an option", ["-q", "--help", "t"], 0, "out", b""),
+            ("unknown option", ["-x", "t"], 2, "err", b"seqward2-tree: unknown option -x\n"),
+            ("unknown long option", ["--jobs", "2", "t"], 2, "err", b"seqward2-tree: unknown option --jobs\n"),
+            ("unknown option in a group", ["-qz", "t"], 2, "err", b"seqward2-tree: unknown option -z\n"),
+            ("-j without a value", ["-j"], 2, "err", b"seqward2-tree: option -j needs a value\n"),
+            ("-S without a value", ["-qS"], 2, "err", b"seqward2-tree: option -S needs a value\n"),
+            ("-j 0", ["-j", "0", "t"], 2, "err", jobs_error),
+            ("-j 00", ["-j", "00", "t"], 2, "err", jobs_error),
+            ("-j empty", ["-j", "", "t"], 2, "err", jobs_error),
+            ("-j not a number", ["-j", "2x", "t"], 2, "err", jobs_error),
+            ("-j negative", ["-j", "-1", "t"], 2, "err", jobs_error),
+            ("-j with a blank", ["-j", " 2", "t"], 2, "err", jobs_error),
+            ("-j a fraction", ["-j", "1.5", "t"], 2, "err", jobs_error),
+            ("-j past the bound", ["-j", "1025", "t"], 2, "err", jobs_error),
+            ("-j past the bound, zeros first", ["-j", "0001025", "t"], 2, "err", jobs_error),
+            # Numbers the shell's arithmetic would choke on ("Illegal number",
+            # "division by zero"): refused before any arithmetic.
+            ("-j past 64 bits", ["-j", "99999999999999999999", "t"], 2, "err", jobs_error),
+            ("-j 2^62", ["-j", "4611686018427387904", "t"], 2, "err", jobs_error),
+            ("-j glued, past the bound", ["-qj99999", "t"], 2, "err", jobs_error),
         ]
         make_tree(self.dir, [("t/a.ans", "trap")])
-        for name, args, verdict, on_stdout in cases:
+        for name, args, verdict, where, message in cases:
             with self.subTest(name):
                 status, out, err = self.tree(args)
-                self.assertEqual(status, verdict)
-                usage = out if on_stdout else err
-                self.assertIn(b"usage: seqward2-tree [-q] [-j JOBS] [-S LOGINS] [--] FILE|DIR...\n", usage + err)
-                self.assertNotIn(b"Verdict", out)
-                if on_stdout:
+                self.assertEqual(status, verdict, err)
+                if where == "out":
+                    self.assertTrue(out.startswith(self.USAGE), out)
                     self.assertEqual(err, b"")
+                else:
+                    self.assertEqual(out, b"")
+                    self.assertTrue(err.startswith(message + self.USAGE), err)
+                self.assertNotIn(b"Verdict", out)
+
+    def test_version(self):
+        status, out, err = self.tree(["--version"])
+        # The version of the program beside it.
+        self.assertEqual((status, out, err), (0, b"seqward2-tree 2.0\n", b""))
+        self.assertIn(b"SEQWARD2 version 2.0 ", harness.BANNER)
+
+    def test_grouped_options_and_the_bound(self):
+        make_tree(self.dir, self.MIXED_TREE)
+        verdict, expected = self.expected_output(["t"], dict(self.MIXED_TREE), quiet=True)
+        # The bound itself with xargs only: GNU parallel, given a number of
+        # jobs, first starts as many processes to see that the system allows
+        # them, which takes it seconds for a thousand.
+        bound = ["-qj", "1024"] if self.ENGINE == "xargs" else ["-qj", "16"]
+        for args in (bound, ["-qj4"], ["-q", "-j0004"], ["-j3", "-q"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.tree(args + ["t"]), (verdict, expected, b""))
+
+    # -- Today's terminals: -A ------------------------------------------
+
+    TERMINAL_TREE = [
+        ("t/clean.txt", CLEAN),
+        ("t/colour.ans", COLOUR),
+        # A clipboard write and user-defined keys (F6 types "dir"): clean
+        # for the classic reading, harmful for today's terminals.
+        ("t/clip.ans", b"copy this: \x1b]52;c;ZGlyDQ==\x07\n"),
+        ("t/udk.ans", b"keys: \x1bP0;1|17/646972\x1b\\\n"),
+        ("t/trap.ans", TRAP),
+    ]
+
+    def test_all_terminals(self):
+        make_tree(self.dir, self.TERMINAL_TREE)
+        order = find_order(["t"], self.dir)
+        # Without -A: the classic reading alone.
+        classic = {b"t/colour.ans": 3, b"t/trap.ans": 4}
+        status, out, err = self.tree(["-q", "t"])
+        self.assertEqual((status, out, err), tail([(name, classic.get(name, 0)) for name in order],
+                                                  reported=False) + (b"",))
+        # With -A every file is checked with /AR: its report is the program's
+        # own for /AR, and what today's terminals would do counts in the
+        # listing and the verdict.
+        today = {b"t/colour.ans": 3, b"t/clip.ans": 4, b"t/udk.ans": 4, b"t/trap.ans": 4}
+        reports = b""
+        for name in order:
+            got_status, report = harness.run([name, "/AR"], cwd=self.dir)
+            self.assertEqual(got_status, today.get(name, 0), name)
+            reports += mask_all(report)
+        self.assertIn(b"+!!! - Clipboard write", reports)
+        self.assertIn(b"+!!! - ", reports.split(b'"T/UDK.ANS"')[1])
+        statuses = [(name, today.get(name, 0)) for name in order]
+        for args in (["-A"], ["-Aj", "2"]):
+            with self.subTest(args=args):
+                status, out, err = self.tree(args + ["t"])
+                verdict, end = tail(statuses)
+                self.assertEqual((status, mask_all(out), err), (verdict, reports + end, b""))
+                self.assertEqual(verdict, 4)
+        status, out, err = self.tree(["-qA", "t"])
+        self.assertEqual((status, out, err), tail(statuses, reported=False) + (b"",))
+
+    # -- Signals ----------------------------------------------------------
+
+    def slow_program(self):
+        """A stand-in for seqward2 that notes its process id and waits a
+        minute, so that a signal finds jobs running."""
+        path = os.path.join(self.dir, "slow-seqward2")
+        with open(path, "w") as handle:
+            handle.write('#!/bin/sh\n'
+                         'echo "$$" >> "%s"\n'
+                         'exec sleep 60\n' % os.path.join(self.dir, "pids"))
+        os.chmod(path, 0o755)
+        return path
+
+    @staticmethod
+    def running(pid):
+        """True while the process is there and not a zombie."""
+        try:
+            with open("/proc/%d/stat" % pid) as handle:
+                return handle.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except FileNotFoundError:
+            return False
+
+    def test_a_signal_stops_the_engine_and_every_job(self):
+        # TERM, INT or HUP to the command alone (kill PID), and INT to its
+        # whole process group (Ctrl-C): the jobs end at once, not after the
+        # minute they would take; the temporary files go; no verdict and
+        # nothing else is written; the command ends by the signal. "early"
+        # sends the signal once the temporary directory is there, whatever
+        # the command is doing then.
+        make_tree(self.dir, [("t/f%d.txt" % i, CLEAN) for i in range(6)])
+        scratch = os.path.join(self.dir, "scratch")
+        os.mkdir(scratch)
+        pids = os.path.join(self.dir, "pids")
+        cases = [("TERM", signal.SIGTERM, False, "jobs"), ("INT", signal.SIGINT, False, "jobs"),
+                 ("HUP", signal.SIGHUP, False, "jobs"), ("Ctrl-C", signal.SIGINT, True, "jobs"),
+                 ("TERM early", signal.SIGTERM, False, "early")]
+        for name, number, group, when in cases:
+            with self.subTest(name):
+                if os.path.exists(pids):
+                    os.remove(pids)
+                env = self.environment({"SEQWARD2": self.slow_program(), "TMPDIR": scratch})
+                with subprocess.Popen([self.command(), "-j", "2", "t"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                      start_new_session=True) as process:
+                    # Waits for the moment, with a bound that only keeps a
+                    # broken command from hanging the suite.
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline:
+                        if when == "jobs" and os.path.exists(pids):
+                            with open(pids) as handle:
+                                if len(handle.read().split()) >= 2:
+                                    break
+                        if when == "early" and os.listdir(scratch):
+                            break
+                        time.sleep(0.01)
+                    if group:
+                        os.killpg(process.pid, number)
+                    else:
+                        os.kill(process.pid, number)
+                    out, err = process.communicate(timeout=50)
+                self.assertEqual((process.returncode, out, err), (-number, b"", b""))
+                self.assertEqual(os.listdir(scratch), [])
+                started = []
+                if os.path.exists(pids):
+                    with open(pids) as handle:
+                        started = [int(pid) for pid in handle.read().split()]
+                if when == "jobs":
+                    self.assertGreaterEqual(len(started), 2)
+                # Stopped with their jobs (a killed job's process is reaped
+                # by whichever process takes it over, soon after).
+                deadline = time.monotonic() + 30
+                while any(self.running(pid) for pid in started) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual([pid for pid in started if self.running(pid)], [])
+
+    # -- Rendering --------------------------------------------------------
+
+    def test_the_program_renders_the_listing(self):
+        # A copy of the command with a stand-in for seqward2 beside it: it
+        # checks files as the program does and renders as the program does,
+        # but shows an e with an acute accent as <e-acute>. The listing and
+        # find's messages show it so: the command renders with the program.
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        shutil.copy(self.command(), os.path.join(bin_dir, "seqward2-tree"))
+        stand_in = os.path.join(bin_dir, "seqward2")
+        with open(stand_in, "w") as handle:
+            handle.write('#!/bin/sh\n'
+                         'if [ "$1" = --render-safe ]; then\n'
+                         '  "%s" "$@" | perl -pe "s/\\xc3\\xa9/<e-acute>/g"\n'
+                         'else\n'
+                         '  exec "%s" "$@"\n'
+                         'fi\n' % (os.path.join(PREFIX, "bin", "seqward2"), os.path.join(PREFIX, "bin", "seqward2")))
+        os.chmod(stand_in, 0o755)
+        make_tree(self.dir, [("t/caf\u00e9\x1b.ans", "trap")])
+        done = subprocess.run([os.path.join(bin_dir, "seqward2-tree"), "-q", "t", "caf\u00e9-missing"], cwd=self.dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=self.environment(), timeout=120, start_new_session=True)
+        self.assertEqual(done.returncode, 4, done.stderr)
+        self.assertEqual(done.stdout.splitlines()[0], b"4 t/caf<e-acute><ESC>.ans")
+        self.assertIn(b"caf<e-acute>-missing", done.stderr)
+        self.assertNotIn("\u00e9".encode(), done.stdout + done.stderr)
+
+    def test_without_a_program_to_render_with_a_stricter_rule_stands_in(self):
+        # No seqward2 beside the command, none on the PATH, and $SEQWARD2
+        # not there: the message names it with every byte but printable
+        # ASCII as <0xNN>.
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        command = os.path.join(bin_dir, "seqward2-tree")
+        shutil.copy(self.command(), command)
+        make_tree(self.dir, [("t/a.txt", "clean")])
+        missing = os.path.join(self.dir, "no-such\x1b[2J\u00e9")
+        path = os.pathsep.join(d for d in os.environ["PATH"].split(os.pathsep)
+                               if d and not os.path.exists(os.path.join(d, "seqward2")))
+        done = subprocess.run([command, "t"], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=self.environment({"SEQWARD2": missing, "PATH": path}),
+                              timeout=120, start_new_session=True)
+        self.assertEqual((done.returncode, done.stdout), (2, b""))
+        self.assertEqual(done.stderr, b"seqward2-tree: cannot run " + os.path.join(self.dir, "no-such").encode()
+                         + b"<0x1B>[2J<0xC3><0xA9>: no file was checked\n")
 
     def test_a_job_count_changes_nothing_but_the_speed(self):
         make_tree(self.dir, self.MIXED_TREE)
@@ -680,7 +883,30 @@ class ParallelTreeTest(TreeCases, harness.E2ETestCase):
     @classmethod
     def setUpClass(cls):
         if not gnu_parallel():
-            raise RuntimeError("GNU parallel is not installed (bash .ci/install-deps.sh installs it)")
+            raise RuntimeError("GNU parallel is not installed (bash .ci/install-deps.sh tests installs it)")
+
+    def test_this_machines_processors_are_counted_without_lscpu(self):
+        # With -S and no -j, GNU parallel would count this machine's
+        # processors (":") with lscpu, which fails where /sys is missing (a
+        # container). An lscpu that fails so stands first on the PATH: the
+        # count is handed over, so it is never run.
+        fake = os.path.join(self.dir, "fake-bin")
+        os.mkdir(fake)
+        with open(os.path.join(fake, "lscpu"), "w") as handle:
+            handle.write('#!/bin/sh\n'
+                         'echo "lscpu: failed to determine number of CPUs: /sys/devices/system/cpu/possible:'
+                         ' No such file or directory" >&2\n'
+                         'exit 1\n')
+        os.chmod(os.path.join(fake, "lscpu"), 0o755)
+        make_tree(self.dir, self.MIXED_TREE)
+        verdict, expected = self.expected_output(["t"], dict(self.MIXED_TREE), quiet=True)
+        # With -S the jobs run seqward2 from the PATH, as on every machine,
+        # and the names are made absolute: the summary and the verdict are
+        # compared.
+        env = {"PATH": os.pathsep.join([fake, os.path.join(PREFIX, "bin"), os.environ["PATH"]])}
+        status, out, err = self.tree(["-q", "-S", ":", "t"], env=env)
+        self.assertEqual((status, err), (verdict, b""))
+        self.assertEqual(out.splitlines()[-2:], expected.splitlines()[-2:])
 
     def test_options_for_parallel_from_the_environment_or_the_home_change_nothing(self):
         # Ungrouped, parallel would interleave the jobs' output and mix the

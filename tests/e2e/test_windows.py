@@ -20,8 +20,8 @@ except ImportError:  # Windows
 import harness
 from harness import E2ETestCase, cant_open, header, summary
 
-RUNNER_IS_WINE = bool(harness.RUNNER) and os.path.basename(harness.RUNNER[0]).startswith("wine")
-WINDOWS = os.name == "nt" or RUNNER_IS_WINE
+RUNNER_IS_WINE = harness.WINE
+WINDOWS = harness.WINDOWS
 
 TRAP = b'\x1b[0;68;"dir";13p'
 TRAP_LINES = b"!!! - Keyboard Key Reassignment\n" b'      <F10> redefinition to "dir<CR>"\n'
@@ -71,7 +71,7 @@ class NonLatinNames(E2ETestCase):
             ("glued switch", [name + "/r"], 4, header(shown, True) + report),
             # Holds "/R" once upcased, but exists as typed: taken whole.
             ("folder", [folder + "/report.ans"], 4, header(in_folder) + report),
-            ("missing", ["нет-" + name], 2, cant_open(("нет-" + name).encode().upper())),
+            ("missing", ["нет-" + name], 2, cant_open(("нет-" + name).encode().upper(), "missing")),
         ]
         if WINDOWS:
             absolute = windows_path(os.path.join(self.dir, folder, "report.ans"))
@@ -113,9 +113,10 @@ class WindowsNames(E2ETestCase):
         cases = [
             # A glued switch on a name that does not exist cuts it.
             ("glued switch", ["reports\\trap.ans/r"], 4, header(b"REPORTS\\TRAP.ANS", True) + self.report),
-            ("directory", ["reports"], 2, b'Error - Can\'t open infile "REPORTS"\n\n'),
-            ("directory with a separator", ["reports\\"], 2, b'Error - Can\'t open infile "REPORTS\\"\n\n'),
-            ("missing", ["reports\\none.ans"], 2, b'Error - Can\'t open infile "REPORTS\\NONE.ANS"\n\n'),
+            ("directory", ["reports"], 2, cant_open(b"REPORTS", "directory")),
+            ("directory with a separator", ["reports\\"], 2, cant_open(b"REPORTS\\", "directory")),
+            ("missing", ["reports\\none.ans"], 2, cant_open(b"REPORTS\\NONE.ANS", "missing")),
+            ("missing folder", ["none\\x.ans"], 2, cant_open(b"NONE\\X.ANS", "no path")),
             # NUL is a character device: read as a stream, it gives nothing.
             ("device", ["NUL"], 2, b'File "NUL" is empty!\n\n'),
         ]
@@ -127,7 +128,7 @@ class WindowsNames(E2ETestCase):
         # The name is taken as typed: "*.ans" is no file, not a list of files.
         self.write("a.ans", TRAP)
         self.write("b.ans", TRAP)
-        self.assertRun(["*.ans"], 2, b'Error - Can\'t open infile "*.ANS"\n\n')
+        self.assertRun(["*.ans"], 2, cant_open(b"*.ANS", "bad name"))
 
 
 @unittest.skipUnless(RUNNER_IS_WINE and pty is not None, "the console key wait under wine")
