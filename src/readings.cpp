@@ -28,7 +28,7 @@ void placeBefore(void* context, uint64_t offset) {
     if (r.block == nullptr || offset <= r.blockOffset + r.classicAt) return;
     const uint64_t upTo = offset - r.blockOffset;
     const size_t stop = upTo < r.blockLength ? static_cast<size_t>(upTo) : r.blockLength;
-    target.mode = ClassicTarget::kReport;
+    target.mode = r.placeMode;
     r.classicAt += scanPiece(r.classic, r.block + r.classicAt, stop - r.classicAt, target);
 }
 
@@ -40,7 +40,7 @@ uint64_t nextEnd(void* context) {
         if (r.block == nullptr || r.classicAt == r.blockLength) return kNothingAhead;
         target.mode = ClassicTarget::kHold;
         r.classicAt += scanPiece(r.classic, r.block + r.classicAt, r.blockLength - r.classicAt, target);
-        target.mode = ClassicTarget::kReport;
+        target.mode = r.placeMode;
         if (!target.held) return kNothingAhead;
     }
     return target.heldSequence.endOffset;
@@ -70,7 +70,11 @@ void onFinding(void* context, const Finding& finding) {
     }
     if (same) return;
     tallyFinding(*r.counters, finding);
-    reportFinding(*r.consumer.report, finding, *r.consumer.sink);
+    if (r.consumer.calls.onFinding != nullptr) {
+        r.consumer.calls.onFinding(r.consumer.calls.context, finding);
+    } else {
+        reportFinding(*r.consumer.report, finding, *r.consumer.sink);
+    }
 }
 
 void onVtEvent(void* context, const VtEvent& event) {
@@ -146,15 +150,48 @@ void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
     r.classicAt = 0;
     readTerminals(r, data, length);
     placeBefore(&r, r.blockOffset + length);
-    r.target.mode = ClassicTarget::kReport;
+    r.target.mode = r.placeMode;
     r.block = nullptr;
 }
 
+// Where each reading's sequence still open at the end of a block began: the
+// consumer keeps what it needs of its first bytes while they are at hand.
+// The first byte of a control's UTF-8 form that ends the block counts as
+// open too: its second byte, in the next block, may make it an introducer.
+void openSequences(const Readings& r, const unsigned char* data, size_t length, uint64_t (&open)[3]) {
+    const Scanner& classic = r.classic;
+    open[0] = kNoOpenSequence;
+    if (classic.state == Scanner::kAfterEsc) open[0] = classic.position - 1;
+    if (classic.state == Scanner::kCollecting) open[0] = classic.position - classic.collected - classic.beyond - 2;
+    open[1] = kNoOpenSequence;
+    open[2] = kNoOpenSequence;
+    if (!r.options.allTerminals) return;
+    const bool c2Last = length != 0 && data[length - 1] == 0xC2;
+    const uint64_t last = classic.position - 1;
+    if (r.vt.state != kVtGround) {
+        open[1] = r.vt.startOffset;
+    } else if (c2Last) {
+        open[1] = last;
+    }
+    if (c2Last) {
+        open[2] = last;
+    } else if (!consoleIdle(r.console)) {
+        open[2] = r.console.startOffset;
+    }
+}
+
 void readBlock(Readings& r, const unsigned char* data, size_t length) {
+    const FindingCalls& calls = r.consumer.calls;
+    if (calls.onBlock != nullptr) calls.onBlock(calls.context, InputBlock{data, length, r.classic.position});
     if (r.options.allTerminals) {
         readBlockAll(r, data, length);
     } else {
         scanPiece(r.classic, data, length, r.target);
+    }
+    if (calls.onBlockDone != nullptr) {
+        uint64_t open[3];
+        openSequences(r, data, length, open);
+        calls.onBlockDone(calls.context, open);
     }
 }
 
@@ -169,7 +206,7 @@ void finishReadings(Readings& r) {
     r.target.mode = ClassicTarget::kHold;
     r.target.held = false;
     scanFinish(r.classic, r.target);
-    r.target.mode = ClassicTarget::kReport;
+    r.target.mode = r.placeMode;
     ConsoleFound found{};
     consoleFinish(&r.console, ConsoleHandler{onConsoleSequence, &found});
     if (found.found) terminalsConsole(r.terminals, found.sequence);
@@ -194,7 +231,12 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     r.counters = &counters;
     scannerStart(r.classic);
     r.target = ClassicTarget{};
-    r.target.mode = options.allTerminals ? ClassicTarget::kHold : ClassicTarget::kReport;
+    r.placeMode = ClassicTarget::kReport;
+    if (consumer.calls.onClassic != nullptr) {
+        r.placeMode = ClassicTarget::kCall;
+        r.target.call = ClassicCall{consumer.calls.onClassic, consumer.calls.context};
+    }
+    r.target.mode = options.allTerminals ? ClassicTarget::kHold : r.placeMode;
     r.target.harmfulOnly = options.redefinitionsOnly;
     r.target.counters = &counters;
     r.target.report = consumer.report;

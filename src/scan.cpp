@@ -254,6 +254,10 @@ inline bool deliver(ClassicTarget& target, const char* bytes, uint16_t kept, uin
         }
         return false;
     }
+    if (target.mode == ClassicTarget::kCall) {
+        placeClassicSequence(target, sequence);
+        return false;
+    }
     target.held = true;
     target.heldSequence = sequence;
     return true;
@@ -264,7 +268,9 @@ inline bool deliver(ClassicTarget& target, const char* bytes, uint16_t kept, uin
 void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence) {
     tallyClassic(*target.counters, sequence);
     if (target.keepLast && classicReassignment(sequence)) keepLastReassignment(target, sequence);
-    if (target.amongOthers) {
+    if (target.call.onSequence != nullptr) {
+        target.call.onSequence(target.call.context, sequence);
+    } else if (target.amongOthers) {
         reportClassicAmong(*target.report, sequence, *target.sink);
     } else {
         reportClassic(*target.report, sequence, *target.sink);

@@ -24,13 +24,21 @@ struct LastReassignment {
     char text[kSequenceCapacity];
 };
 
+/// A consumer of classic sequences other than the text report: called for each, once it is counted.
+struct ClassicCall {
+    void (*onSequence)(void* context, const ClassicSequence& sequence);
+    void* context;
+};
+
 /// Where the classic scan hands its sequences.
 struct ClassicTarget {
     enum Mode : uint8_t {
         kReport,  // counted and written into the text report at once
+        kCall,    // counted and handed to call at once
         kHold,    // held, one at a time, for the caller to place among the other readings' findings
     };
     Mode mode;
+    ClassicCall call;        // kCall, and the sequences placed by the caller when onSequence is set
     bool harmfulOnly;        // only key reassignments are wanted: the others are counted in bulk, not handed over
     bool amongOthers;        // with /A: the report has a streamed line that a sequence stops
     bool keepLast;           // with /A: the last reassignment is kept
@@ -42,7 +50,7 @@ struct ClassicTarget {
     LastReassignment last;   // keepLast
 };
 
-/// Counts a sequence and writes it into the target's report (keeping it as the last reassignment when it is one and the target asks).
+/// Counts a sequence and hands it to the target's consumer (keeping it as the last reassignment when it is one and the target asks).
 void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence);
 
 /// The scanner's state: where it stands in the input and the sequence in hand.

@@ -100,10 +100,13 @@ const char* safeByteName(unsigned char byte) {
     return name[0] == '\0' ? nullptr : name;
 }
 
-size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
-    // Unicode's table of well-formed byte sequences, from U+00A0 up: the
-    // second byte's range depends on the first, which rules out overlong
-    // forms, surrogates and anything past U+10FFFF.
+namespace {
+
+// Unicode's table of well-formed byte sequences, from U+0080 up, or from
+// U+00A0 up when the 8-bit controls (C2 80 .. C2 9F) are left out: the second
+// byte's range depends on the first, which rules out overlong forms,
+// surrogates and anything past U+10FFFF.
+size_t wellFormedLength(const unsigned char* bytes, size_t available, bool withControls) {
     if (available < 2) return 0;
     const unsigned char lead = bytes[0];
     const unsigned char second = bytes[1];
@@ -112,7 +115,7 @@ size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
     unsigned char high = 0xBF;
     if (lead == 0xC2) {
         length = 2;
-        low = 0xA0;  // C2 80 .. C2 9F are the 8-bit controls themselves
+        if (!withControls) low = 0xA0;
     } else if (lead >= 0xC3 && lead <= 0xDF) {
         length = 2;
     } else if (lead == 0xE0) {
@@ -137,6 +140,16 @@ size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
         if (!continuation(bytes[i])) return 0;
     }
     return length;
+}
+
+}  // namespace
+
+size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
+    return wellFormedLength(bytes, available, false);
+}
+
+size_t utf8CharacterLength(const unsigned char* bytes, size_t available) {
+    return wellFormedLength(bytes, available, true);
 }
 
 size_t renderSafe(const char* bytes, size_t length, char* out) {
