@@ -477,17 +477,24 @@ void jsonReportStart(JsonReport& r, const Options& options, ReportSink& sink, Te
     sinkStart(detailSink, OutputTarget{keepsDetails, &r});
     r.block = InputBlock{nullptr, 0, 0};
     r.start = BlockStart{kInputStart, {0, 0, 0, 0}, 0};
+    r.next = r.start;
     for (ReadingPlace& place : r.places) placeStart(place);
     r.detailsLength = 0;
     r.detailsCut = false;
     r.stream.open = false;
 }
 
-void jsonBlockRead(JsonReport& r, const InputBlock& block) { r.block = block; }
+void jsonBlockRead(JsonReport& r, const InputBlock& block) {
+    r.block = block;
+    r.start = r.next;
+}
 
-void jsonBlockDone(JsonReport& r, const uint64_t (&open)[3]) {
+void jsonBlockDone(JsonReport& r, const OpenSequences& open) {
     for (size_t i = 0; i < 3; ++i) placeBlockEnd(r.places[i], r.start, r.block, open[i]);
-    blockStartAdvance(r.start, r.block);
+    // What ends with the input (after the last block) is placed in the last
+    // block: its own start stays until the next block comes.
+    r.next = r.start;
+    blockStartAdvance(r.next, r.block);
 }
 
 void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
@@ -531,7 +538,7 @@ void callClassic(void* context, const ClassicSequence& sequence) {
 }
 void callFinding(void* context, const Finding& finding) { jsonFinding(*static_cast<JsonReport*>(context), finding); }
 void callBlock(void* context, const InputBlock& block) { jsonBlockRead(*static_cast<JsonReport*>(context), block); }
-void callBlockDone(void* context, const uint64_t (&open)[3]) {
+void callBlockDone(void* context, const OpenSequences& open) {
     jsonBlockDone(*static_cast<JsonReport*>(context), open);
 }
 

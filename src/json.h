@@ -87,6 +87,7 @@ struct JsonReport {
     ReportSink* detailSink;    // the sink lines writes into (its target keeps them in details)
     InputBlock block;          // the block in hand
     BlockStart start;          // the position of its first byte
+    BlockStart next;           // the position of the next block's first byte, once the block is read
     ReadingPlace places[3];    // by Reading
     ClassicWork work;
     char classicLines[kSequenceReportMax];
@@ -107,7 +108,7 @@ void jsonReportStart(JsonReport& report, const Options& options, ReportSink& sin
 void jsonBlockRead(JsonReport& report, const InputBlock& block);
 
 /// The block is read; each reading still has a sequence open from these offsets (kNoOpenSequence for none).
-void jsonBlockDone(JsonReport& report, const uint64_t (&open)[3]);
+void jsonBlockDone(JsonReport& report, const OpenSequences& open);
 
 /// Writes the object of a classic sequence (with only the harmful asked for, a key reassignment's only).
 void jsonClassic(JsonReport& report, const ClassicSequence& sequence);

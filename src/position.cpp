@@ -153,45 +153,68 @@ void blockStartAdvance(BlockStart& start, const InputBlock& block) {
 
 void placeStart(ReadingPlace& place) {
     place.cursor = kInputStart;
-    place.mark = kInputStart;
-    place.headOffset = kNoOpenSequence;
-    place.headLength = 0;
+    for (OpenMark& mark : place.marks) {
+        mark.offset = kNoOpenSequence;
+        mark.length = 0;
+    }
 }
+
+namespace {
+
+const OpenMark* markAt(const ReadingPlace& place, uint64_t offset) {
+    for (const OpenMark& mark : place.marks) {
+        if (mark.offset == offset) return &mark;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 TextPosition placePosition(ReadingPlace& place, const BlockStart& start, const InputBlock& block, uint64_t offset) {
     TextPosition& cursor = place.cursor;
     if (cursor.offset == offset) return cursor;
-    if (offset < block.offset && place.headOffset == offset) return place.mark;
-    if (cursor.offset >= block.offset && cursor.offset < offset) {
-        positionWalk(cursor, block, offset);
-        return cursor;
+    if (offset < block.offset) {
+        const OpenMark* mark = markAt(place, offset);
+        // No reading asks for a position before the block but where it left
+        // a sequence open; the nearest known one would stand in.
+        return mark != nullptr ? mark->position : cursor;
     }
-    if (offset >= block.offset) {
-        cursor = fromStart(start, block);
-        positionWalk(cursor, block, offset);
-    }
-    // Before the block and not the open sequence's first byte: no reading
-    // asks for such a position; the nearest known one stands in.
+    if (cursor.offset < block.offset || cursor.offset > offset) cursor = fromStart(start, block);
+    positionWalk(cursor, block, offset);
     return cursor;
 }
 
-void placeBlockEnd(ReadingPlace& place, const BlockStart& start, const InputBlock& block, uint64_t open) {
-    if (open == kNoOpenSequence) return;
+void placeBlockEnd(ReadingPlace& place, const BlockStart& start, const InputBlock& block,
+                   const uint64_t (&open)[kOpenMarks]) {
     const uint64_t end = block.offset + block.length;
-    if (open >= block.offset) {
-        place.mark = placePosition(place, start, block, open);
-        place.headOffset = open;
-        const size_t available = static_cast<size_t>(end - open);
-        place.headLength = available < kShownFindingBytes ? available : kShownFindingBytes;
-        std::memcpy(place.head, block.data + (open - block.offset), place.headLength);
-        return;
+    // The marks made afresh: one begun in this block takes its bytes from
+    // it, one begun before goes on with them.
+    OpenMark made[kOpenMarks];
+    for (size_t i = 0; i < kOpenMarks; ++i) {
+        OpenMark& mark = made[i];
+        mark.offset = kNoOpenSequence;
+        mark.length = 0;
+        const uint64_t at = open[i];
+        if (at == kNoOpenSequence || (i == 1 && at == open[0])) continue;
+        if (at >= block.offset) {
+            mark.offset = at;
+            mark.position = placePosition(place, start, block, at);
+            const auto available = static_cast<size_t>(end - at);
+            mark.length = available < kShownFindingBytes ? available : kShownFindingBytes;
+            std::memcpy(mark.head, block.data + (at - block.offset), mark.length);
+            continue;
+        }
+        const OpenMark* before = markAt(place, at);
+        if (before == nullptr) continue;
+        mark = *before;
+        if (mark.offset + mark.length == block.offset) {
+            const size_t room = kShownFindingBytes - mark.length;
+            const size_t take = block.length < room ? block.length : room;
+            std::memcpy(mark.head + mark.length, block.data, take);
+            mark.length += take;
+        }
     }
-    // Open since an earlier block: its first bytes go on with this block's.
-    if (place.headOffset != open || place.headOffset + place.headLength != block.offset) return;
-    const size_t room = kShownFindingBytes - place.headLength;
-    const size_t take = block.length < room ? block.length : room;
-    std::memcpy(place.head + place.headLength, block.data, take);
-    place.headLength += take;
+    for (size_t i = 0; i < kOpenMarks; ++i) place.marks[i] = made[i];
 }
 
 size_t placeBytes(const ReadingPlace& place, const InputBlock& block, uint64_t offset, uint64_t length,
@@ -204,10 +227,11 @@ size_t placeBytes(const ReadingPlace& place, const InputBlock& block, uint64_t o
         std::memcpy(out, block.data + (offset - block.offset), take);
         return take;
     }
-    if (place.headOffset != offset) return 0;
-    size_t taken = place.headLength < wanted ? place.headLength : wanted;
-    std::memcpy(out, place.head, taken);
-    if (taken < wanted && offset + place.headLength == block.offset) {
+    const OpenMark* mark = markAt(place, offset);
+    if (mark == nullptr) return 0;
+    size_t taken = mark->length < wanted ? mark->length : wanted;
+    std::memcpy(out, mark->head, taken);
+    if (taken < wanted && offset + mark->length == block.offset) {
         const size_t more = wanted - taken < block.length ? wanted - taken : block.length;
         std::memcpy(out + taken, block.data, more);
         taken += more;

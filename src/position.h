@@ -49,28 +49,40 @@ struct BlockStart {
 /// character whose first bytes end the block is carried into the next.
 void blockStartAdvance(BlockStart& start, const InputBlock& block);
 
-/// One reading's place: where its last finding began, and the position and first bytes of the sequence it left
-/// open at the end of the last block.
+/// No sequence is open.
+constexpr uint64_t kNoOpenSequence = ~uint64_t{0};
+
+/// Where a sequence a reading still had open at the end of the last block began, its position and its first bytes.
+struct OpenMark {
+    uint64_t offset;       // kNoOpenSequence for none
+    TextPosition position;
+    size_t length;         // bytes kept
+    unsigned char head[kShownFindingBytes];
+};
+
+/// Sequences one reading may have open at a block's end: the one in hand, and one that its last byte may begin
+/// (an ESC, or the first byte of a control's UTF-8 form).
+constexpr size_t kOpenMarks = 2;
+
+/// What each reading (by Reading) still has open at a block's end.
+using OpenSequences = uint64_t[3][kOpenMarks];
+
+/// One reading's place: where its last finding began, and what it left open at the end of the last block.
 struct ReadingPlace {
     TextPosition cursor;
-    TextPosition mark;     // the open sequence's first byte
-    uint64_t headOffset;   // where the kept bytes begin (the open sequence's first byte)
-    size_t headLength;     // how many are kept
-    unsigned char head[kShownFindingBytes];
+    OpenMark marks[kOpenMarks];
 };
 
 /// Readies a reading's place for a new input.
 void placeStart(ReadingPlace& place);
 
-/// The position of the byte at offset (in the block in hand, or the open sequence's first byte from an earlier block).
+/// The position of the byte at offset (in the block in hand, or where an open sequence began in an earlier block).
 TextPosition placePosition(ReadingPlace& place, const BlockStart& start, const InputBlock& block, uint64_t offset);
 
-/// At a block's end: the reading still has a sequence open from offset open (none: kNoOpenSequence); its position
-/// and first bytes are kept while the block is at hand.
-void placeBlockEnd(ReadingPlace& place, const BlockStart& start, const InputBlock& block, uint64_t open);
-
-/// No sequence is open.
-constexpr uint64_t kNoOpenSequence = ~uint64_t{0};
+/// At a block's end: the reading still has sequences open from these offsets (kNoOpenSequence for none); their
+/// positions and first bytes are kept while the block is at hand.
+void placeBlockEnd(ReadingPlace& place, const BlockStart& start, const InputBlock& block,
+                   const uint64_t (&open)[kOpenMarks]);
 
 /// Copies the first bytes of a finding of length bytes at offset (at most kShownFindingBytes) to out; gives how many.
 size_t placeBytes(const ReadingPlace& place, const InputBlock& block, uint64_t offset, uint64_t length,

@@ -154,30 +154,24 @@ void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
     r.block = nullptr;
 }
 
-// Where each reading's sequence still open at the end of a block began: the
-// consumer keeps what it needs of its first bytes while they are at hand.
-// The first byte of a control's UTF-8 form that ends the block counts as
-// open too: its second byte, in the next block, may make it an introducer.
-void openSequences(const Readings& r, const unsigned char* data, size_t length, uint64_t (&open)[3]) {
+// Where each reading's sequences still open at the end of a block began: the
+// consumer keeps what it needs of their first bytes while they are at hand.
+// Besides the sequence in hand, a last byte that may begin one counts: an
+// ESC, or the first byte of a control's UTF-8 form (the next block's first
+// byte tells). In a string both can be asked for: the string ends there, and
+// what the last byte began follows it.
+void openSequences(const Readings& r, const unsigned char* data, size_t length, OpenSequences& open) {
+    for (auto& reading : open) reading[0] = reading[1] = kNoOpenSequence;
     const Scanner& classic = r.classic;
-    open[0] = kNoOpenSequence;
-    if (classic.state == Scanner::kAfterEsc) open[0] = classic.position - 1;
-    if (classic.state == Scanner::kCollecting) open[0] = classic.position - classic.collected - classic.beyond - 2;
-    open[1] = kNoOpenSequence;
-    open[2] = kNoOpenSequence;
-    if (!r.options.allTerminals) return;
-    const bool c2Last = length != 0 && data[length - 1] == 0xC2;
-    const uint64_t last = classic.position - 1;
-    if (r.vt.state != kVtGround) {
-        open[1] = r.vt.startOffset;
-    } else if (c2Last) {
-        open[1] = last;
-    }
-    if (c2Last) {
-        open[2] = last;
-    } else if (!consoleIdle(r.console)) {
-        open[2] = r.console.startOffset;
-    }
+    if (classic.state == Scanner::kAfterEsc) open[0][0] = classic.position - 1;
+    if (classic.state == Scanner::kCollecting) open[0][0] = classic.position - classic.collected - classic.beyond - 2;
+    if (!r.options.allTerminals || length == 0) return;
+    const unsigned char lastByte = data[length - 1];
+    const uint64_t last = lastByte == 0x1B || lastByte == 0xC2 ? classic.position - 1 : kNoOpenSequence;
+    if (r.vt.state != kVtGround) open[1][0] = r.vt.startOffset;
+    open[1][1] = last;
+    if (!consoleIdle(r.console)) open[2][0] = r.console.startOffset;
+    open[2][1] = last;
 }
 
 void readBlock(Readings& r, const unsigned char* data, size_t length) {
@@ -189,7 +183,7 @@ void readBlock(Readings& r, const unsigned char* data, size_t length) {
         scanPiece(r.classic, data, length, r.target);
     }
     if (calls.onBlockDone != nullptr) {
-        uint64_t open[3];
+        OpenSequences open;
         openSequences(r, data, length, open);
         calls.onBlockDone(calls.context, open);
     }

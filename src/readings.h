@@ -41,7 +41,7 @@ struct FindingCalls {
     void (*onClassic)(void* context, const ClassicSequence& sequence);
     void (*onFinding)(void* context, const Finding& finding);
     void (*onBlock)(void* context, const InputBlock& block);
-    void (*onBlockDone)(void* context, const uint64_t (&open)[3]);
+    void (*onBlockDone)(void* context, const OpenSequences& open);
     void* context;
 };
 
