@@ -22,6 +22,9 @@ const char* const kHelpForms[] = {
     "  [/a] (optional) Also report what today's terminals would do with the file\n"
     "       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
     "       lines marked \"+\"; \"/ar\" or \"/ra\" reports the harmful only.\n",
+    "  [/j] (optional) Write the findings as JSON Lines for programs, with their\n"
+    "       byte offsets, lines and columns, in place of the report (no banner);\n"
+    "       with the others in any order: \"/jr\", \"/ja\", \"/jar\".\n",
     "  \"-\" in place of filespec: check standard input (a pipe, say) to its end.\n",
     "  \"--version\" alone: show the banner with the version only (exit code 0).\n",
 };
