@@ -386,7 +386,7 @@ void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
     Consumer consumer{&run.report, &run.sink, FindingCalls{}};
     if (options.json) {
-        jsonReportStart(run.json, options, run.sink, run.report, run.detailSink);
+        jsonReportStart(run.json, options, keepReports, run.sink, run.report, run.detailSink);
         consumer.calls = jsonCalls(run.json);
     } else {
         textReportStart(run.report, options, keepReports);

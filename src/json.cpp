@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "keys.h"
+#include "speed.h"
 #include "text.h"
 
 // ---------------------------------------------------------------------------
@@ -47,7 +48,48 @@ char* putBase64(char* out, const unsigned char* in, size_t length) {
     return out;
 }
 
-char* putUnsigned(char* out, uint64_t value) { return putPadded(out, value, 1, '0'); }
+// The digits of 00 to 99, two places each.
+struct DigitPairs {
+    char digits[200];
+};
+constexpr DigitPairs makeDigitPairs() {
+    DigitPairs pairs{};
+    for (int n = 0; n < 100; ++n) {
+        pairs.digits[2 * n] = static_cast<char>('0' + n / 10);
+        pairs.digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return pairs;
+}
+constexpr DigitPairs kDigitPairs = makeDigitPairs();
+
+// An unsigned number in plain decimal, two digits at a time: every finding
+// has four, its offset among them of up to twenty digits.
+char* putUnsigned(char* out, uint64_t value) {
+    // The count of digits from the count of bits: log10(2) is about 1233 / 4096.
+    static constexpr uint64_t kPowers[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                             10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                             100000000000ull, 1000000000000ull, 10000000000000ull,
+                                             100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                             100000000000000000ull, 1000000000000000000ull,
+                                             10000000000000000000ull};
+    const auto estimate = static_cast<size_t>((highestBit(value | 1) + 1) * 1233) >> 12;
+    const size_t length = value == 0 ? 1 : estimate + (value >= kPowers[estimate] ? 1 : 0);
+    char* const end = out + length;
+    char* p = end;
+    while (value >= 100) {
+        const auto pair = static_cast<size_t>(value % 100);
+        value /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs.digits + 2 * pair, 2);
+    }
+    if (value >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.digits + 2 * value, 2);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    return end;
+}
 
 // A string of the program's own (ASCII, no quote or backslash), quoted.
 char* putName(char* out, const char* text) {
@@ -59,10 +101,41 @@ char* putName(char* out, const char* text) {
 
 }  // namespace
 
+namespace {
+
+#if defined(SEQWARD2_LITTLE_ENDIAN) && !defined(SEQWARD2_NO_WORD_STRINGS)
+// Whether 8 bytes are all printable ASCII but the quote and the backslash,
+// to be copied as they stand. SEQWARD2_NO_WORD_STRINGS looks at each byte.
+inline bool plainWord(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t controls = (word - kOnes * 0x20) & ~word & kHigh;  // below 0x20 (the high bit is tested apart)
+    return ((word & kHigh) | controls | hasZero(word ^ (kOnes * 0x7F)) | hasZero(word ^ (kOnes * '"')) |
+            hasZero(word ^ (kOnes * '\\'))) == 0;
+}
+constexpr bool kWordStrings = true;
+#else
+inline bool plainWord(uint64_t) { return false; }
+constexpr bool kWordStrings = false;
+#endif
+
+}  // namespace
+
 char* jsonPutString(char* out, const char* bytes, size_t length) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
     *out++ = '"';
     for (size_t i = 0; i < length;) {
+        if (kWordStrings && length - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, in + i, sizeof word);
+            if (plainWord(word)) {
+                std::memcpy(out, &word, sizeof word);
+                out += 8;
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char byte = in[i];
         if (byte >= 0x20 && byte < 0x7F) {
             if (byte == '"' || byte == '\\') *out++ = '\\';
@@ -123,8 +196,6 @@ char* jsonPutBytes(char* out, const char* bytes, size_t length) {
 
 namespace {
 
-const char* const kReadingNames[] = {"classic", "vt500", "console"};
-
 const char* formName(VtForm form) {
     switch (form) {
         case VtForm::kSevenBit:
@@ -169,27 +240,40 @@ bool keepsDetails(void* context, const char* data, size_t length) {
     return true;
 }
 
-// The head of a finding's object: where it stands and what it is.
-char* findingHead(JsonReport& r, char* out, Reading reading, const TextPosition& at, uint64_t start, uint64_t end,
-                  const char* mnemonic, const char* name, Severity severity) {
-    out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":");
-    out = putName(out, kReadingNames[static_cast<size_t>(reading)]);
-    out = putLiteral(out, ",\"offset\":");
+// The longest head of a finding's object.
+constexpr size_t kFindingHeadMax = 160;
+static_assert(kFindingHeadMax + kCachedReportMax <= kSequenceReportMax, "a replayed line fits the sink's reserve");
+
+// The head of a finding's object: which reading found it and where it stands.
+char* findingHead(char* out, Reading reading, const TextPosition& at, uint64_t start, uint64_t end) {
+    switch (reading) {
+        case Reading::kClassic:
+            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"classic\",\"offset\":");
+            break;
+        case Reading::kVt500:
+            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"vt500\",\"offset\":");
+            break;
+        case Reading::kConsole:
+            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"console\",\"offset\":");
+            break;
+    }
     out = putUnsigned(out, start);
     out = putLiteral(out, ",\"length\":");
     out = putUnsigned(out, end - start + 1);
     out = putLiteral(out, ",\"line\":");
     out = putUnsigned(out, at.line);
     out = putLiteral(out, ",\"column\":");
-    out = putUnsigned(out, at.column);
+    return putUnsigned(out, at.column);
+}
+
+// What a finding is, in the text report's words.
+char* findingKind(char* out, const char* mnemonic, const char* name, Severity severity) {
     out = putLiteral(out, ",\"mnemonic\":");
     out = putName(out, mnemonic);
     out = putLiteral(out, ",\"name\":");
     out = putName(out, name);
-    out = putLiteral(out, ",\"severity\":");
-    out = putName(out, severity == Severity::kHarmful ? "harmful" : "sequence");
-    (void)r;
-    return out;
+    return severity == Severity::kHarmful ? putLiteral(out, ",\"severity\":\"harmful\"")
+                                          : putLiteral(out, ",\"severity\":\"sequence\"");
 }
 
 // "details": the lines from..end that begin with prefix, each without it.
@@ -304,7 +388,8 @@ void wholeFinding(JsonReport& r, const Finding& f) {
     collectDetails(r, f);
     const TextPosition at =
         placePosition(r.places[static_cast<size_t>(f.reading)], r.start, r.block, f.startOffset);
-    char* out = findingHead(r, r.line, f.reading, at, f.startOffset, f.endOffset, f.mnemonic, f.name, f.severity);
+    char* out = findingHead(r.line, f.reading, at, f.startOffset, f.endOffset);
+    out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"form\":");
     out = putName(out, formName(f.form));
     if (f.params != nullptr) {
@@ -360,8 +445,8 @@ void wholeFinding(JsonReport& r, const Finding& f) {
 void streamedFinding(JsonReport& r, const Finding& last) {
     JsonStream& s = r.stream;
     const Finding& f = s.begin;
-    char* out = findingHead(r, r.line, f.reading, s.position, f.startOffset, last.endOffset, f.mnemonic, f.name,
-                            f.severity);
+    char* out = findingHead(r.line, f.reading, s.position, f.startOffset, last.endOffset);
+    out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"form\":");
     out = putName(out, formName(f.form));
     out = detailsOfFinding(r, out);
@@ -467,9 +552,11 @@ void streamPart(JsonReport& r, const Finding& f) {
 
 }  // namespace
 
-void jsonReportStart(JsonReport& r, const Options& options, ReportSink& sink, TextReport& lines,
+void jsonReportStart(JsonReport& r, const Options& options, bool keepReports, ReportSink& sink, TextReport& lines,
                      ReportSink& detailSink) {
     r.options = options;
+    r.keepReports = keepReports;
+    cacheClear(r.cache);
     r.sink = &sink;
     r.lines = &lines;
     r.detailSink = &detailSink;
@@ -499,13 +586,30 @@ void jsonBlockDone(JsonReport& r, const OpenSequences& open) {
 
 void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
     if (r.options.redefinitionsOnly && !classicReassignment(sequence)) return;
+    const uint64_t start = classicStart(sequence);
+    const TextPosition at = placePosition(r.places[0], r.start, r.block, start);
+    // What follows the position depends on the sequence's text alone (a
+    // short text is all of the sequence's bytes): the rest of a repeated
+    // short sequence's line is kept and replayed, in the sink's own buffer.
+    const uint16_t kept = sequence.keptLength;
+    const bool keep = r.keepReports && kept <= kShortText && sequence.length == kept;
+    CacheKey key{};
+    CacheProbe probe{};
+    if (keep) {
+        key = cacheKey(sequence.bytes, kept);
+        probe = cacheLookup(r.cache, key);
+        if (probe.report != nullptr) {
+            char* const head = sinkReserve(*r.sink, kFindingHeadMax + kCachedReportMax);
+            sinkCommit(*r.sink, cacheReplay(probe, findingHead(head, Reading::kClassic, at, start, sequence.endOffset)));
+            return;
+        }
+    }
+    char* out = findingHead(r.line, Reading::kClassic, at, start, sequence.endOffset);
+    char* const rest = out;
     char* const linesEnd = classicLines(r.work, sequence, r.classicLines);
     ClassicDescription d;
     describeClassic(r.work, sequence, d);
-    const uint64_t start = classicStart(sequence);
-    const TextPosition at = placePosition(r.places[0], r.start, r.block, start);
-    char* out = findingHead(r, r.line, Reading::kClassic, at, start, sequence.endOffset, d.mnemonic, d.name,
-                            d.severity);
+    out = findingKind(out, d.mnemonic, d.name, d.severity);
     out = putLiteral(out, ",\"parameters\":[");
     for (int i = 0; i < d.valueCount; ++i) {
         if (i != 0) *out++ = ',';
@@ -519,7 +623,9 @@ void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
     out = detailLines(out, detailsFrom, linesEnd, "      ");
     out = sequenceBytes(r, out, Reading::kClassic, start, sequence.endOffset);
     if (d.reassignment != nullptr) out = reassignmentFields(r, out, *d.reassignment, detailsFrom, linesEnd);
-    writeLine(r, out);
+    out = putLiteral(out, "}}\n");
+    sinkWrite(*r.sink, r.line, static_cast<size_t>(out - r.line));
+    if (keep) cacheStore(probe, key, rest, static_cast<size_t>(out - rest));
 }
 
 void jsonFinding(JsonReport& r, const Finding& finding) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cache.h"
 #include "capacities.h"
 #include "classify.h"
 #include "findings.h"
@@ -82,6 +83,7 @@ struct JsonStream {
 /// What the JSON report owns for a run.
 struct JsonReport {
     Options options;
+    bool keepReports;          // keep the rest of a repeated short sequence's line, to replay it
     ReportSink* sink;          // where the lines go
     TextReport* lines;         // writes the detail lines of a finding of today's terminals, into details
     ReportSink* detailSink;    // the sink lines writes into (its target keeps them in details)
@@ -98,11 +100,12 @@ struct JsonReport {
     unsigned char types[kKeptText + 2];
     unsigned char bytes[kShownFindingBytes];
     char line[kJsonLineMax];
+    ReportCache cache;         // the rest of the lines of short sequences, after their position
 };
 
-/// Readies the report for a run: its lines go to sink; lines and detailSink, which it starts, write the detail lines.
-void jsonReportStart(JsonReport& report, const Options& options, ReportSink& sink, TextReport& lines,
-                     ReportSink& detailSink);
+/// Readies the report for a run (keeping the lines of repeated short sequences when asked): its lines go to sink; lines and detailSink, which it starts, write the detail lines.
+void jsonReportStart(JsonReport& report, const Options& options, bool keepReports, ReportSink& sink,
+                     TextReport& lines, ReportSink& detailSink);
 
 /// A block of the input is about to be read.
 void jsonBlockRead(JsonReport& report, const InputBlock& block);

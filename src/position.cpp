@@ -36,6 +36,11 @@ size_t walkBytes(const unsigned char* data, size_t at, size_t stop, size_t avail
             }
         }
 #endif
+        // A run of ASCII with no line end, a byte at a time.
+        const size_t from = i;
+        while (i < stop && data[i] < 0x80 && data[i] != kLineEnd) ++i;
+        column += i - from;
+        if (i == stop) break;
         const unsigned char byte = data[i];
         if (byte == kLineEnd) {
             ++line;

@@ -18,17 +18,17 @@ bool sameAsClassic(Readings& r, const Finding& finding);
 void placeBefore(void* context, uint64_t offset) {
     Readings& r = *static_cast<Readings*>(context);
     ClassicTarget& target = r.target;
-    target.amongOthers = r.consumer.report->lineOpen;
+    target.amongOthers = r.consumer.report->lineOpen || target.call.onSequence != nullptr;
     if (target.held) {
         if (target.heldSequence.endOffset >= offset) return;
         target.held = false;
         placeClassicSequence(target, target.heldSequence);
-        target.amongOthers = r.consumer.report->lineOpen;
+        target.amongOthers = r.consumer.report->lineOpen || target.call.onSequence != nullptr;
     }
     if (r.block == nullptr || offset <= r.blockOffset + r.classicAt) return;
     const uint64_t upTo = offset - r.blockOffset;
     const size_t stop = upTo < r.blockLength ? static_cast<size_t>(upTo) : r.blockLength;
-    target.mode = r.placeMode;
+    target.mode = ClassicTarget::kReport;
     r.classicAt += scanPiece(r.classic, r.block + r.classicAt, stop - r.classicAt, target);
 }
 
@@ -40,7 +40,7 @@ uint64_t nextEnd(void* context) {
         if (r.block == nullptr || r.classicAt == r.blockLength) return kNothingAhead;
         target.mode = ClassicTarget::kHold;
         r.classicAt += scanPiece(r.classic, r.block + r.classicAt, r.blockLength - r.classicAt, target);
-        target.mode = r.placeMode;
+        target.mode = ClassicTarget::kReport;
         if (!target.held) return kNothingAhead;
     }
     return target.heldSequence.endOffset;
@@ -150,7 +150,7 @@ void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
     r.classicAt = 0;
     readTerminals(r, data, length);
     placeBefore(&r, r.blockOffset + length);
-    r.target.mode = r.placeMode;
+    r.target.mode = ClassicTarget::kReport;
     r.block = nullptr;
 }
 
@@ -200,7 +200,7 @@ void finishReadings(Readings& r) {
     r.target.mode = ClassicTarget::kHold;
     r.target.held = false;
     scanFinish(r.classic, r.target);
-    r.target.mode = r.placeMode;
+    r.target.mode = ClassicTarget::kReport;
     ConsoleFound found{};
     consoleFinish(&r.console, ConsoleHandler{onConsoleSequence, &found});
     if (found.found) terminalsConsole(r.terminals, found.sequence);
@@ -225,12 +225,12 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     r.counters = &counters;
     scannerStart(r.classic);
     r.target = ClassicTarget{};
-    r.placeMode = ClassicTarget::kReport;
+    r.target.mode = options.allTerminals ? ClassicTarget::kHold : ClassicTarget::kReport;
     if (consumer.calls.onClassic != nullptr) {
-        r.placeMode = ClassicTarget::kCall;
+        // Every sequence goes the way of those placed among others: to the call.
         r.target.call = ClassicCall{consumer.calls.onClassic, consumer.calls.context};
+        r.target.amongOthers = true;
     }
-    r.target.mode = options.allTerminals ? ClassicTarget::kHold : r.placeMode;
     r.target.harmfulOnly = options.redefinitionsOnly;
     r.target.counters = &counters;
     r.target.report = consumer.report;

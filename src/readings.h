@@ -63,7 +63,6 @@ struct Readings {
     RunCounters* counters;
     Scanner classic;
     ClassicTarget target;
-    ClassicTarget::Mode placeMode;  // how the classic scan hands over what it finds: to the text report, or to calls
     // With /A: the readings of today's terminals, and what tells their
     // reassignments from the classic one's.
     VtReader vt;

@@ -254,10 +254,6 @@ inline bool deliver(ClassicTarget& target, const char* bytes, uint16_t kept, uin
         }
         return false;
     }
-    if (target.mode == ClassicTarget::kCall) {
-        placeClassicSequence(target, sequence);
-        return false;
-    }
     target.held = true;
     target.heldSequence = sequence;
     return true;

@@ -195,6 +195,21 @@ TEST(JsonReport, ClassicFindings) {
     }
 }
 
+TEST(JsonReport, NumbersAtEveryCountOfDigits) {
+    // Offsets, lines and columns on both sides of each power of ten.
+    for (const size_t before : {size_t{0}, size_t{9}, size_t{10}, size_t{99}, size_t{100}, size_t{999},
+                                size_t{1000}, size_t{9999}, size_t{10000}, size_t{99999}, size_t{100000},
+                                size_t{1000000}}) {
+        const std::string input = std::string(before, 'x') + "\n" + std::string(before, '\n') + E + "[m";
+        const std::string report = scanWith(input, jsonOptions(false)).report;
+        EXPECT_EQ(field(report, "offset"), std::to_string(2 * before + 1)) << before;
+        EXPECT_EQ(field(report, "line"), std::to_string(before + 2)) << before;
+        EXPECT_EQ(field(report, "column"), "1") << before;
+        const std::string wide = std::string(before, 'y') + E + "[m";
+        EXPECT_EQ(field(scanWith(wide, jsonOptions(false)).report, "column"), std::to_string(before + 1)) << before;
+    }
+}
+
 TEST(JsonReport, FindingsOfTodaysTerminals) {
     const std::string input = "x" + E + "]52;c;aGk=" + BEL + "\n" + E + "P1|17/6c73" + ST + "\xc2\x9b" "6n";
     const std::string report = scanWith(input, jsonOptions(true)).report;
