@@ -124,6 +124,44 @@ uint64_t countHeadings(const std::vector<char>& report) {
     return count;
 }
 
+// The marked headings ("+" then a mnemonic of three columns and " - ") the
+// report holds; with harmfulOnly, those whose mnemonic is "!!!".
+uint64_t countMarkedHeadings(const std::vector<char>& report, bool harmfulOnly) {
+    uint64_t count = 0;
+    for (size_t at = 0; at < report.size();) {
+        const void* end = std::memchr(report.data() + at, '\n', report.size() - at);
+        const size_t next =
+            end == nullptr ? report.size() : static_cast<size_t>(static_cast<const char*>(end) - report.data()) + 1;
+        const char* line = report.data() + at;
+        const size_t length = next - at;
+        if (length > 7 && line[0] == '+' && line[1] != ' ' && std::memcmp(line + 4, " - ", 3) == 0 &&
+            (!harmfulOnly || std::memcmp(line + 1, "!!!", 3) == 0)) {
+            ++count;
+        }
+        at = next;
+    }
+    return count;
+}
+
+// The number a summary line that begins with prefix and ends with suffix
+// gives, or -1 when no line has that form.
+int64_t summarySays(const std::vector<char>& summary, const char* prefix, const char* suffix) {
+    const std::string text(summary.begin(), summary.end());
+    for (size_t at = 0; at < text.size();) {
+        size_t next = text.find('\n', at);
+        next = next == std::string::npos ? text.size() : next + 1;
+        const std::string line = text.substr(at, next - at);
+        const size_t p = std::strlen(prefix);
+        const size_t s = std::strlen(suffix);
+        if (line.size() > p + s && line.compare(0, p, prefix) == 0 && line.compare(line.size() - s, s, suffix) == 0) {
+            const std::string digits = line.substr(p, line.size() - p - s);
+            if (digits.find_first_not_of("0123456789") == std::string::npos) return std::stoll(digits);
+        }
+        at = next;
+    }
+    return -1;
+}
+
 bool contains(const std::vector<char>& text, const char* needle) {
     const size_t length = std::strlen(needle);
     if (text.size() < length) return false;
@@ -349,14 +387,25 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
     require(all.counters.totalSequences == full.counters.totalSequences &&
                 all.counters.harmfulSequences == full.counters.harmfulSequences,
             "/A: the classic counts stay");
-    require(all.counters.harmfulSequences + all.counters.terminalHarmful >= full.counters.harmfulSequences,
-            "/A: never fewer harmful");
-    require(all.counters.terminalHarmful <= all.counters.terminalSequences, "/A: the harmful are among those found");
-    require(static_cast<int>(all.status) >= static_cast<int>(full.status) || full.status == ExitStatus::kError,
-            "/A: the status is the worse of the two readings");
-    require((all.status == ExitStatus::kReassignment) ==
-                (all.counters.harmfulSequences + all.counters.terminalHarmful != 0),
-            "/A: status 4 exactly with a harmful finding");
+    // What /A counts is what its report shows: one marked heading a finding,
+    // "!!!" on each harmful one, and the totals line says the same numbers.
+    require(countMarkedHeadings(all.report, false) == all.counters.terminalSequences,
+            "/A: one marked heading a finding");
+    require(countMarkedHeadings(all.report, true) == all.counters.terminalHarmful,
+            "/A: one marked \"!!!\" heading a harmful finding");
+    require(countMarkedHeadings(allHarmful.report, true) == all.counters.terminalHarmful &&
+                countMarkedHeadings(allHarmful.report, false) == all.counters.terminalHarmful,
+            "/AR: the harmful headings only");
+    require(summarySays(all.summary, "+", " sequences today's terminals act on detected\n") ==
+                static_cast<int64_t>(all.counters.terminalSequences),
+            "/A: the summary gives the count of findings");
+    // The status tells what the report shows: 4 exactly with a "!!!" heading,
+    // classic or marked, 3 exactly with another heading.
+    const bool anyHarmful = contains(all.report, kHeading) || countMarkedHeadings(all.report, true) != 0;
+    const bool anyHeading = full.counters.totalSequences != 0 || countMarkedHeadings(all.report, false) != 0;
+    require((all.status == ExitStatus::kReassignment) == anyHarmful, "/A: status 4 exactly with a harmful heading");
+    require((all.status == ExitStatus::kSequences) == (anyHeading && !anyHarmful),
+            "/A: status 3 exactly with headings none of them harmful");
     require(allChunked.report == all.report && allChunked.summary == all.summary, "/A: reads of any size");
     require(allHarmful.counters.terminalSequences == all.counters.terminalSequences &&
                 allHarmful.counters.terminalHarmful == all.counters.terminalHarmful && allHarmful.status == all.status,
