@@ -1,6 +1,7 @@
-// Every fixed size of the program, in one place, with the rules that tie
-// them together. Nothing is allocated while a file is scanned: these are the
-// sizes of the buffers that the run's owners hold.
+// The sizes of the buffers a run's owners hold and the limits of what is
+// kept, in one place, with the rules that tie them together. Nothing is
+// allocated while a file is scanned. A size that only one module uses (a
+// search step, a piece of the safe rendering) stays in that module.
 #ifndef SEQWARD2_CAPACITIES_H
 #define SEQWARD2_CAPACITIES_H
 
