@@ -2,10 +2,12 @@
 
 #include <cstring>
 
-// SSE2 is part of every x86-64 processor; other targets take the byte loops.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define SEQWARD2_VT_SSE2 1
+#include "speed.h"
+
+// The 16-byte tests of a whole short sequence (SEQWARD2_NO_VT_SHORTCUTS
+// builds them out: the state machines then read every byte).
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_VT_SHORTCUTS)
+#define SEQWARD2_VT_SHORTCUTS 1
 #endif
 
 namespace {
@@ -87,19 +89,6 @@ inline HighByte classifyHigh(const Byte* data, VtUtf8 carried, const Byte* q) {
 // ---------------------------------------------------------------------------
 // Bulk searches: the first byte at or after p that needs a look, or end.
 
-inline int firstBit(unsigned mask) {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctz(mask);
-#else
-    int bit = 0;
-    while ((mask & 1u) == 0) {
-        mask >>= 1;
-        ++bit;
-    }
-    return bit;
-#endif
-}
-
 // The stop sets. Ground: ESC, ENQ and 0x80-0x9F (a C1 control, or the middle
 // of a character, told apart once found). Strings: every C0 and C1 byte and
 // DEL (OSC, SOS, PM, APC), or ESC, CAN, SUB, DEL and C1 (DCS, whose other C0
@@ -117,7 +106,7 @@ inline bool isStop(Byte b) {
     return true;
 }
 
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_SSE2
 template <StopSet set>
 inline __m128i stopMask(__m128i v) {
     const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
@@ -147,7 +136,7 @@ inline __m128i stopMask(__m128i v) {
 // The stops among the 16 bytes at p, a bit each (p has 16 readable bytes).
 template <StopSet set>
 inline unsigned stopsWithin16(const Byte* p) {
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_SSE2
     return static_cast<unsigned>(_mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
 #else
     unsigned mask = 0;
@@ -158,13 +147,13 @@ inline unsigned stopsWithin16(const Byte* p) {
 
 template <StopSet set>
 const Byte* findStop(const Byte* p, const Byte* end) {
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_SSE2
     // The next 16 bytes first (sequences are often close together), then 64
     // bytes a round while none is found, then the 16 that hold it.
     if (end - p >= 16) {
         const unsigned mask = static_cast<unsigned>(
             _mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
-        if (mask != 0) return p + firstBit(mask);
+        if (mask != 0) return p + lowestBit(mask);
         p += 16;
     }
     while (end - p >= 64) {
@@ -178,7 +167,7 @@ const Byte* findStop(const Byte* p, const Byte* end) {
     while (end - p >= 16) {
         const unsigned mask = static_cast<unsigned>(
             _mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
-        if (mask != 0) return p + firstBit(mask);
+        if (mask != 0) return p + lowestBit(mask);
         p += 16;
     }
 #endif
@@ -514,7 +503,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
 // state machine then reads them). Every test is made on all 16 bytes at
 // once.
 inline int plainCsiFinal(const Byte* p) {
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_VT_SHORTCUTS
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i param = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30));
     const __m128i marker = _mm_and_si128(param, _mm_cmpgt_epi8(v, _mm_set1_epi8(0x3B)));
@@ -522,7 +511,7 @@ inline int plainCsiFinal(const Byte* p) {
     const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param));
     const unsigned others = ~params & 0xFFFFu;
     if (others == 0) return -1;
-    const int last = firstBit(others);
+    const int last = lowestBit(others);
     if (((static_cast<unsigned>(_mm_movemask_epi8(final)) >> last) & 1u) == 0) return -1;
     // The markers: a run from the first byte, if any.
     const unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker)) & ((1u << last) - 1);
@@ -769,7 +758,7 @@ constexpr ConsoleClasses kConsoleClasses = makeConsoleClasses();
 // 16 bytes there, with no double quote, ESC or byte from 0x80 up before it;
 // -1 otherwise (the byte loop then reads it). All 16 bytes are tested at once.
 inline int consoleShortFinal(const Byte* p) {
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_VT_SHORTCUTS
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
     // Signed compares: bytes from 0x80 up are below every letter.
@@ -781,7 +770,7 @@ inline int consoleShortFinal(const Byte* p) {
     const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(letter));
     const unsigned stops = letters | static_cast<unsigned>(_mm_movemask_epi8(other));
     if (stops == 0) return -1;
-    const int last = firstBit(stops);
+    const int last = lowestBit(stops);
     return (letters >> last) & 1u ? last : -1;
 #else
     (void)p;
@@ -968,8 +957,37 @@ void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length
     reader->position += length;
 }
 
+// The commonest CSI of all, parameter bytes 0x30-0x3F (private markers only
+// in front) and then a letter, within the 16 bytes at p: the VT500 reader ends
+// it at that letter (a final byte) and so does the console (the first letter,
+// with no quote, ESC or byte from 0x80 up before it), so one test serves both.
+// The offset of the letter, or -1 when the bytes are anything else.
+inline int plainCsiLetter(const Byte* p) {
+#ifdef SEQWARD2_VT_SHORTCUTS
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i param = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(param)) & 0xFFFFu;
+    if (others == 0) return -1;
+    const int last = lowestBit(others);
+    if (static_cast<unsigned>((p[last] | 0x20) - 'a') >= 26u) return -1;
+    const unsigned markers =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(param, _mm_cmpgt_epi8(v, _mm_set1_epi8(0x3B))))) &
+        ((1u << last) - 1);
+    if ((markers & (markers + 1)) != 0) return -1;
+    return last;
+#else
+    (void)p;
+    return -1;
+#endif
+}
+
 size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length) {
     if (!vtIdle(vt) || !consoleIdle(console)) return 0;
+    // The final bytes on which either reader has something to say.
+    VtFinals either{};
+    for (size_t i = 0; i < sizeof either.bits / sizeof either.bits[0]; ++i) {
+        either.bits[i] = vt.csiFinals.bits[i] | console.finals.bits[i];
+    }
     const Byte* p = data;
     const Byte* const end = data + length;
     for (;;) {
@@ -979,13 +997,19 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
             // In a file dense with sequences the next one often starts right here.
         } else if (end - p >= 16) {
             const unsigned mask = stopsWithin16<StopSet::kGround>(p);
-            p = mask != 0 ? p + firstBit(mask) : findStop<StopSet::kGround>(p + 16, end);
+            p = mask != 0 ? p + lowestBit(mask) : findStop<StopSet::kGround>(p + 16, end);
         } else {
             p = findStop<StopSet::kGround>(p, end);
         }
         // ENQ and the bytes 0x80-0x9F (a C1 control, or the middle of a
         // character) are the readers' to read.
         if (end - p < 18 || *p != kEsc || p[1] != '[') break;
+        const int last = plainCsiLetter(p + 2);
+        if (last >= 0) {
+            if (inFinals(either, p[2 + last])) break;
+            p += 3 + last;
+            continue;
+        }
         const int vtLast = plainCsiFinal(p + 2);
         if (vtLast < 0 || inFinals(vt.csiFinals, p[2 + vtLast])) break;
         const int consoleLast = consoleShortFinal(p + 2);
