@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "speed.h"
+#include "text.h"
 
 // The 16-byte tests of a whole short sequence (SEQWARD2_NO_VT_SHORTCUTS
 // builds them out: the state machines then read every byte).
@@ -961,22 +962,37 @@ void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length
 // in front) and then a letter, within the 16 bytes at p: the VT500 reader ends
 // it at that letter (a final byte) and so does the console (the first letter,
 // with no quote, ESC or byte from 0x80 up before it), so one test serves both.
-// The offset of the letter, or -1 when the bytes are anything else.
-inline int plainCsiLetter(const Byte* p) {
+// The offset of the letter, or -1 when the bytes are anything else; p has
+// chunks (1 to 4) times 16 readable bytes, and the letter may be among all.
+inline int plainCsiLetter(const Byte* p, size_t chunks) {
 #ifdef SEQWARD2_VT_SHORTCUTS
+    const __m128i low = _mm_set1_epi8(0x30);
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i markerFrom = _mm_set1_epi8(0x3B);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i param = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30));
-    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(param)) & 0xFFFFu;
-    if (others == 0) return -1;
-    const int last = lowestBit(others);
+    const __m128i param = _mm_cmpeq_epi8(_mm_and_si128(v, high), low);
+    unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(param)) & 0xFFFFu;
+    unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(param, _mm_cmpgt_epi8(v, markerFrom))));
+    int at = 0;
+    // Colours of 24 bits run past 16 bytes: the next 16 then, and so on;
+    // a private marker there is not in front (the state machine reads it).
+    while (others == 0) {
+        at += 16;
+        if (static_cast<size_t>(at) >= chunks * 16) return -1;
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i more = _mm_cmpeq_epi8(_mm_and_si128(w, high), low);
+        others = ~static_cast<unsigned>(_mm_movemask_epi8(more)) & 0xFFFFu;
+        if (_mm_movemask_epi8(_mm_and_si128(more, _mm_cmpgt_epi8(w, markerFrom))) != 0) return -1;
+        markers = 0;
+    }
+    const int last = at + lowestBit(others);
     if (static_cast<unsigned>((p[last] | 0x20) - 'a') >= 26u) return -1;
-    const unsigned markers =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(param, _mm_cmpgt_epi8(v, _mm_set1_epi8(0x3B))))) &
-        ((1u << last) - 1);
+    markers &= (1u << (last - at)) - 1;
     if ((markers & (markers + 1)) != 0) return -1;
     return last;
 #else
     (void)p;
+    (void)chunks;
     return -1;
 #endif
 }
@@ -1001,10 +1017,25 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
         } else {
             p = findStop<StopSet::kGround>(p, end);
         }
-        // ENQ and the bytes 0x80-0x9F (a C1 control, or the middle of a
-        // character) are the readers' to read.
-        if (end - p < 18 || *p != kEsc || p[1] != '[') break;
-        const int last = plainCsiLetter(p + 2);
+        if (p == end) break;
+        if (*p != kEsc) {
+            // A byte 0x80-0x9F in the middle of a well-formed character (from
+            // U+00A0 up) that ends within the span is text to both readers;
+            // any other, like ENQ, is the readers' to read.
+            if (!isC1(*p)) break;
+            size_t back = 1;
+            const size_t before = static_cast<size_t>(p - data);
+            while (back < 3 && back < before && (p[-static_cast<ptrdiff_t>(back)] & 0xC0) == 0x80) ++back;
+            if (back > before) break;
+            const Byte* const lead = p - back;
+            const size_t character = *lead >= 0xC2 ? safeCharacterLength(lead, static_cast<size_t>(end - lead)) : 0;
+            if (character <= back) break;
+            p = lead + character;
+            continue;
+        }
+        if (end - p < 18 || p[1] != '[') break;
+        const size_t room = static_cast<size_t>(end - p - 2) / 16;
+        const int last = plainCsiLetter(p + 2, room < 4 ? room : 4);
         if (last >= 0) {
             if (inFinals(either, p[2 + last])) break;
             p += 3 + last;
