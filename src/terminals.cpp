@@ -521,6 +521,9 @@ void terminalsEvent(Terminals& t, const VtEvent& event) {
         case VtEventKind::kStringEnd:
             onStringEnd(t, event);
             return;
+        case VtEventKind::kText:
+            // Delivered only while groundText is set, which nothing here sets yet.
+            return;
     }
 }
 
