@@ -83,7 +83,9 @@ TEST(RenderSafe, LongTextThroughTheSink) {
 TEST(RenderSafe, StreamSplitAnywhere) {
     // Outside bytes that arrive in pieces render as they do whole, wherever
     // the pieces end: inside a character, between its bytes, at its end.
-    const std::string bytes = "a\xe2\x82\xac\xc2\x9b\xf0\x9f\x98\x80\xe2\x82" "b\x1b\xc3\xa4\xed\xa0\x80\xe2\x80\xae\xe2";
+    const std::string bytes = "a\xe2\x82\xac\xc2\x9b\xf0\x9f\x98\x80\xe2\x82" "b\x1b\xc3\xa4\xed\xa0\x80\xe2\x80\xae"
+                              // Lead bytes cut short by other lead bytes, then a whole character.
+                              "\xe2\xc2\xe2\x9b\x84\xe2";
     char whole[256];
     const std::string expected(whole, renderSafe(bytes.data(), bytes.size(), whole));
     ASSERT_NE(expected.find("<U+202E>"), std::string::npos) << expected;
@@ -99,4 +101,10 @@ TEST(RenderSafe, StreamSplitAnywhere) {
             ASSERT_EQ(shown, expected) << first << " " << second;
         }
     }
+    const std::string byByte = captureReport([&](ReportSink& sink) {
+        SafeStream stream{};
+        for (const char& byte : bytes) safeStreamWrite(sink, stream, &byte, 1);
+        safeStreamEnd(sink, stream);
+    });
+    EXPECT_EQ(byByte, expected) << "a byte at a time";
 }
