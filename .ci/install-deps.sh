@@ -5,7 +5,8 @@
 # when the library (libgtest-dev) is not installed.
 set -euo pipefail
 # parallel: GNU parallel, the engine of seqward2-tree, which its tests run.
-packages=(cmake g++ make googletest libgtest-dev libbenchmark-dev libvterm-dev pkg-config python3 groff-base parallel "$@")
+# tmux: a real terminal that the /A end-to-end test (tests/e2e/test_tmux.py) runs headless.
+packages=(cmake g++ make googletest libgtest-dev libbenchmark-dev libvterm-dev pkg-config python3 groff-base parallel tmux "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
