@@ -69,7 +69,7 @@ struct StringInHand {
     uint8_t selectionLength;
     char first[kShownStringBytes];  // the first bytes of the text after the number
     uint8_t firstLength;
-    int8_t textKind;            // OSC 50, 1337, 5522: the row of the text kinds its first bytes tell (-1 for none yet)
+    int8_t textKind = -1;       // OSC 50, 1337, 5522: the row of the text kinds its first bytes tell (-1 for none yet)
     bool harmful;
     bool channels;              // OSC 50, 1337 or 5522: what it is follows from the first bytes of its text
     bool awaitSeparator;        // a clipboard or file text: the parameters before its separator are still coming
