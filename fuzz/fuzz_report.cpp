@@ -298,6 +298,28 @@ bool holdsRawControl(const char* text, size_t length) {
     return false;
 }
 
+// Whether text holds a format character that reorders or hides text (the
+// bidi embeddings, overrides and isolates, the zero-width characters, the
+// line and paragraph separators, the byte order mark), which the safe
+// rendering names: decoded from the bytes, apart from the program's own test.
+bool holdsFormatCharacter(const char* text, size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i + 2 < length; ++i) {
+        if ((bytes[i] & 0xF0) != 0xE0 || (bytes[i + 1] & 0xC0) != 0x80 || (bytes[i + 2] & 0xC0) != 0x80) continue;
+        const uint32_t point = (bytes[i] & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
+        if ((point >= 0x200B && point <= 0x200F) || (point >= 0x2028 && point <= 0x202E) ||
+            (point >= 0x2060 && point <= 0x2064) || (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Nothing in text acts on a terminal or reorders what a reader sees.
+bool shownSafely(const char* text, size_t length) {
+    return !holdsRawControl(text, length) && !holdsFormatCharacter(text, length);
+}
+
 // Captures what body prints through the run's sink.
 template <typename Body>
 std::vector<char> captured(Body body) {
@@ -334,13 +356,13 @@ void checkNames(const uint8_t* data, size_t size) {
 
     const std::vector<char> header =
         captured([&](ReportSink& sink) { printRunHeader(sink, commandLine.shownName, commandLine.options); });
-    require(!holdsRawControl(header.data(), header.size()), "no raw control byte in the header");
+    require(shownSafely(header.data(), header.size()), "no raw control byte or format character in the header");
     const size_t notes = (commandLine.options.redefinitionsOnly ? 1u : 0u) + (commandLine.options.allTerminals ? 1u : 0u);
     require(lineEnds(header) == 6u + notes, "a name adds no line to the header");
     for (const NameMessage message : {NameMessage::kCannotOpen, NameMessage::kEmptyFile, NameMessage::kCannotRead}) {
         const std::vector<char> shown =
             captured([&](ReportSink& sink) { printNameMessage(sink, message, commandLine.shownName); });
-        require(!holdsRawControl(shown.data(), shown.size()), "no raw control byte in a message");
+        require(shownSafely(shown.data(), shown.size()), "no raw control byte or format character in a message");
         require(lineEnds(shown) == 2, "a name adds no line to a message");
         // The system's reason, here the argument's bytes, is outside text too.
         const std::vector<char> withReason = captured(
@@ -353,7 +375,7 @@ void checkNames(const uint8_t* data, size_t size) {
             [&](ReportSink& sink) { printNameMessage(sink, NameMessage::kInvalidArgument, commandLine.badArgument); });
         // The BEL that leads the message is the program's own.
         require(!shown.empty() && shown[0] == '\a', "the invalid-argument message begins with BEL");
-        require(!holdsRawControl(shown.data() + 1, shown.size() - 1), "no raw control byte in the argument");
+        require(shownSafely(shown.data() + 1, shown.size() - 1), "no raw control byte or format character in the argument");
         require(lineEnds(shown) == 1, "an argument adds no line to its message");
     }
 }
@@ -411,7 +433,7 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
                 allHarmful.counters.terminalHarmful == all.counters.terminalHarmful && allHarmful.status == all.status,
             "/AR: the same counts and status");
     for (const std::vector<char>* text : {&all.report, &all.summary, &allHarmful.report}) {
-        require(!holdsRawControl(text->data(), text->size()), "/A: no raw control byte in the report");
+        require(shownSafely(text->data(), text->size()), "/A: no raw control byte or format character in the report");
     }
     const std::string input(reinterpret_cast<const char*>(data), size);
     if (vterm_compare::withinLimits(input)) {
@@ -452,7 +474,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Nothing in the report acts on a terminal.
     for (const std::vector<char>* text : {&full.report, &full.summary, &only.report}) {
-        require(!holdsRawControl(text->data(), text->size()), "no raw control byte in the report");
+        require(shownSafely(text->data(), text->size()), "no raw control byte or format character in the report");
     }
 
     // A reassignment whose text holds a NUL or is longer than was kept is

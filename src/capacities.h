@@ -64,6 +64,9 @@ constexpr size_t kVtMarkerCapacity = 4;
 constexpr size_t kVtIntermediateCapacity = 4;
 constexpr size_t kVtParamByteCapacity = 128;
 constexpr size_t kVtParamCapacity = 32;
+/// The last bytes of a chunk a reader keeps until the next tells what they are: a byte 0x80-0x9F inside an
+/// unfinished character and the byte after it, and, when the next chunk is one byte long, that byte too.
+constexpr size_t kVtHeldCapacity = 3;
 /// The text the restarting console keeps of one sequence, its NUL included: as the classic scanner keeps it, so
 /// that the same decoder reads both.
 constexpr size_t kConsoleTextCapacity = kSequenceCapacity;

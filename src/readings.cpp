@@ -144,7 +144,9 @@ void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
     r.blockLength = length;
     r.blockOffset = r.classic.position;
     r.classicAt = 0;
+    terminalsBlock(r.terminals, data, length, r.blockOffset);
     readTerminals(r, data, length);
+    terminalsBlockEnd(r.terminals);
     placeBefore(&r, r.blockOffset + length);
     r.target.mode = ClassicTarget::kReport;
     r.block = nullptr;
@@ -174,6 +176,7 @@ void finishReadings(Readings& r) {
     consoleFinish(&r.console, ConsoleHandler{onConsoleSequence, &found});
     if (found.found) terminalsConsole(r.terminals, found.sequence);
     vtFinish(&r.vt, VtHandler{onVtEvent, &r});
+    terminalsFinish(r.terminals, r.classic.position);
     placeBefore(&r, kNothingAhead);
 }
 
@@ -205,7 +208,7 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     consoleInit(&r.console);
     r.console.finals = vtFinalsOf("p");
     r.console.stopAtSequence = true;
-    terminalsStart(r.terminals, FindingHandler{onFinding, placeBefore, nextEnd, &r});
+    terminalsStart(r.terminals, FindingHandler{onFinding, placeBefore, nextEnd, &r}, r.vt);
     r.target.keepLast = true;
     r.target.last.found = false;
     r.block = nullptr;

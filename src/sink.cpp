@@ -75,15 +75,16 @@ void sinkSafe(ReportSink& sink, const char* data, size_t length) {
 
 void safeStreamWrite(ReportSink& sink, SafeStream& stream, const char* data, size_t length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    // Complete a character left pending by the last piece first.
+    // Complete a character left pending by the last piece first; what comes
+    // before a lead byte that cut it short goes out, the lead byte waits.
     while (stream.pendingLength > 0 && length > 0) {
         stream.pending[stream.pendingLength++] = *bytes++;
         --length;
-        const size_t whole = wholeCharacters(stream.pending, stream.pendingLength);
-        if (whole == stream.pendingLength || stream.pendingLength == 4) {
-            sinkSafe(sink, reinterpret_cast<const char*>(stream.pending), stream.pendingLength);
-            stream.pendingLength = 0;
-        }
+        size_t whole = wholeCharacters(stream.pending, stream.pendingLength);
+        if (stream.pendingLength == sizeof stream.pending) whole = stream.pendingLength;
+        sinkSafe(sink, reinterpret_cast<const char*>(stream.pending), whole);
+        stream.pendingLength = static_cast<uint8_t>(stream.pendingLength - whole);
+        std::memmove(stream.pending, stream.pending + whole, stream.pendingLength);
     }
     if (length == 0) return;
     const size_t whole = wholeCharacters(bytes, length);

@@ -139,6 +139,16 @@ size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
     return length;
 }
 
+uint32_t safeFormatCharacter(const unsigned char* bytes) {
+    // All of them are 3 bytes long: E2 80 xx, E2 81 xx, and EF BB BF.
+    if (bytes[0] == 0xEF) return bytes[1] == 0xBB && bytes[2] == 0xBF ? 0xFEFFu : 0;
+    if (bytes[0] != 0xE2 || (bytes[1] != 0x80 && bytes[1] != 0x81)) return 0;
+    const uint32_t point = 0x2000u + (static_cast<uint32_t>(bytes[1] & 0x3F) << 6) + (bytes[2] & 0x3Fu);
+    const bool format = (point >= 0x200B && point <= 0x200F) || (point >= 0x2028 && point <= 0x202E) ||
+                        (point >= 0x2060 && point <= 0x2064) || (point >= 0x2066 && point <= 0x2069);
+    return format ? point : 0;
+}
+
 size_t renderSafe(const char* bytes, size_t length, char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
     char* const start = out;
@@ -150,6 +160,18 @@ size_t renderSafe(const char* bytes, size_t length, char* out) {
             continue;
         }
         const size_t character = byte >= 0xC2 ? safeCharacterLength(in + i, length - i) : 0;
+        if (character == 3) {
+            const uint32_t point = safeFormatCharacter(in + i);
+            if (point != 0) {
+                const char digits[] = "0123456789ABCDEF";
+                const char name[kSafeFormatNameLength] = {'<', 'U', '+', digits[point >> 12], digits[(point >> 8) & 15],
+                                                          digits[(point >> 4) & 15], digits[point & 15], '>'};
+                std::memcpy(out, name, sizeof name);
+                out += sizeof name;
+                i += 3;
+                continue;
+            }
+        }
         if (character != 0) {
             std::memcpy(out, in + i, character);
             out += character;

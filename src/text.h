@@ -29,13 +29,25 @@ int64_t parseDecimalRange(const char* begin, const char* end);
 // would act on is shown by name: 1 to 27 as the key names "<Ctrl-A>" ..
 // "<Ctrl-Z>", "<Backspace>", "<Tab>", "<CR>", "<ESC>"; NUL, 28 to 31, 127 and
 // 0x80 to 0x9F (the 8-bit controls) as "<0xNN>". A well-formed UTF-8
-// character from U+00A0 up is copied whole; every other byte as it stands.
+// character from U+00A0 up is copied whole, but for the format characters
+// that reorder or hide text, shown by their code point ("<U+202E>"):
+// U+200B-200F, U+2028, U+2029, U+202A-202E, U+2060-2064, U+2066-2069 and
+// U+FEFF. Copied raw, a bidi override such as U+202E makes "rlo<U+202E>txt.exe"
+// read "rloexe.txt" and a reversed replacement read as the command it hides
+// (the "Trojan Source" spoofing). Every other byte stands as it is.
 
 /// The name that stands for a byte on the screen, or nullptr for a byte shown as it stands.
 const char* safeByteName(unsigned char byte);
 
 /// The length (2 to 4) of the well-formed UTF-8 character from U+00A0 up at bytes, else 0.
 size_t safeCharacterLength(const unsigned char* bytes, size_t available);
+
+/// The code point of the format character (one of those named above) whose 3 UTF-8 bytes are at bytes, else 0.
+uint32_t safeFormatCharacter(const unsigned char* bytes);
+
+/// The longest rendering of one format character, "<U+XXXX>".
+constexpr size_t kSafeFormatNameLength = 8;
+static_assert(kSafeFormatNameLength <= 3 * kSafeByteMax, "a named character fits the room of its 3 bytes");
 
 /// Renders length bytes safely into out (room for kSafeByteMax a byte); gives the length written.
 size_t renderSafe(const char* bytes, size_t length, char* out);

@@ -78,13 +78,44 @@ inline VtUtf8 utf8At(const Byte* data, VtUtf8 carried, const Byte* q) {
     return s;
 }
 
-// What a byte 0x80-0x9F at q is.
-enum class HighByte : uint8_t { kText, kC1, kC1Utf8 };
+// What a byte 0x80-0x9F at q is: text inside a character, a C1 control
+// (raw, or the second byte of its UTF-8 form C2 80-9F), or not known yet.
+enum class HighByte : uint8_t { kText, kC1, kC1Utf8, kUndecided };
 
-inline HighByte classifyHigh(const Byte* data, VtUtf8 carried, const Byte* q) {
+// The bytes a reader may look at past the byte in hand: the rest of its
+// chunk, then the bytes after the chunk when it knows them (the chunk is
+// bytes held back from the last call), and whether the input ends there.
+struct Ahead {
+    const Byte* end;        // the chunk's end
+    const Byte* next;       // the bytes after it, nullptr for none known
+    const Byte* nextEnd;
+    bool inputEnds;         // no byte follows what is known: a character open there is cut short
+};
+
+// A byte that continues the character begun before it belongs to the
+// character only when the character is completed: once a byte that is no
+// continuation (or the end of the input) cuts it short, each of its bytes
+// 0x80-0x9F is the C1 control it is, as a terminal that takes 8-bit controls
+// runs it. Telling needs at most the two bytes after q; when they are not
+// there yet the answer waits (kUndecided).
+inline HighByte classifyHigh(const Byte* data, VtUtf8 carried, const Byte* q, const Ahead& ahead) {
     const VtUtf8 s = utf8At(data, carried, q);
-    if (s.need != 0 && *q >= s.low && *q <= s.high) return s.afterC2 ? HighByte::kC1Utf8 : HighByte::kText;
-    return HighByte::kC1;
+    if (s.need == 0 || *q < s.low || *q > s.high) return HighByte::kC1;
+    if (s.afterC2) return HighByte::kC1Utf8;
+    const Byte* p = q + 1;
+    const Byte* end = ahead.end;
+    const Byte* next = ahead.next;
+    for (uint8_t more = static_cast<uint8_t>(s.need - 1); more > 0; --more) {
+        if (p == end && next != nullptr) {
+            p = next;
+            end = ahead.nextEnd;
+            next = nullptr;
+        }
+        if (p == end) return ahead.inputEnds ? HighByte::kC1 : HighByte::kUndecided;
+        if ((*p & 0xC0) != 0x80) return HighByte::kC1;
+        ++p;
+    }
+    return HighByte::kText;
 }
 
 // ---------------------------------------------------------------------------
@@ -192,12 +223,21 @@ inline bool inDcsHeader(uint8_t state) {
     return state == kVtDcsEntry || state == kVtDcsParam || state == kVtDcsIntermediate;
 }
 
-// One chunk being read: where it lies, and the handler.
+// One chunk being read: where it lies, what may be looked at past it, the
+// handler, and where a byte whose meaning the chunk cannot tell yet stopped
+// the reading (nullptr while none did).
 struct Feed {
     VtReader* reader;
     const Byte* data;
     const VtHandler* handler;
+    Ahead ahead;
+    mutable const Byte* stop;
 };
+
+// What the C1-range byte at q is, as far as the chunk and what follows it tell.
+HighByte highByte(const Feed& feed, const Byte* q) {
+    return classifyHigh(feed.data, feed.reader->utf8, q, feed.ahead);
+}
 
 // The input offset of a byte of the chunk.
 uint64_t offsetOf(const Feed& feed, const Byte* p) {
@@ -234,6 +274,7 @@ void clearSequence(VtSequence* sequence) {
     sequence->paramOverflow = false;
     sequence->subParamMask = 0;
     sequence->finalByte = 0;
+    sequence->textLength = 0;
 }
 
 // A sequence begins: its introducer started at startOffset.
@@ -248,6 +289,7 @@ void begin(VtReader* reader, uint8_t state, VtForm form, uint64_t startOffset) {
 }
 
 void addMarker(VtSequence* sequence, Byte b) {
+    ++sequence->textLength;
     if (sequence->markerCount < kVtMarkerCapacity) {
         sequence->markers[sequence->markerCount++] = b;
     } else {
@@ -256,6 +298,7 @@ void addMarker(VtSequence* sequence, Byte b) {
 }
 
 void addIntermediate(VtSequence* sequence, Byte b) {
+    ++sequence->textLength;
     if (sequence->intermediateCount < kVtIntermediateCapacity) {
         sequence->intermediates[sequence->intermediateCount++] = b;
     } else {
@@ -267,6 +310,7 @@ void addIntermediate(VtSequence* sequence, Byte b) {
 // separator begins a new one, ':' marks the one before as having
 // sub-parameters, and an empty one is kVtParamDefault.
 void addParamByte(VtSequence* sequence, Byte b) {
+    ++sequence->textLength;
     if (sequence->paramByteCount < kVtParamByteCapacity) {
         sequence->paramBytes[sequence->paramByteCount++] = static_cast<char>(b);
     } else {
@@ -381,7 +425,11 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
 
         if (b >= 0x80) {
             if (isC1(b)) {
-                const HighByte high = classifyHigh(feed.data, reader->utf8, at);
+                const HighByte high = highByte(feed, at);
+                if (high == HighByte::kUndecided) {
+                    feed.stop = at;
+                    return at;
+                }
                 if (high != HighByte::kText) {
                     c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, at);
                     continue;
@@ -454,6 +502,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                 const uint8_t intermediate = csi ? kVtCsiIntermediate : kVtDcsIntermediate;
                 if (b >= 0x40) {
                     sequence->finalByte = b;
+                    ++sequence->textLength;
                     if (csi) {
                         reader->state = kVtGround;
                         // A CSI in its 8-bit form is reported whatever its final
@@ -555,11 +604,22 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
         const Byte b = *q;
         HighByte high = HighByte::kText;
         if (isC1(b)) {
-            high = classifyHigh(feed.data, reader->utf8, q);
+            high = highByte(feed, q);
             if (high == HighByte::kText) {
                 ++q;
                 continue;
             }
+        }
+        if (high == HighByte::kUndecided) {
+            // The bytes before it are data whatever it turns out to be.
+            if (deliver && q > run) {
+                VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, q - 1));
+                event.data = run;
+                event.length = static_cast<size_t>(q - run);
+                emit(feed, event);
+            }
+            feed.stop = q;
+            return q;
         }
         if (deliver) {
             const Byte* runEnd = high == HighByte::kC1Utf8 && q > feed.data ? q - 1 : q;
@@ -642,9 +702,13 @@ void vtInit(VtReader* reader) {
     clearSequence(&reader->sequence);
 }
 
-void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
-    if (length == 0) return;
-    const Feed feed = {reader, data, &handler};
+namespace {
+
+// Reads one chunk; ahead tells what may be looked at past it. A byte whose
+// meaning needs bytes the chunk does not hold yet is kept, with the bytes
+// after it, for the next call (at most kVtHeldCapacity of them).
+void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& ahead, const VtHandler& handler) {
+    const Feed feed = {reader, data, &handler, ahead, nullptr};
     const Byte* q = data;
     const Byte* const end = data + length;
 
@@ -663,12 +727,19 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
         if (!isC1(*q)) nonAscii(feed, reader->position - 1);
     }
 
-    while (q < end) {
+    while (q < end && feed.stop == nullptr) {
         switch (reader->state) {
             case kVtGround: {
                 // In a file dense with sequences the next one often starts
                 // right here.
+                const Byte* const textStart = q;
                 if (*q != kEsc) q = findStop<StopSet::kGround>(q, end);
+                if (reader->groundText && q > textStart) {
+                    VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, q - 1));
+                    event.data = textStart;
+                    event.length = static_cast<size_t>(q - textStart);
+                    emit(feed, event);
+                }
                 if (q == end) break;
                 const Byte b = *q;
                 if (b == kEsc && end - q >= 18 && q[1] == '[') {
@@ -686,9 +757,18 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
                     control(feed, b, VtForm::kSevenBit, offsetOf(feed, q));
                     ++q;
                 } else {
-                    const HighByte high = classifyHigh(data, reader->utf8, q);
+                    const HighByte high = highByte(feed, q);
+                    if (high == HighByte::kUndecided) {
+                        feed.stop = q;
+                        break;
+                    }
                     if (high != HighByte::kText) {
                         c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, q);
+                    } else if (reader->groundText) {
+                        VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, q));
+                        event.data = q;
+                        event.length = 1;
+                        emit(feed, event);
                     }
                     ++q;
                 }
@@ -702,12 +782,35 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
             default: q = stepSequence(feed, q, end); break;
         }
     }
-    reader->utf8 = utf8At(data, reader->utf8, end);
-    reader->position += length;
+    const Byte* const read = feed.stop != nullptr ? feed.stop : end;
+    reader->utf8 = utf8At(data, reader->utf8, read);
+    reader->position += static_cast<uint64_t>(read - data);
+    for (const Byte* p = read; p < end; ++p) reader->held[reader->heldCount++] = *p;
+}
+
+}  // namespace
+
+void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
+    if (length == 0) return;
+    if (reader->heldCount > 0) {
+        // The bytes kept from the last call first, with this chunk to look at.
+        Byte held[kVtHeldCapacity];
+        const size_t count = reader->heldCount;
+        std::memcpy(held, reader->held, count);
+        reader->heldCount = 0;
+        feedChunk(reader, held, count, Ahead{held + count, data, data + length, false}, handler);
+        if (reader->heldCount > 0) {
+            // Still not told: this chunk is too short, and waits with them.
+            for (size_t i = 0; i < length; ++i) reader->held[reader->heldCount++] = data[i];
+            return;
+        }
+    }
+    feedChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
 }
 
 bool vtIdle(const VtReader& reader) {
-    return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.utf8.need == 0;
+    return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
+           reader.utf8.need == 0 && !reader.groundText;
 }
 
 void vtSkip(VtReader* reader, const unsigned char* data, size_t length) {
@@ -716,7 +819,15 @@ void vtSkip(VtReader* reader, const unsigned char* data, size_t length) {
 }
 
 void vtFinish(VtReader* reader, const VtHandler& handler) {
-    const Feed feed = {reader, nullptr, &handler};
+    if (reader->heldCount > 0) {
+        // The input ends inside the character: its bytes are what they are alone.
+        Byte held[kVtHeldCapacity];
+        const size_t count = reader->heldCount;
+        std::memcpy(held, reader->held, count);
+        reader->heldCount = 0;
+        feedChunk(reader, held, count, Ahead{held + count, nullptr, nullptr, true}, handler);
+    }
+    const Feed feed = {reader, nullptr, &handler, Ahead{nullptr, nullptr, nullptr, true}, nullptr};
     if (reader->heldC2) {
         VtEvent event = makeEvent(*reader, VtEventKind::kStringData, reader->position - 1);
         event.data = &reader->heldByte;
@@ -812,14 +923,24 @@ void consoleInit(ConsoleReader* reader) {
     reader->finals = vtAllFinals();
 }
 
-size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler) {
+namespace {
+
+// Reads one chunk of the console reading (see feedChunk for ahead and the
+// bytes kept); gives the bytes taken.
+size_t consoleChunk(ConsoleReader* reader, const Byte* data, size_t length, const Ahead& ahead,
+                    const ConsoleHandler& handler) {
     const Byte* q = data;
     const Byte* const end = data + length;
+    const Byte* undecided = nullptr;
     const auto offsetOf = [&](const Byte* p) { return reader->position + static_cast<uint64_t>(p - data); };
     // A 0x9B at q that is a CSI begins a sequence; one inside a character is
-    // a plain byte.
+    // a plain byte; one that the chunk cannot tell yet stops the chunk.
     const auto beginsAt = [&](const Byte* p) {
-        const HighByte high = classifyHigh(data, reader->utf8, p);
+        const HighByte high = classifyHigh(data, reader->utf8, p, ahead);
+        if (high == HighByte::kUndecided) {
+            undecided = p;
+            return true;
+        }
         if (high == HighByte::kText) return false;
         const uint64_t offset = offsetOf(p);
         if (high == HighByte::kC1) {
@@ -847,13 +968,15 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
                 reader->startOffset = offsetOf(q);
             } else {
                 beginsAt(q);
+                if (undecided != nullptr) break;
             }
             ++q;
             continue;
         }
         if (reader->state == kAfterEsc) {
             // The byte after an ESC is consumed, unless it is "[" or begins
-            // anew itself.
+            // anew itself. (Right after an ESC no character is open: a 0x9B
+            // there is always told at once.)
             const Byte b = *q;
             if (b == '[') {
                 consoleBegin(reader, VtForm::kSevenBit, reader->startOffset);
@@ -934,7 +1057,9 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
             if (b == kEsc) {
                 reader->state = kAfterEsc;
                 reader->startOffset = offsetOf(q);
-            } else if (!beginsAt(q)) {
+            } else if (beginsAt(q)) {
+                if (undecided != nullptr) break;
+            } else {
                 // A 0x9B inside a character is text like any other byte.
                 if (reader->collected < kConsoleTextCapacity - 1) {
                     reader->text[reader->collected++] = static_cast<char>(b);
@@ -946,12 +1071,36 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
             ++q;
         }
     }
-    reader->utf8 = utf8At(data, reader->utf8, end);
-    reader->position += length;
+    const Byte* const read = undecided != nullptr ? undecided : end;
+    reader->utf8 = utf8At(data, reader->utf8, read);
+    reader->position += static_cast<uint64_t>(read - data);
+    for (const Byte* p = read; p < end; ++p) reader->held[reader->heldCount++] = *p;
     return length;
 }
 
-bool consoleIdle(const ConsoleReader& reader) { return reader.state == kLooking && reader.utf8.need == 0; }
+}  // namespace
+
+size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler) {
+    if (length == 0) return 0;
+    if (reader->heldCount > 0) {
+        // The bytes kept from the last call first, with this chunk to look at;
+        // they end no sequence (none of them is a letter).
+        Byte held[kVtHeldCapacity];
+        const size_t count = reader->heldCount;
+        std::memcpy(held, reader->held, count);
+        reader->heldCount = 0;
+        consoleChunk(reader, held, count, Ahead{held + count, data, data + length, false}, handler);
+        if (reader->heldCount > 0) {
+            for (size_t i = 0; i < length; ++i) reader->held[reader->heldCount++] = data[i];
+            return length;
+        }
+    }
+    return consoleChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
+}
+
+bool consoleIdle(const ConsoleReader& reader) {
+    return reader.state == kLooking && reader.heldCount == 0 && reader.utf8.need == 0;
+}
 
 void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length) {
     reader->utf8 = utf8At(data, reader->utf8, data + length);
@@ -1057,6 +1206,13 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
 }
 
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
+    if (reader->heldCount > 0) {
+        Byte held[kVtHeldCapacity];
+        const size_t count = reader->heldCount;
+        std::memcpy(held, reader->held, count);
+        reader->heldCount = 0;
+        consoleChunk(reader, held, count, Ahead{held + count, nullptr, nullptr, true}, handler);
+    }
     if (reader->state == kCollecting) consoleDeliver(reader, false, reader->position - 1, handler);
     const VtFinals finals = reader->finals;
     const bool stopAtSequence = reader->stopAtSequence;
@@ -1133,11 +1289,71 @@ void vtBase64Feed(VtBase64* decoder, const unsigned char* data, size_t length, c
     decoder->bitCount = bitCount;
 }
 
+void vtBase64Flush(VtBase64* decoder, const VtBytesHandler& handler) {
+    if (decoder->outCount > 0) handler.onBytes(handler.context, decoder->out, decoder->outCount);
+    decoder->outCount = 0;
+}
+
 void vtBase64Finish(VtBase64* decoder, const VtBytesHandler& handler) {
     if (decoder->outCount > 0) handler.onBytes(handler.context, decoder->out, decoder->outCount);
     decoder->outCount = 0;
     decoder->bits = 0;
     decoder->bitCount = 0;
+}
+
+namespace {
+
+enum Utf8RestState : uint8_t { kRestText, kRestAfterEsc, kRestAfterC2, kRestEnded };
+
+}  // namespace
+
+void vtUtf8RestInit(VtUtf8Rest* rest) {
+    rest->state = kRestText;
+    rest->end = VtStringEnd::kEndOfInput;
+}
+
+bool vtUtf8RestEnded(const VtUtf8Rest& rest) { return rest.state == kRestEnded; }
+
+size_t vtUtf8RestFeed(VtUtf8Rest* rest, const unsigned char* data, size_t length, const VtBytesHandler& handler) {
+    static const Byte kLead[1] = {kUtf8C1Lead};
+    const Byte* run = data;
+    const auto flush = [&](const Byte* upTo) {
+        if (upTo > run) handler.onBytes(handler.context, run, static_cast<size_t>(upTo - run));
+    };
+    const auto finish = [&](VtStringEnd end, size_t taken) {
+        rest->state = kRestEnded;
+        rest->end = end;
+        return taken;
+    };
+    for (size_t i = 0; i < length; ++i) {
+        const Byte b = data[i];
+        if (rest->state == kRestEnded) return i;
+        if (rest->state == kRestAfterC2) {
+            rest->state = kRestText;
+            run = data + i;
+            if (isC1(b)) return finish(b == kSt8 ? VtStringEnd::kSt : VtStringEnd::kC1, i + 1);
+            handler.onBytes(handler.context, kLead, 1);
+        }
+        if (rest->state == kRestAfterEsc) {
+            if (b == '\\') return finish(VtStringEnd::kSt, i + 1);
+            if (b == kCan || b == kSub) return finish(b == kCan ? VtStringEnd::kCan : VtStringEnd::kSub, i + 1);
+            if (b < 0x20 || b == kDel) continue;
+            return finish(VtStringEnd::kEsc, i + 1);
+        }
+        if (b >= 0x20 && b != kDel && b != kUtf8C1Lead) continue;
+        flush(data + i);
+        run = data + i + 1;
+        switch (b) {
+            case kBel: return finish(VtStringEnd::kBel, i + 1);
+            case kCan: return finish(VtStringEnd::kCan, i + 1);
+            case kSub: return finish(VtStringEnd::kSub, i + 1);
+            case kEsc: rest->state = kRestAfterEsc; break;
+            case kUtf8C1Lead: rest->state = kRestAfterC2; break;
+            default: break;  // another C0 control or DEL: no part of the string
+        }
+    }
+    if (rest->state == kRestText) flush(data + length);
+    return length;
 }
 
 void vtHeadInit(VtHead* head) { std::memset(head, 0, sizeof *head); }
@@ -1146,6 +1362,7 @@ const unsigned char* vtHeadFeed(VtHead* head, const unsigned char* data, size_t 
     if (head->complete) return data;
     const auto* separator = static_cast<const Byte*>(std::memchr(data, ';', length));
     const Byte* const headEnd = separator != nullptr ? separator : data + length;
+    head->length += static_cast<uint64_t>(headEnd - data);
     for (const Byte* p = data; p < headEnd; ++p) {
         if (head->kept < sizeof head->bytes) {
             head->bytes[head->kept++] = static_cast<char>(*p);
@@ -1178,6 +1395,44 @@ bool vtIsDecrqss(const VtSequence& header) {
 
 bool vtIsDecudk(const VtSequence& header) {
     return header.finalByte == '|' && header.markerCount == 0 && header.intermediateCount == 0;
+}
+
+bool vtIsXtgettcap(const VtSequence& header) {
+    return header.finalByte == 'q' && header.markerCount == 0 && header.paramByteCount == 0 &&
+           header.intermediateCount == 1 && header.intermediates[0] == '+' && !header.intermediateOverflow;
+}
+
+bool vtIsAtSign(const VtSequence& header) {
+    return header.finalByte == '@' && header.markerCount == 0 && header.paramByteCount == 0 &&
+           header.intermediateCount == 0;
+}
+
+void vtHexInit(VtHexText* decoder) { std::memset(decoder, 0, sizeof *decoder); }
+
+// As xterm reads XTGETTCAP's names: each is hex, two digits a byte; a ';'
+// ends one name and begins the next.
+size_t vtHexFeed(VtHexText* decoder, const unsigned char* data, size_t length, unsigned char* out) {
+    unsigned char* const start = out;
+    for (size_t i = 0; i < length; ++i) {
+        const Byte b = data[i];
+        if (b == ';') {
+            if (decoder->highNibble) ++decoder->skipped;
+            decoder->highNibble = false;
+            *out++ = b;
+            continue;
+        }
+        const int value = hexValue(b);
+        if (value < 0) {
+            ++decoder->skipped;
+        } else if (!decoder->highNibble) {
+            decoder->nibble = static_cast<Byte>(value);
+            decoder->highNibble = true;
+        } else {
+            decoder->highNibble = false;
+            *out++ = static_cast<Byte>((decoder->nibble << 4) | value);
+        }
+    }
+    return static_cast<size_t>(out - start);
 }
 
 VtUdkMode vtUdkMode(const VtSequence& header) {
@@ -1300,6 +1555,8 @@ void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, 
         }
     }
 }
+
+void vtUdkFlush(VtUdkDecoder* decoder, const VtUdkHandler& handler) { udkFlush(decoder, handler); }
 
 void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
     if (decoder->phase == kHexPhase) udkEndKey(decoder, handler);

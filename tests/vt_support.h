@@ -143,6 +143,8 @@ struct VtRecorder {
                 stringData += bytes;
                 break;
             }
+            case VtEventKind::kText:
+                break;
             case VtEventKind::kStringEnd:
                 if (!inString) faults.push_back("string end outside a string" + at);
                 inString = false;
