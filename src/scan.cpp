@@ -10,19 +10,10 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Byte classes: only ASCII letters end a sequence, and only outside double
-// quotes. No locale is consulted.
+// Byte classes (the classic rule, text.h): only ASCII letters end a
+// sequence, and only outside double quotes. No locale is consulted.
 
-enum ByteClass : unsigned char { kPlainByte, kLetterByte, kQuoteByte };
-
-constexpr std::array<unsigned char, 256> makeByteClasses() {
-    std::array<unsigned char, 256> classes{};
-    for (int b = 'A'; b <= 'Z'; ++b) classes[static_cast<size_t>(b)] = kLetterByte;
-    for (int b = 'a'; b <= 'z'; ++b) classes[static_cast<size_t>(b)] = kLetterByte;
-    classes['"'] = kQuoteByte;
-    return classes;
-}
-constexpr std::array<unsigned char, 256> kByteClass = makeByteClasses();
+constexpr SequenceBytes kByteClass = sequenceBytes(false);
 
 constexpr unsigned char kEsc = 0x1B;
 
@@ -359,7 +350,7 @@ size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, Cla
         while (p < stop) {
             const unsigned char b = *p++;
             *out++ = static_cast<char>(b);
-            const unsigned char byteClass = kByteClass[b];
+            const unsigned char byteClass = kByteClass.of[b];
             if (byteClass == kPlainByte) continue;
             if (byteClass == kQuoteByte) {
                 insideQuotes = !insideQuotes;
@@ -373,7 +364,7 @@ size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, Cla
         // that the final byte is always the one the classifier sees.
         while (!complete && p < end) {
             const unsigned char b = *p++;
-            const unsigned char byteClass = kByteClass[b];
+            const unsigned char byteClass = kByteClass.of[b];
             if (byteClass == kQuoteByte) insideQuotes = !insideQuotes;
             text[kKeptText - 1] = static_cast<char>(b);
             ++beyond;

@@ -51,7 +51,8 @@ size_t wholeCharacters(const unsigned char* bytes, size_t length) {
     while (back < 3 && back < length && (bytes[length - 1 - back] & 0xC0) == 0x80) ++back;
     if (back == length) return length;
     const unsigned char lead = bytes[length - 1 - back];
-    const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    const size_t form = utf8Form(lead).length;
+    const size_t needed = form == 0 ? 1 : form;
     return needed > back + 1 ? length - back - 1 : length;
 }
 

@@ -101,37 +101,14 @@ const char* safeByteName(unsigned char byte) {
 }
 
 size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
-    // Unicode's table of well-formed byte sequences, from U+00A0 up: the
-    // second byte's range depends on the first, which rules out overlong
-    // forms, surrogates and anything past U+10FFFF.
     if (available < 2) return 0;
-    const unsigned char lead = bytes[0];
+    const Utf8Form form = utf8Form(bytes[0]);
+    const size_t length = form.length;
+    // C2 80 .. C2 9F are the 8-bit controls themselves, not characters to show.
+    const unsigned char low = bytes[0] == 0xC2 ? 0xA0 : form.low;
+    const unsigned char high = form.high;
     const unsigned char second = bytes[1];
-    size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead == 0xC2) {
-        length = 2;
-        low = 0xA0;  // C2 80 .. C2 9F are the 8-bit controls themselves
-    } else if (lead >= 0xC3 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead == 0xE0) {
-        length = 3;
-        low = 0xA0;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead == 0xF0) {
-        length = 4;
-        low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        length = 4;
-    } else if (lead == 0xF4) {
-        length = 4;
-        high = 0x8F;
-    } else {
-        return 0;
-    }
+    if (length == 0) return 0;
     if (available < length || second < low || second > high) return 0;
     for (size_t i = 2; i < length; ++i) {
         if (!continuation(bytes[i])) return 0;

@@ -1,5 +1,7 @@
-// Text helpers over byte strings: search, upcasing, decimal numbers, and the
-// one safe rendering of outside bytes for the screen.
+// Text helpers over byte strings: search, upcasing, decimal numbers, the
+// rules over bytes that more than one module reads by (where an ESC "["
+// sequence ends, the forms of well-formed UTF-8), and the one safe rendering
+// of outside bytes for the screen.
 #ifndef SEQWARD2_TEXT_H
 #define SEQWARD2_TEXT_H
 
@@ -23,6 +25,47 @@ int16_t parseDecimal(const char* text);
 /// The signed decimal number of the bytes from begin up to end (a NUL or end stops it), read as parseDecimal reads
 /// it but in 64 bits (wrapping only past 18 digits); its low 16 bits are what parseDecimal gives.
 int64_t parseDecimalRange(const char* begin, const char* end);
+
+/// What a byte is to the classic console's rule of where an ESC "[" sequence ends: at the first ASCII letter outside
+/// double quotes. The console of today's terminals that restarts at every ESC also takes ESC and the 8-bit CSI (0x9B)
+/// as the start of a new sequence; to the classic console they are bytes like any other.
+enum SequenceByte : uint8_t { kPlainByte, kLetterByte, kQuoteByte, kEscByte, kCsi8Byte };
+
+/// A class for each of the 256 bytes.
+struct SequenceBytes {
+    uint8_t of[256];
+};
+
+/// The classes of the rule; restartsAtEsc: ESC and 0x9B as kEscByte and kCsi8Byte, else as kPlainByte.
+constexpr SequenceBytes sequenceBytes(bool restartsAtEsc) {
+    SequenceBytes classes = {};
+    for (int b = 'A'; b <= 'Z'; ++b) classes.of[b] = kLetterByte;
+    for (int b = 'a'; b <= 'z'; ++b) classes.of[b] = kLetterByte;
+    classes.of[static_cast<unsigned char>('"')] = kQuoteByte;
+    if (restartsAtEsc) {
+        classes.of[0x1B] = kEscByte;
+        classes.of[0x9B] = kCsi8Byte;
+    }
+    return classes;
+}
+
+/// What the first byte of a UTF-8 character says of it, by Unicode's table of well-formed byte sequences: its length
+/// and the range its second byte must lie in (which rules out overlong forms, surrogates and anything past U+10FFFF).
+struct Utf8Form {
+    uint8_t length;  ///< 2 to 4; 0 for a byte that begins no character
+    uint8_t low;     ///< lowest second byte
+    uint8_t high;    ///< highest second byte
+};
+
+/// The form of the character that lead begins (C2 to F4 begin one; C0, C1 and F5 to FF never do).
+constexpr Utf8Form utf8Form(unsigned char lead) {
+    if (lead < 0xC2 || lead > 0xF4) return Utf8Form{0, 0x80, 0xBF};
+    if (lead <= 0xDF) return Utf8Form{2, 0x80, 0xBF};
+    if (lead <= 0xEF) {
+        return Utf8Form{3, static_cast<uint8_t>(lead == 0xE0 ? 0xA0 : 0x80), static_cast<uint8_t>(lead == 0xED ? 0x9F : 0xBF)};
+    }
+    return Utf8Form{4, static_cast<uint8_t>(lead == 0xF0 ? 0x90 : 0x80), static_cast<uint8_t>(lead == 0xF4 ? 0x8F : 0xBF)};
+}
 
 // The one safe rendering of bytes that come from outside the program (file
 // content, file names, arguments) for the screen. A byte that a terminal

@@ -40,8 +40,7 @@ inline bool inFinals(const VtFinals& finals, Byte b) { return ((finals.bits[b >>
 constexpr VtUtf8 kUtf8Fresh = {0, 0x80, 0xBF, false};
 
 // The decoding state after byte b, from state s. Only well-formed UTF-8
-// continues a character: no overlong forms, no surrogates, nothing past
-// U+10FFFF.
+// (text.h's table of forms) continues a character.
 inline VtUtf8 utf8Step(VtUtf8 s, Byte b) {
     if (s.need != 0 && b >= s.low && b <= s.high) {
         s.need = static_cast<uint8_t>(s.need - 1);
@@ -51,19 +50,12 @@ inline VtUtf8 utf8Step(VtUtf8 s, Byte b) {
         return s;
     }
     VtUtf8 next = kUtf8Fresh;
-    if (b < 0xC2 || b > 0xF4) return next;
-    if (b <= 0xDF) {
-        next.need = 1;
-        next.afterC2 = b == kUtf8C1Lead;
-    } else if (b <= 0xEF) {
-        next.need = 2;
-        if (b == 0xE0) next.low = 0xA0;
-        if (b == 0xED) next.high = 0x9F;
-    } else {
-        next.need = 3;
-        if (b == 0xF0) next.low = 0x90;
-        if (b == 0xF4) next.high = 0x8F;
-    }
+    const Utf8Form form = utf8Form(b);
+    if (form.length == 0) return next;
+    next.need = static_cast<uint8_t>(form.length - 1);
+    next.low = form.low;
+    next.high = form.high;
+    next.afterC2 = b == kUtf8C1Lead;
     return next;
 }
 
@@ -847,24 +839,10 @@ namespace {
 
 enum ConsoleState : uint8_t { kLooking, kAfterEsc, kCollecting };
 
-// Byte classes while collecting: only ASCII letters end a sequence, and only
-// outside double quotes; ESC and the 8-bit CSI begin a new one.
-enum ConsoleClass : uint8_t { kPlainByte, kLetterByte, kQuoteByte, kEscByte, kCsi8Byte };
-
-struct ConsoleClasses {
-    uint8_t of[256];
-};
-
-constexpr ConsoleClasses makeConsoleClasses() {
-    ConsoleClasses classes = {};
-    for (int b = 'A'; b <= 'Z'; ++b) classes.of[b] = kLetterByte;
-    for (int b = 'a'; b <= 'z'; ++b) classes.of[b] = kLetterByte;
-    classes.of[static_cast<Byte>('"')] = kQuoteByte;
-    classes.of[kEsc] = kEscByte;
-    classes.of[kCsi8] = kCsi8Byte;
-    return classes;
-}
-constexpr ConsoleClasses kConsoleClasses = makeConsoleClasses();
+// Byte classes while collecting (the classic rule, text.h): only ASCII
+// letters end a sequence, and only outside double quotes; ESC and the 8-bit
+// CSI begin a new one.
+constexpr SequenceBytes kConsoleClasses = sequenceBytes(true);
 
 // The offset of the final byte of a sequence text at p when it is among the
 // 16 bytes there, with no double quote, ESC or byte from 0x80 up before it;
