@@ -206,7 +206,9 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     vtInit(&r.vt);
     r.vt.csiFinals = terminalsCsiFinals();
     consoleInit(&r.console);
-    r.console.finals = vtFinalsOf("p");
+    // The console reading hands over key reassignments only.
+    constexpr VtFinals kReassignments = vtFinalsOf("p");
+    r.console.finals = kReassignments;
     r.console.stopAtSequence = true;
     terminalsStart(r.terminals, FindingHandler{onFinding, placeBefore, nextEnd, &r}, r.vt);
     r.target.keepLast = true;

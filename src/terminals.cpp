@@ -111,6 +111,14 @@ constexpr CsiRequest kCsiRequests[] = {
     {'t', 0, 0, true, 21, "!!!", "Window title report request (the terminal types back the title)"},
 };
 
+// The final bytes of the table's rows, made when the program is built.
+constexpr VtFinals makeCsiFinals() {
+    VtFinals finals = {{0, 0, 0, 0}};
+    for (const CsiRequest& request : kCsiRequests) finals = vtFinalsWith(finals, request.finalByte);
+    return finals;
+}
+constexpr VtFinals kCsiFinals = makeCsiFinals();
+
 const CsiRequest* findRequest(const VtSequence& sequence) {
     const unsigned char marker = sequence.markerCount == 1 ? sequence.markers[0] : 0;
     const unsigned char intermediate = sequence.intermediateCount == 1 ? sequence.intermediates[0] : 0;
@@ -1115,10 +1123,4 @@ void terminalsReadError(Terminals& t, uint64_t offset) {
     if (t.capture.kind == Capture::kCopy) endCopy(t, StringEnd::kReadError, offset);
 }
 
-VtFinals terminalsCsiFinals() {
-    VtFinals finals = {{0, 0, 0, 0}};
-    for (const CsiRequest& request : kCsiRequests) {
-        finals.bits[request.finalByte >> 6] |= uint64_t{1} << (request.finalByte & 63);
-    }
-    return finals;
-}
+VtFinals terminalsCsiFinals() { return kCsiFinals; }

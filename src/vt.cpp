@@ -675,17 +675,6 @@ const Byte* stepStringEscape(const Feed& feed, const Byte* q) {
 
 }  // namespace
 
-VtFinals vtAllFinals() { return {{~0ull, ~0ull, ~0ull, ~0ull}}; }
-
-VtFinals vtFinalsOf(const char* finals) {
-    VtFinals set = {{0, 0, 0, 0}};
-    for (const char* p = finals; *p != '\0'; ++p) {
-        const auto b = static_cast<Byte>(*p);
-        set.bits[b >> 6] |= 1ull << (b & 63);
-    }
-    return set;
-}
-
 void vtInit(VtReader* reader) {
     std::memset(reader, 0, sizeof *reader);
     reader->state = kVtGround;

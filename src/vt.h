@@ -53,10 +53,20 @@ struct VtFinals {
 };
 
 /// Every final byte.
-VtFinals vtAllFinals();
+constexpr VtFinals vtAllFinals() { return VtFinals{{~0ull, ~0ull, ~0ull, ~0ull}}; }
+
+/// The set with final byte b added.
+constexpr VtFinals vtFinalsWith(VtFinals set, unsigned char b) {
+    set.bits[b >> 6] |= uint64_t{1} << (b & 63);
+    return set;
+}
 
 /// The final bytes listed in finals (a NUL-terminated string).
-VtFinals vtFinalsOf(const char* finals);
+constexpr VtFinals vtFinalsOf(const char* finals) {
+    VtFinals set = {{0, 0, 0, 0}};
+    for (const char* p = finals; *p != '\0'; ++p) set = vtFinalsWith(set, static_cast<unsigned char>(*p));
+    return set;
+}
 
 /// The UTF-8 decoding state between two bytes: what the next byte may continue.
 struct VtUtf8 {
