@@ -32,8 +32,6 @@ constexpr Byte kUtf8C1Lead = 0xC2;
 
 inline bool isC1(Byte b) { return (b & 0xE0) == 0x80; }
 
-inline bool inFinals(const VtFinals& finals, Byte b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }
-
 // ---------------------------------------------------------------------------
 // UTF-8: is a byte 0x80-0x9F a C1 control or the middle of a character?
 
@@ -499,7 +497,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                         reader->state = kVtGround;
                         // A CSI in its 8-bit form is reported whatever its final
                         // byte: the classic reading never sees it.
-                        if (inFinals(reader->csiFinals, b) || reader->form != VtForm::kSevenBit) {
+                        if (vtInFinals(reader->csiFinals, b) || reader->form != VtForm::kSevenBit) {
                             emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
                         }
                     } else {
@@ -726,7 +724,7 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                 if (b == kEsc && end - q >= 18 && q[1] == '[') {
                     // A plain CSI not to be reported is passed over whole.
                     const int last = plainCsiFinal(q + 2);
-                    if (last >= 0 && !inFinals(reader->csiFinals, q[2 + last])) {
+                    if (last >= 0 && !vtInFinals(reader->csiFinals, q[2 + last])) {
                         q += 3 + last;
                         break;
                     }
@@ -871,7 +869,6 @@ void consoleDeliver(ConsoleReader* reader, bool complete, uint64_t endOffset, co
     ConsoleSequence sequence = {};
     sequence.text = reader->text;
     sequence.collectedLength = reader->collected;
-    sequence.hasNul = std::memchr(reader->text, 0, reader->collected) != nullptr;
     sequence.complete = complete;
     sequence.realLength = reader->realLength;
     sequence.startOffset = reader->startOffset;
@@ -926,7 +923,7 @@ size_t consoleChunk(ConsoleReader* reader, const Byte* data, size_t length, cons
                 if (end - q >= 18 && q[1] == '[') {
                     // A short sequence not to be delivered is passed over whole.
                     const int last = consoleShortFinal(q + 2);
-                    if (last >= 0 && !inFinals(reader->finals, q[2 + last])) {
+                    if (last >= 0 && !vtInFinals(reader->finals, q[2 + last])) {
                         q += 3 + last;
                         continue;
                     }
@@ -1007,7 +1004,7 @@ size_t consoleChunk(ConsoleReader* reader, const Byte* data, size_t length, cons
         reader->insideQuotes = insideQuotes;
         q = p;
         if (complete) {
-            if (inFinals(reader->finals, q[-1])) {
+            if (vtInFinals(reader->finals, q[-1])) {
                 consoleDeliver(reader, true, offsetOf(q - 1), handler);
                 if (reader->stopAtSequence) {
                     // The caller takes the sequence before the reading goes on.
@@ -1153,14 +1150,14 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
         const size_t room = static_cast<size_t>(end - p - 2) / 16;
         const int last = plainCsiLetter(p + 2, room < 4 ? room : 4);
         if (last >= 0) {
-            if (inFinals(either, p[2 + last])) break;
+            if (vtInFinals(either, p[2 + last])) break;
             p += 3 + last;
             continue;
         }
         const int vtLast = plainCsiFinal(p + 2);
-        if (vtLast < 0 || inFinals(vt.csiFinals, p[2 + vtLast])) break;
+        if (vtLast < 0 || vtInFinals(vt.csiFinals, p[2 + vtLast])) break;
         const int consoleLast = consoleShortFinal(p + 2);
-        if (consoleLast < 0 || inFinals(console.finals, p[2 + consoleLast])) break;
+        if (consoleLast < 0 || vtInFinals(console.finals, p[2 + consoleLast])) break;
         // The console ends it at a letter, the VT500 reader at the first
         // final byte, which may come before: the bytes between are text to
         // that reader, where an ENQ would act.
@@ -1450,7 +1447,6 @@ void udkEndKey(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
     event.oddDigit = decoder->highNibble;
     decoder->phase = kKeyPhase;
     decoder->key = 0;
-    decoder->keyDigits = false;
     decoder->highNibble = false;
     udkEmit(handler, event);
 }
@@ -1476,7 +1472,6 @@ void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, 
                     const int32_t digit = b - '0';
                     decoder->key = decoder->key > (kVtParamLimit - digit) / 10 ? kVtParamLimit
                                                                                : decoder->key * 10 + digit;
-                    decoder->keyDigits = true;
                 } else if (b == '/') {
                     decoder->phase = kHexPhase;
                     decoder->decodedLength = 0;
@@ -1488,7 +1483,6 @@ void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, 
                     udkEmit(handler, event);
                 } else if (b == ';') {
                     decoder->key = 0;
-                    decoder->keyDigits = false;
                 } else {
                     decoder->phase = kStopped;
                     VtUdkEvent event = {};

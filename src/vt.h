@@ -216,7 +216,6 @@ void vtFinish(VtReader* reader, const VtHandler& handler);
 struct ConsoleSequence {
     char* text;                 ///< the bytes after the introducer up to the final byte, then a NUL; the handler may change them
     uint16_t collectedLength;   ///< bytes kept before the NUL (at most kConsoleTextCapacity - 1); the last is the final byte
-    bool hasNul;                ///< a NUL byte is among the bytes kept
     bool complete;              ///< ended by its final byte (false: by the end of the input)
     uint64_t realLength;        ///< bytes of the sequence text in the input; more than collectedLength when overlong
     uint64_t startOffset;       ///< input offset of the introducer's first byte (ESC, 0x9B, or the C2 of C2 9B)
@@ -400,7 +399,6 @@ struct VtUdkHandler {
 /// Streaming DECUDK data decoder ("Ky/St;Ky/St..." with St in hex).
 struct VtUdkDecoder {
     uint8_t phase;           ///< reading a key number, its hex string, or stopped (internal numbering)
-    bool keyDigits;          ///< the key number in hand has a digit
     bool highNibble;         ///< a first hex digit waits for its pair
     unsigned char nibble;    ///< its value
     int32_t key;             ///< the key number in hand

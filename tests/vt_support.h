@@ -189,7 +189,6 @@ struct ConsoleRecorder {
         std::string line = std::string("SEQ") + formName(s.form) + " \"" +
                            showBytes(std::string(s.text, s.collectedLength)) + "\"";
         if (s.realLength != s.collectedLength) line += " real=" + std::to_string(s.realLength);
-        if (s.hasNul) line += " nul";
         if (!s.complete) line += " open";
         if (s.text[s.collectedLength] != '\0') line += " FAULT no NUL";
         line += " @" + std::to_string(s.startOffset) + "-" + std::to_string(s.endOffset);

@@ -421,7 +421,7 @@ TEST(ConsoleReader, RestartsAtEsc) {
         {"back to back", E + "[s" + E + "[u", {"SEQ \"s\" @0-2", "SEQ \"u\" @3-5"}},
         {"a high byte is no final byte", E + "[2\xc4J", {"SEQ \"2\\xC4J\" @0-4"}},
         {"0x40 is no final byte", E + "[2@J", {"SEQ \"2@J\" @0-4"}},
-        {"NUL inside is kept and flagged", E + "[1" + std::string(1, '\0') + "2J", {"SEQ \"1\\x002J\" nul @0-5"}},
+        {"NUL inside is kept", E + "[1" + std::string(1, '\0') + "2J", {"SEQ \"1\\x002J\" @0-5"}},
         {"8-bit CSI", "\x9b" "2J", {"SEQ(8) \"2J\" @0-2"}},
         {"UTF-8 CSI", "\xc2\x9b" "2J", {"SEQ(u8) \"2J\" @0-3"}},
         {"8-bit CSI inside a sequence begins anew", E + "[1\x9b" "2J", {"SEQ(8) \"2J\" @3-5"}},
