@@ -1124,3 +1124,17 @@ void terminalsReadError(Terminals& t, uint64_t offset) {
 }
 
 VtFinals terminalsCsiFinals() { return kCsiFinals; }
+
+TerminalsRow terminalsCsiRequestRow(size_t index) {
+    if (index >= sizeof kCsiRequests / sizeof kCsiRequests[0]) return TerminalsRow{};
+    const CsiRequest& r = kCsiRequests[index];
+    return TerminalsRow{r.finalByte, r.marker, r.intermediate, r.first, r.harmful, r.mnemonic, r.name};
+}
+
+TerminalsRow terminalsOscRow(size_t index) {
+    if (index >= sizeof kOscKinds / sizeof kOscKinds[0]) return TerminalsRow{};
+    const OscKind& k = kOscKinds[index];
+    return TerminalsRow{0, 0, 0, k.number, k.harmful, k.mnemonic, k.name};
+}
+
+bool terminalsColourNumber(int32_t number) { return colourNumber(number); }

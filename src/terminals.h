@@ -161,4 +161,24 @@ void terminalsReadError(Terminals& terminals, uint64_t offset);
 /// The final bytes of the CSIs whose findings the VT500 reading hands over (made from the table of requests).
 VtFinals terminalsCsiFinals();
 
+/// One row of a table of what the VT500 reading names, as the tests and the manual page go over them.
+struct TerminalsRow {
+    unsigned char finalByte;     ///< a CSI request's final byte (0 for an OSC)
+    unsigned char marker;        ///< its private marker, 0 for none
+    unsigned char intermediate;  ///< its intermediate byte, 0 for none
+    int32_t number;              ///< the first parameter a CSI request asks (-1: none given; -2: any), an OSC's number
+    bool harmful;
+    const char* mnemonic;
+    const char* name;
+};
+
+/// The row of the table of CSI requests at index (0 up), or one with a null name past the last.
+TerminalsRow terminalsCsiRequestRow(size_t index);
+
+/// The row of the table of OSC numbers named by their number alone at index (0 up), or one with a null name past the last.
+TerminalsRow terminalsOscRow(size_t index);
+
+/// Whether an OSC of this number sets or queries colours (the palette, the dynamic colours and their resets).
+bool terminalsColourNumber(int32_t number);
+
 #endif

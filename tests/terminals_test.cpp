@@ -554,3 +554,81 @@ TEST(Terminals, ClassicReportIsTheReportWithoutMarkedLines) {
         ASSERT_EQ(onlyHarmful.counters.terminalHarmful, all.counters.terminalHarmful) << round;
     }
 }
+
+namespace {
+
+// The heading the report gives a finding: "+", the mnemonic in three
+// columns, " - " and the name.
+std::string markedHeading(const char* mnemonic, const char* name) {
+    std::string heading = std::string("+") + mnemonic;
+    while (heading.size() < 4) heading += ' ';
+    return heading + " - " + name + "\n";
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+}  // namespace
+
+// Every row of the table of requests is reached by the sequence it names
+// (no row stands behind another that takes its sequences), as one finding,
+// harmful as the row says, in whole reads and byte by byte.
+TEST(Terminals, EveryRequestRowIsReached) {
+    size_t rows = 0;
+    for (TerminalsRow row = terminalsCsiRequestRow(0); row.name != nullptr; row = terminalsCsiRequestRow(++rows)) {
+        std::string input = E + "[";
+        if (row.marker != 0) input += static_cast<char>(row.marker);
+        if (row.number >= 0) input += std::to_string(row.number);
+        if (row.number == -2) input += "1";
+        if (row.intermediate != 0) input += static_cast<char>(row.intermediate);
+        input += static_cast<char>(row.finalByte);
+        for (size_t chunk : {kNever, size_t{1}}) {
+            SCOPED_TRACE(showBytes(input) + ", reads of " + std::to_string(chunk));
+            const ScanResult all = scanWith(input, allTerminals(), chunk);
+            EXPECT_EQ(firstLine(markedLines(all.report)), markedHeading(row.mnemonic, row.name));
+            EXPECT_EQ(all.counters.terminalSequences, 1u);
+            EXPECT_EQ(all.counters.terminalHarmful, row.harmful ? 1u : 0u);
+        }
+    }
+    EXPECT_GT(rows, 20u);
+}
+
+// Every OSC number named by its number alone, with the label of its text.
+TEST(Terminals, EveryOscNumberRowIsReached) {
+    size_t rows = 0;
+    for (TerminalsRow row = terminalsOscRow(0); row.name != nullptr; row = terminalsOscRow(++rows)) {
+        const std::string input = E + "]" + std::to_string(row.number) + ";x" + BEL;
+        SCOPED_TRACE(showBytes(input));
+        const ScanResult all = scanWith(input, allTerminals(), kNever);
+        EXPECT_EQ(firstLine(markedLines(all.report)), markedHeading(row.mnemonic, row.name));
+        EXPECT_EQ(all.counters.terminalSequences, 1u);
+        EXPECT_EQ(all.counters.terminalHarmful, row.harmful ? 1u : 0u);
+    }
+    EXPECT_GT(rows, 5u);
+}
+
+// The colour operations (OSC 4 and 5, 10 to 19, and their resets 104, 105,
+// 110 to 119) and the numbers next to each range, which are something else.
+TEST(Terminals, ColourOperationsAndTheirNeighbours) {
+    const std::string colours = "+OSC - Colour set or query\n";
+    const std::string other = "+OSC - Operating system command\n";
+    const struct {
+        int number;
+        std::string heading;
+    } cases[] = {
+        {3, other},     {4, colours},   {5, colours},   {6, other},     {9, "+OSC - Notification\n"},
+        {10, colours},  {11, colours},  {12, colours},  {13, colours},  {14, colours},
+        {15, colours},  {16, colours},  {17, colours},  {18, colours},  {19, colours},
+        {20, other},    {103, other},   {104, colours}, {105, colours}, {106, other},
+        {109, other},   {110, colours}, {111, colours}, {112, colours}, {113, colours},
+        {114, colours}, {115, colours}, {116, colours}, {117, colours}, {118, colours},
+        {119, colours}, {120, other},
+    };
+    for (const auto& c : cases) {
+        const std::string input = E + "]" + std::to_string(c.number) + ";?" + BEL;
+        SCOPED_TRACE(showBytes(input));
+        const ScanResult all = scanWith(input, allTerminals(), kNever);
+        EXPECT_EQ(firstLine(markedLines(all.report)), c.heading);
+        EXPECT_EQ(terminalsColourNumber(c.number), c.heading == colours);
+        EXPECT_EQ(all.counters.terminalHarmful, 0u);
+    }
+}
