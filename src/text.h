@@ -49,6 +49,61 @@ constexpr SequenceBytes sequenceBytes(bool restartsAtEsc) {
     return classes;
 }
 
+/// The classes of the classic console, and of the console that restarts at every ESC.
+inline constexpr SequenceBytes kClassicBytes = sequenceBytes(false);
+inline constexpr SequenceBytes kRestartingBytes = sequenceBytes(true);
+
+/// How collecting a sequence's text stopped.
+enum class TextStop : uint8_t {
+    kMore,      ///< the bytes given ran out first
+    kComplete,  ///< the letter that ends it outside double quotes was taken (the last byte taken)
+    kRestart,   ///< (restarting console only) an ESC or 0x9B begins a new sequence; it was not taken
+};
+
+/// Takes the bytes of a sequence's text from p up to stop into out, one for one, up to and with the letter that ends
+/// it outside double quotes (where Restarts, up to an ESC or 0x9B, not taken); p and out move past what was taken.
+template <bool Restarts>
+inline TextStop collectText(const unsigned char*& p, const unsigned char* stop, char*& out, bool& insideQuotes) {
+    const SequenceBytes& classes = Restarts ? kRestartingBytes : kClassicBytes;
+    while (p < stop) {
+        const unsigned char b = *p;
+        const uint8_t byteClass = classes.of[b];
+        if (byteClass == kPlainByte) {
+            *out++ = static_cast<char>(b);
+            ++p;
+            continue;
+        }
+        if (Restarts && byteClass >= kEscByte) return TextStop::kRestart;
+        *out++ = static_cast<char>(b);
+        ++p;
+        if (byteClass == kQuoteByte) {
+            insideQuotes = !insideQuotes;
+        } else if (!insideQuotes) {
+            return TextStop::kComplete;
+        }
+    }
+    return TextStop::kMore;
+}
+
+/// collectText once the room kept for the text is full: each byte taken is stored at last (so that the final byte is
+/// always the last one kept), and beyond counts them.
+template <bool Restarts>
+inline TextStop collectPastRoom(const unsigned char*& p, const unsigned char* end, char* last, uint64_t& beyond,
+                                bool& insideQuotes) {
+    const SequenceBytes& classes = Restarts ? kRestartingBytes : kClassicBytes;
+    while (p < end) {
+        const unsigned char b = *p;
+        const uint8_t byteClass = classes.of[b];
+        if (Restarts && byteClass >= kEscByte) return TextStop::kRestart;
+        *last = static_cast<char>(b);
+        ++p;
+        ++beyond;
+        if (byteClass == kQuoteByte) insideQuotes = !insideQuotes;
+        if (byteClass == kLetterByte && !insideQuotes) return TextStop::kComplete;
+    }
+    return TextStop::kMore;
+}
+
 /// What the first byte of a UTF-8 character says of it, by Unicode's table of well-formed byte sequences: its length
 /// and the range its second byte must lie in (which rules out overlong forms, surrogates and anything past U+10FFFF).
 struct Utf8Form {

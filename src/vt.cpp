@@ -826,10 +826,6 @@ namespace {
 
 enum ConsoleState : uint8_t { kLooking, kAfterEsc, kCollecting };
 
-// Byte classes while collecting (the classic rule, text.h): only ASCII
-// letters end a sequence, and only outside double quotes; ESC and the 8-bit
-// CSI begin a new one.
-constexpr SequenceBytes kConsoleClasses = sequenceBytes(true);
 
 // The offset of the final byte of a sequence text at p when it is among the
 // 16 bytes there, with no double quote, ESC or byte from 0x80 up before it;
@@ -961,45 +957,15 @@ size_t consoleChunk(ConsoleReader* reader, const Byte* data, size_t length, cons
         char* const firstOut = out;
         bool insideQuotes = reader->insideQuotes;
         const Byte* p = q;
-        bool complete = false;
-        bool restart = false;
-        while (p < stop) {
-            const Byte b = *p;
-            const uint8_t byteClass = kConsoleClasses.of[b];
-            if (byteClass == kPlainByte) {
-                *out++ = static_cast<char>(b);
-                ++p;
-                continue;
-            }
-            if (byteClass >= kEscByte) {
-                restart = true;
-                break;
-            }
-            *out++ = static_cast<char>(b);
-            ++p;
-            if (byteClass == kQuoteByte) {
-                insideQuotes = !insideQuotes;
-            } else if (!insideQuotes) {
-                complete = true;
-                break;
-            }
-        }
+        TextStop how = collectText<true>(p, stop, out, insideQuotes);
         reader->collected = static_cast<uint16_t>(out - reader->text);
         // Once the text is full, each further byte takes the last place, so
         // the final byte is always the last one kept.
-        while (!complete && !restart && p < end && p >= stop) {
-            const Byte b = *p;
-            const uint8_t byteClass = kConsoleClasses.of[b];
-            if (byteClass >= kEscByte) {
-                restart = true;
-                break;
-            }
-            reader->text[kConsoleTextCapacity - 2] = static_cast<char>(b);
-            ++p;
-            ++reader->realLength;
-            if (byteClass == kQuoteByte) insideQuotes = !insideQuotes;
-            complete = byteClass == kLetterByte && !insideQuotes;
+        if (how == TextStop::kMore && p < end && p >= stop) {
+            how = collectPastRoom<true>(p, end, reader->text + kConsoleTextCapacity - 2, reader->realLength, insideQuotes);
         }
+        const bool complete = how == TextStop::kComplete;
+        const bool restart = how == TextStop::kRestart;
         reader->realLength += static_cast<uint64_t>(out - firstOut);
         reader->insideQuotes = insideQuotes;
         q = p;
