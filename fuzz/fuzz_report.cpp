@@ -128,6 +128,44 @@ uint64_t countHeadings(const std::vector<char>& report) {
     return count;
 }
 
+// The marked headings ("+" then a mnemonic of three columns and " - ") the
+// report holds; with harmfulOnly, those whose mnemonic is "!!!".
+uint64_t countMarkedHeadings(const std::vector<char>& report, bool harmfulOnly) {
+    uint64_t count = 0;
+    for (size_t at = 0; at < report.size();) {
+        const void* end = std::memchr(report.data() + at, '\n', report.size() - at);
+        const size_t next =
+            end == nullptr ? report.size() : static_cast<size_t>(static_cast<const char*>(end) - report.data()) + 1;
+        const char* line = report.data() + at;
+        const size_t length = next - at;
+        if (length > 7 && line[0] == '+' && line[1] != ' ' && std::memcmp(line + 4, " - ", 3) == 0 &&
+            (!harmfulOnly || std::memcmp(line + 1, "!!!", 3) == 0)) {
+            ++count;
+        }
+        at = next;
+    }
+    return count;
+}
+
+// The number a summary line that begins with prefix and ends with suffix
+// gives, or -1 when no line has that form.
+int64_t summarySays(const std::vector<char>& summary, const char* prefix, const char* suffix) {
+    const std::string text(summary.begin(), summary.end());
+    for (size_t at = 0; at < text.size();) {
+        size_t next = text.find('\n', at);
+        next = next == std::string::npos ? text.size() : next + 1;
+        const std::string line = text.substr(at, next - at);
+        const size_t p = std::strlen(prefix);
+        const size_t s = std::strlen(suffix);
+        if (line.size() > p + s && line.compare(0, p, prefix) == 0 && line.compare(line.size() - s, s, suffix) == 0) {
+            const std::string digits = line.substr(p, line.size() - p - s);
+            if (digits.find_first_not_of("0123456789") == std::string::npos) return std::stoll(digits);
+        }
+        at = next;
+    }
+    return -1;
+}
+
 bool contains(const std::vector<char>& text, const char* needle) {
     const size_t length = std::strlen(needle);
     if (text.size() < length) return false;
@@ -264,6 +302,28 @@ bool holdsRawControl(const char* text, size_t length) {
     return false;
 }
 
+// Whether text holds a format character that reorders or hides text (the
+// bidi embeddings, overrides and isolates, the zero-width characters, the
+// line and paragraph separators, the byte order mark), which the safe
+// rendering names: decoded from the bytes, apart from the program's own test.
+bool holdsFormatCharacter(const char* text, size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i + 2 < length; ++i) {
+        if ((bytes[i] & 0xF0) != 0xE0 || (bytes[i + 1] & 0xC0) != 0x80 || (bytes[i + 2] & 0xC0) != 0x80) continue;
+        const uint32_t point = (bytes[i] & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
+        if ((point >= 0x200B && point <= 0x200F) || (point >= 0x2028 && point <= 0x202E) ||
+            (point >= 0x2060 && point <= 0x2064) || (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Nothing in text acts on a terminal or reorders what a reader sees.
+bool shownSafely(const char* text, size_t length) {
+    return !holdsRawControl(text, length) && !holdsFormatCharacter(text, length);
+}
+
 // Captures what body prints through the run's sink.
 template <typename Body>
 std::vector<char> captured(Body body) {
@@ -300,13 +360,13 @@ void checkNames(const uint8_t* data, size_t size) {
 
     const std::vector<char> header =
         captured([&](ReportSink& sink) { printRunHeader(sink, commandLine.shownName, commandLine.options); });
-    require(!holdsRawControl(header.data(), header.size()), "no raw control byte in the header");
+    require(shownSafely(header.data(), header.size()), "no raw control byte or format character in the header");
     const size_t notes = (commandLine.options.redefinitionsOnly ? 1u : 0u) + (commandLine.options.allTerminals ? 1u : 0u);
     require(lineEnds(header) == 6u + notes, "a name adds no line to the header");
     for (const NameMessage message : {NameMessage::kCannotOpen, NameMessage::kEmptyFile, NameMessage::kCannotRead}) {
         const std::vector<char> shown =
             captured([&](ReportSink& sink) { printNameMessage(sink, message, commandLine.shownName); });
-        require(!holdsRawControl(shown.data(), shown.size()), "no raw control byte in a message");
+        require(shownSafely(shown.data(), shown.size()), "no raw control byte or format character in a message");
         require(lineEnds(shown) == 2, "a name adds no line to a message");
         // The system's reason, here the argument's bytes, is outside text too.
         const std::vector<char> withReason = captured(
@@ -319,7 +379,7 @@ void checkNames(const uint8_t* data, size_t size) {
             [&](ReportSink& sink) { printNameMessage(sink, NameMessage::kInvalidArgument, commandLine.badArgument); });
         // The BEL that leads the message is the program's own.
         require(!shown.empty() && shown[0] == '\a', "the invalid-argument message begins with BEL");
-        require(!holdsRawControl(shown.data() + 1, shown.size() - 1), "no raw control byte in the argument");
+        require(shownSafely(shown.data() + 1, shown.size() - 1), "no raw control byte or format character in the argument");
         require(lineEnds(shown) == 1, "an argument adds no line to its message");
     }
 }
@@ -353,20 +413,31 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
     require(all.counters.totalSequences == full.counters.totalSequences &&
                 all.counters.harmfulSequences == full.counters.harmfulSequences,
             "/A: the classic counts stay");
-    require(all.counters.harmfulSequences + all.counters.terminalHarmful >= full.counters.harmfulSequences,
-            "/A: never fewer harmful");
-    require(all.counters.terminalHarmful <= all.counters.terminalSequences, "/A: the harmful are among those found");
-    require(static_cast<int>(all.status) >= static_cast<int>(full.status) || full.status == ExitStatus::kError,
-            "/A: the status is the worse of the two readings");
-    require((all.status == ExitStatus::kReassignment) ==
-                (all.counters.harmfulSequences + all.counters.terminalHarmful != 0),
-            "/A: status 4 exactly with a harmful finding");
+    // What /A counts is what its report shows: one marked heading a finding,
+    // "!!!" on each harmful one, and the totals line says the same numbers.
+    require(countMarkedHeadings(all.report, false) == all.counters.terminalSequences,
+            "/A: one marked heading a finding");
+    require(countMarkedHeadings(all.report, true) == all.counters.terminalHarmful,
+            "/A: one marked \"!!!\" heading a harmful finding");
+    require(countMarkedHeadings(allHarmful.report, true) == all.counters.terminalHarmful &&
+                countMarkedHeadings(allHarmful.report, false) == all.counters.terminalHarmful,
+            "/AR: the harmful headings only");
+    require(summarySays(all.summary, "+", " sequences today's terminals act on detected\n") ==
+                static_cast<int64_t>(all.counters.terminalSequences),
+            "/A: the summary gives the count of findings");
+    // The status tells what the report shows: 4 exactly with a "!!!" heading,
+    // classic or marked, 3 exactly with another heading.
+    const bool anyHarmful = contains(all.report, kHeading) || countMarkedHeadings(all.report, true) != 0;
+    const bool anyHeading = full.counters.totalSequences != 0 || countMarkedHeadings(all.report, false) != 0;
+    require((all.status == ExitStatus::kReassignment) == anyHarmful, "/A: status 4 exactly with a harmful heading");
+    require((all.status == ExitStatus::kSequences) == (anyHeading && !anyHarmful),
+            "/A: status 3 exactly with headings none of them harmful");
     require(allChunked.report == all.report && allChunked.summary == all.summary, "/A: reads of any size");
     require(allHarmful.counters.terminalSequences == all.counters.terminalSequences &&
                 allHarmful.counters.terminalHarmful == all.counters.terminalHarmful && allHarmful.status == all.status,
             "/AR: the same counts and status");
     for (const std::vector<char>* text : {&all.report, &all.summary, &allHarmful.report}) {
-        require(!holdsRawControl(text->data(), text->size()), "/A: no raw control byte in the report");
+        require(shownSafely(text->data(), text->size()), "/A: no raw control byte or format character in the report");
     }
     const std::string input(reinterpret_cast<const char*>(data), size);
     if (vterm_compare::withinLimits(input)) {
@@ -600,7 +671,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Nothing in the report acts on a terminal.
     for (const std::vector<char>* text : {&full.report, &full.summary, &only.report}) {
-        require(!holdsRawControl(text->data(), text->size()), "no raw control byte in the report");
+        require(shownSafely(text->data(), text->size()), "no raw control byte or format character in the report");
     }
 
     // A reassignment whose text holds a NUL or is longer than was kept is

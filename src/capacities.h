@@ -1,6 +1,7 @@
-// Every fixed size of the program, in one place, with the rules that tie
-// them together. Nothing is allocated while a file is scanned: these are the
-// sizes of the buffers that the run's owners hold.
+// The sizes of the buffers a run's owners hold and the limits of what is
+// kept, in one place, with the rules that tie them together. Nothing is
+// allocated while a file is scanned. A size that only one module uses (a
+// search step, a piece of the safe rendering) stays in that module.
 #ifndef SEQWARD2_CAPACITIES_H
 #define SEQWARD2_CAPACITIES_H
 
@@ -63,6 +64,9 @@ constexpr size_t kVtMarkerCapacity = 4;
 constexpr size_t kVtIntermediateCapacity = 4;
 constexpr size_t kVtParamByteCapacity = 128;
 constexpr size_t kVtParamCapacity = 32;
+/// The last bytes of a chunk a reader keeps until the next tells what they are: a byte 0x80-0x9F inside an
+/// unfinished character and the byte after it, and, when the next chunk is one byte long, that byte too.
+constexpr size_t kVtHeldCapacity = 3;
 /// The text the restarting console keeps of one sequence, its NUL included: as the classic scanner keeps it, so
 /// that the same decoder reads both.
 constexpr size_t kConsoleTextCapacity = kSequenceCapacity;

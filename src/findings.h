@@ -51,6 +51,7 @@ enum class FindingPart : uint8_t {
     kWhole,   // the whole finding
     kBegin,   // a streamed finding begins (its heading and what its first bytes tell)
     kKey,     // user-defined keys: a key's definition begins (key, keyName)
+    kParameters,  // a clipboard or file text: the parameters before its data (text, textLength, textTotal)
     kText,    // the next bytes of its text (decoded), in text and textLength
     kKeyEnd,  // user-defined keys: the key's definition ended (skipped bytes in skipped)
     kStop,    // user-defined keys: what follows is no key definition; terminals stop reading it
@@ -65,6 +66,26 @@ enum class FindingKind : uint8_t {
     kClipboardWrite,   // OSC 52 with data: the selection, then the decoded text as it comes
     kUserKeys,         // DECUDK: how keys are cleared and locked, then each key and what it types
     kReassignment,     // a key reassignment, as the restarting console reads it
+    kCopiedText,       // OSC 1337 CopyToClipboard: the request, then the text the file shows up to EndCopy as it comes
+    kReadOn,           // the rest of an OSC that UTF-8 terminals read on past a raw 8-bit byte, whole at its end
+};
+
+/// What kind of string a string finding is: terminals differ, by kind, in what they do with one that does not end
+/// as it should.
+enum class StringFamily : uint8_t {
+    kOsc,
+    kDcs,
+    kApc,
+    kOther,        // PM and SOS
+    kScreenTitle,  // ESC k ... ESC \, a window title
+};
+
+/// Whether UTF-8 terminals read a string on past the byte that ended it: a raw 0x80-0x9F byte is a control only to
+/// terminals that take 8-bit controls; to UTF-8 ones it is an invalid byte, text of the string.
+enum class ReadOnPast : uint8_t {
+    kNo,
+    kRawSt,       // ended by a raw 0x9C
+    kRawControl,  // cut short by another raw 8-bit control
 };
 
 /// How a string ended: as the VT500 reading ended it, or by a read error.
@@ -94,24 +115,30 @@ struct Finding {
     FindingPart part;
     Severity severity;
     VtForm form;             // how its introducer was written
-    StringEnd ending;        // kString and kEnd: how the string ended
+    StringEnd ending;        // kString, kEnd and kReadOn: how the string (or its rest) ended
+    StringFamily family;     // kString and kEnd: what kind of string it is
+    ReadOnPast readOn;       // kString and kEnd: UTF-8 terminals read it on (a kReadOn finding follows)
     uint64_t startOffset;    // input offset of its first byte
     uint64_t endOffset;      // input offset of its last byte (of the part, for a part)
     const char* mnemonic;    // "DA", "OSC", "!!!" ...
     const char* name;        // what it is, in the report's words
-    const char* label;       // kString: what its text is ("title", "text" ...)
-    const char* text;        // kString: the first bytes of its text (or the title); kControlSequence: its text; kText: decoded bytes
+    const char* label;       // kString, kReadOn, kCopiedText's kBegin: what its text is ("title", "text" ...)
+    const char* text;        // kString, kReadOn: the first bytes of its text (or the title); kControlSequence: its text; kText: decoded bytes; kParameters: the parameters
     size_t textLength;
-    uint64_t textTotal;      // kString: its text's real length
-    const char* selection;   // OSC 52: the selection, as the file gives it
+    uint64_t textTotal;      // kString, kReadOn, kParameters: the text's real length; kControlSequence: the sequence's
+    const char* selection;   // OSC 52: the first bytes of the selection, as the file gives it
     uint8_t selectionLength;
+    uint64_t selectionTotal; // OSC 52: the selection's real length
+    bool noDataField;        // OSC 52 with no ";" after its selection, and so no data
+    bool parametersFirst;    // a clipboard or file write's kBegin: parameters come before its text (kParameters)
+    bool textFollows;        // kParameters: the data follows them
     const KeptTitle* typedBack;  // a title report: the title the file set last (set false: none)
     const char* typedBackWhat;   // "window title" or "icon label"
     bool clearsAll;          // kUserKeys, kBegin: every key is cleared first
     bool locks;              // kUserKeys, kBegin: the keys are locked against later changes
     int32_t key;             // kUserKeys, kKey: the key number (kVtParamLimit when too long)
     const char* keyName;     // kUserKeys, kKey: its name ("F6"), nullptr for a number with none
-    uint64_t skipped;        // kKeyEnd: bytes that are no pair of hex digits; kEnd of a clipboard write: bytes that are no base64
+    uint64_t skipped;        // kKeyEnd, XTGETTCAP's kString: bytes that are no pair of hex digits; kEnd of a clipboard write: bytes that are no base64
     const Reassignment* reassignment;  // kReassignment
     const int32_t* params;   // a control sequence's parameter values (kVtParamDefault where empty), else nullptr
     uint8_t paramCount;
@@ -127,9 +154,16 @@ inline void tallyClassic(RunCounters& counters, const ClassicSequence& sequence)
 /// Counts classic sequences that are not handed over (with only the harmful asked for, the others are counted in bulk; one a read error cuts short).
 inline void tallyUnreported(RunCounters& counters, uint64_t count) { counters.totalSequences += count; }
 
-/// Counts a finding of the readings of today's terminals, once (at its whole or first part).
+/// Whether the rest of a string that UTF-8 terminals read on ended so that they act on it (by BEL or ST).
+inline bool readOnTaken(const Finding& finding) {
+    return finding.ending == StringEnd::kSt || finding.ending == StringEnd::kBel;
+}
+
+/// Counts a finding of the readings of today's terminals, once (at its whole or first part); the rest of a string
+/// that UTF-8 terminals drop is no more than the string already counted.
 inline void tallyFinding(RunCounters& counters, const Finding& finding) {
     if (finding.part != FindingPart::kWhole && finding.part != FindingPart::kBegin) return;
+    if (finding.kind == FindingKind::kReadOn && !readOnTaken(finding)) return;
     ++counters.terminalSequences;
     if (finding.severity == Severity::kHarmful) ++counters.terminalHarmful;
 }

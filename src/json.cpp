@@ -91,10 +91,14 @@ char* putUnsigned(char* out, uint64_t value) {
     return end;
 }
 
-// A string of the program's own (ASCII, no quote or backslash), quoted.
+// A string of the program's own (printable ASCII), quoted; a quote or a
+// backslash in it ("up to ESC \\") is escaped.
 char* putName(char* out, const char* text) {
     *out++ = '"';
-    out = putBytes(out, text, std::strlen(text));
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '"' || *p == '\\') *out++ = '\\';
+        *out++ = *p;
+    }
     *out++ = '"';
     return out;
 }
@@ -155,6 +159,12 @@ char* jsonPutString(char* out, const char* bytes, size_t length) {
         } else if (byte == 0xC2 && in[i + 1] < 0xA0) {
             out = putEscape(out, in[i + 1]);  // U+0080-U+009F, the 8-bit controls
             i += 2;
+        } else if (character == 3 && safeFormatCharacter(in + i) != 0) {
+            // A character that reorders or hides text, as the safe rendering names it.
+            const uint32_t point = safeFormatCharacter(in + i);
+            out = putLiteral(out, "\\u");
+            for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHex[(point >> shift) & 15];
+            i += 3;
         } else {
             out = putBytes(out, bytes + i, character);
             i += character;
@@ -231,12 +241,12 @@ const char* endingName(StringEnd end) {
 }
 
 bool keepsDetails(void* context, const char* data, size_t length) {
-    JsonReport& r = *static_cast<JsonReport*>(context);
-    const size_t room = kJsonDetailBytes - r.detailsLength;
+    JsonDetails& d = *static_cast<JsonReport*>(context)->collecting;
+    const size_t room = kJsonDetailBytes - d.length;
     const size_t take = length < room ? length : room;
-    std::memcpy(r.details + r.detailsLength, data, take);
-    r.detailsLength += take;
-    if (take < length) r.detailsCut = true;
+    std::memcpy(d.bytes + d.length, data, take);
+    d.length += take;
+    if (take < length) d.cut = true;
     return true;
 }
 
@@ -345,20 +355,21 @@ void writeLine(JsonReport& r, char* end) {
     sinkWrite(*r.sink, r.line, static_cast<size_t>(end - r.line));
 }
 
-// The detail lines of a finding of today's terminals, as the text report writes them.
-void collectDetails(JsonReport& r, const Finding& f) {
+// The detail lines of a finding of today's terminals (or a part of one), as the text report writes them, kept in d.
+void collectDetails(JsonReport& r, const Finding& f, JsonDetails& d) {
+    r.collecting = &d;
     reportFinding(*r.lines, f, *r.detailSink);
     sinkFlush(*r.detailSink);
 }
 
-void resetDetails(JsonReport& r) {
-    r.detailsLength = 0;
-    r.detailsCut = false;
+void resetDetails(JsonDetails& d) {
+    d.length = 0;
+    d.cut = false;
 }
 
-char* detailsOfFinding(JsonReport& r, char* out) {
-    out = detailLines(out, r.details, r.details + r.detailsLength, "+      ");
-    if (r.detailsCut) out = putLiteral(out, ",\"details_cut\":true");
+char* detailsOfFinding(const JsonDetails& d, char* out) {
+    out = detailLines(out, d.bytes, d.bytes + d.length, "+      ");
+    if (d.cut) out = putLiteral(out, ",\"details_cut\":true");
     return out;
 }
 
@@ -384,8 +395,8 @@ char* endedField(char* out, StringEnd end) {
 
 // A finding of today's terminals handed over whole.
 void wholeFinding(JsonReport& r, const Finding& f) {
-    resetDetails(r);
-    collectDetails(r, f);
+    resetDetails(r.details);
+    collectDetails(r, f, r.details);
     const TextPosition at =
         placePosition(r.places[static_cast<size_t>(f.reading)], r.start, r.block, f.startOffset);
     char* out = findingHead(r.line, f.reading, at, f.startOffset, f.endOffset);
@@ -401,7 +412,7 @@ void wholeFinding(JsonReport& r, const Finding& f) {
         *out++ = ']';
         if (f.paramsCut) out = putLiteral(out, ",\"parameters_cut\":true");
     }
-    out = detailsOfFinding(r, out);
+    out = detailsOfFinding(r.details, out);
     out = sequenceBytes(r, out, f.reading, f.startOffset, f.endOffset);
     switch (f.kind) {
         case FindingKind::kRequest:
@@ -421,7 +432,7 @@ void wholeFinding(JsonReport& r, const Finding& f) {
             break;
         case FindingKind::kString:
             if (f.selection != nullptr) {
-                out = textField(out, "selection", f.selection, f.selectionLength, f.selectionLength);
+                out = textField(out, "selection", f.selection, f.selectionLength, f.selectionTotal);
             } else {
                 out = putLiteral(out, ",\"label\":");
                 out = putName(out, f.label);
@@ -434,25 +445,39 @@ void wholeFinding(JsonReport& r, const Finding& f) {
             out = reassignmentFields(r, out, *f.reassignment, r.classicLines, end);
             break;
         }
+        case FindingKind::kReadOn:
+            // UTF-8 terminals read a string on past a raw 8-bit byte, and act on what they took.
+            out = putLiteral(out, ",\"read_on\":true,\"label\":");
+            out = putName(out, f.label);
+            out = textField(out, "text", f.text, f.textLength, f.textTotal);
+            out = endedField(out, f.ending);
+            break;
         case FindingKind::kClipboardWrite:
         case FindingKind::kUserKeys:
+        case FindingKind::kCopiedText:
             break;
     }
     writeLine(r, out);
 }
 
 // The streamed finding in hand ends: its one object.
-void streamedFinding(JsonReport& r, const Finding& last) {
-    JsonStream& s = r.stream;
+void streamedFinding(JsonReport& r, JsonStream& s, const Finding& last) {
     const Finding& f = s.begin;
     char* out = findingHead(r.line, f.reading, s.position, f.startOffset, last.endOffset);
     out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"form\":");
     out = putName(out, formName(f.form));
-    out = detailsOfFinding(r, out);
+    out = detailsOfFinding(s.details, out);
     out = sequenceBytes(r, out, f.reading, f.startOffset, last.endOffset);
-    if (f.kind == FindingKind::kClipboardWrite) {
-        out = textField(out, "selection", s.selection, s.selectionLength, s.selectionLength);
+    if (f.kind == FindingKind::kCopiedText) {
+        // The request's own text, then the text the file shows up to EndCopy.
+        out = textField(out, "request", s.parameters, s.parametersLength, s.parametersTotal);
+        out = textField(out, "text", s.text, s.textLength, s.textTotal);
+    } else if (f.kind == FindingKind::kClipboardWrite) {
+        if (f.selection != nullptr) {
+            out = textField(out, "selection", s.selection, s.selectionLength, f.selectionTotal);
+        }
+        if (s.hasParameters) out = textField(out, "parameters", s.parameters, s.parametersLength, s.parametersTotal);
         out = textField(out, "text", s.text, s.textLength, s.textTotal);
         if (last.skipped != 0) {
             out = putLiteral(out, ",\"skipped\":");
@@ -504,8 +529,17 @@ void streamText(JsonStream& s, const char* bytes, size_t length) {
     }
 }
 
+// The parameters before a clipboard or file text (or a copy request's text), as far as they are shown.
+void keepParameters(JsonStream& s, const Finding& f) {
+    const size_t length = f.textLength < sizeof s.parameters ? f.textLength : sizeof s.parameters;
+    std::memcpy(s.parameters, f.text, length);
+    s.parametersLength = static_cast<uint8_t>(length);
+    s.parametersTotal = f.textTotal > length ? f.textTotal : length;
+    s.hasParameters = true;
+}
+
 void streamPart(JsonReport& r, const Finding& f) {
-    JsonStream& s = r.stream;
+    JsonStream& s = f.kind == FindingKind::kCopiedText ? r.copy : r.stream;
     if (f.part == FindingPart::kBegin) {
         s.open = true;
         s.begin = f;
@@ -518,9 +552,11 @@ void streamPart(JsonReport& r, const Finding& f) {
         s.keyTotal = 0;
         s.keyOpen = false;
         s.stopped = false;
-        resetDetails(r);
+        s.hasParameters = false;
+        if (f.kind == FindingKind::kCopiedText) keepParameters(s, f);
+        resetDetails(s.details);
     }
-    collectDetails(r, f);
+    collectDetails(r, f, s.details);
     if (!s.open) return;
     switch (f.part) {
         case FindingPart::kWhole:
@@ -534,8 +570,11 @@ void streamPart(JsonReport& r, const Finding& f) {
                     JsonKey{f.key, f.keyName, static_cast<uint16_t>(s.textLength), 0, 0, 0};
             }
             return;
+        case FindingPart::kParameters:
+            keepParameters(s, f);
+            return;
         case FindingPart::kText:
-            if (f.kind == FindingKind::kClipboardWrite || s.keyOpen) streamText(s, f.text, f.textLength);
+            if (f.kind != FindingKind::kUserKeys || s.keyOpen) streamText(s, f.text, f.textLength);
             return;
         case FindingPart::kKeyEnd:
             if (s.keyOpen) s.keys[s.keyCount - 1].skipped = f.skipped;
@@ -545,7 +584,7 @@ void streamPart(JsonReport& r, const Finding& f) {
             s.stopped = true;
             return;
         case FindingPart::kEnd:
-            streamedFinding(r, f);
+            streamedFinding(r, s, f);
             return;
     }
 }
@@ -566,9 +605,10 @@ void jsonReportStart(JsonReport& r, const Options& options, bool keepReports, Re
     r.start = BlockStart{kInputStart, {0, 0, 0, 0}, 0};
     r.next = r.start;
     for (ReadingPlace& place : r.places) placeStart(place);
-    r.detailsLength = 0;
-    r.detailsCut = false;
+    resetDetails(r.details);
+    r.collecting = &r.details;
     r.stream.open = false;
+    r.copy.open = false;
 }
 
 void jsonBlockRead(JsonReport& r, const InputBlock& block) {
@@ -630,6 +670,8 @@ void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
 
 void jsonFinding(JsonReport& r, const Finding& finding) {
     if (r.options.redefinitionsOnly && !harmfulOnlyShows(finding)) return;
+    // The rest of a string that UTF-8 terminals read on and drop is no finding of its own.
+    if (finding.kind == FindingKind::kReadOn && !readOnTaken(finding)) return;
     if (finding.part == FindingPart::kWhole) {
         wholeFinding(r, finding);
     } else {

@@ -38,7 +38,8 @@ constexpr size_t kJsonLineMax = 65536;
 static_assert(6 * kShownFindingBytes + 6 * (kKeptText + 2) + 3 * kSequenceReportMax + 22 * kMaxParameters + 2048 <
                   kJsonLineMax,
               "a classic finding's line fits");
-static_assert(6 * kShownFindingBytes + 6 * kJsonTextBytes + 3 * kJsonDetailBytes + 96 * kJsonKeys +
+static_assert(6 * kShownFindingBytes + 6 * kJsonTextBytes + 6 * 2 * kShownStringBytes + 3 * kJsonDetailBytes +
+                      96 * kJsonKeys +
                       22 * kVtParamCapacity + 4096 <
                   kJsonLineMax,
               "a finding of today's terminals fits");
@@ -63,13 +64,25 @@ struct JsonKey {
     uint64_t skipped;
 };
 
+/// The text report's detail lines kept for one finding.
+struct JsonDetails {
+    char bytes[kJsonDetailBytes];
+    size_t length;
+    bool cut;
+};
+
 /// A streamed finding in hand (from its beginning to its end).
 struct JsonStream {
     bool open;
+    JsonDetails details;          // its detail lines so far
     Finding begin;                // its first part
     TextPosition position;        // where it begins
-    char selection[16];
+    char selection[32];           // as many of its first bytes as the readings keep
     uint8_t selectionLength;
+    char parameters[kShownStringBytes];  // a clipboard or file text's parameters, when they come before it
+    uint8_t parametersLength;
+    uint64_t parametersTotal;
+    bool hasParameters;
     char text[kJsonTextBytes];    // the decoded text, or the keys' texts one after another
     size_t textLength;
     uint64_t textTotal;
@@ -93,10 +106,10 @@ struct JsonReport {
     ReadingPlace places[3];    // by Reading
     ClassicWork work;
     char classicLines[kSequenceReportMax];
-    char details[kJsonDetailBytes];
-    size_t detailsLength;
-    bool detailsCut;
-    JsonStream stream;
+    JsonDetails details;       // a whole finding's detail lines
+    JsonDetails* collecting;   // where the detail lines written now are kept
+    JsonStream stream;         // a string streamed in parts (a clipboard write, user-defined keys)
+    JsonStream copy;           // a copied text, which goes on over the findings within it
     unsigned char types[kKeptText + 2];
     unsigned char bytes[kShownFindingBytes];
     char line[kJsonLineMax];

@@ -200,7 +200,9 @@ void placeBlockEnd(ReadingPlace& place, const BlockStart& start, const InputBloc
         mark.offset = kNoOpenSequence;
         mark.length = 0;
         const uint64_t at = open[i];
-        if (at == kNoOpenSequence || (i == 1 && at == open[0])) continue;
+        bool markedBefore = false;
+        for (size_t j = 0; j < i; ++j) markedBefore = markedBefore || open[j] == at;
+        if (at == kNoOpenSequence || markedBefore) continue;
         if (at >= block.offset) {
             mark.offset = at;
             mark.position = placePosition(place, start, block, at);

@@ -60,9 +60,14 @@ struct OpenMark {
     unsigned char head[kShownFindingBytes];
 };
 
-/// Sequences one reading may have open at a block's end: the one in hand, and one that its last byte may begin
-/// (an ESC, or the first byte of a control's UTF-8 form).
-constexpr size_t kOpenMarks = 2;
+/// Sequences one reading may have open at a block's end: the one in hand, the rest of a string read on past a raw
+/// 8-bit byte, a text taken from the ground state (a title after ESC k, a copy up to EndCopy), one that the bytes
+/// it holds back may begin (a 0x80-0x9F byte inside a character not yet finished), and one that its last byte may
+/// begin (an ESC, or the first byte of a control's UTF-8 form).
+constexpr size_t kOpenMarks = 5;
+
+/// Which mark of a reading's OpenSequences row holds what.
+enum OpenMarkSlot : size_t { kOpenInHand = 0, kOpenReadOn = 1, kOpenCapture = 2, kOpenHeld = 3, kOpenLastByte = 4 };
 
 /// What each reading (by Reading) still has open at a block's end.
 using OpenSequences = uint64_t[3][kOpenMarks];

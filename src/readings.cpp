@@ -148,7 +148,9 @@ void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
     r.blockLength = length;
     r.blockOffset = r.classic.position;
     r.classicAt = 0;
+    terminalsBlock(r.terminals, data, length, r.blockOffset);
     readTerminals(r, data, length);
+    terminalsBlockEnd(r.terminals);
     placeBefore(&r, r.blockOffset + length);
     r.target.mode = ClassicTarget::kReport;
     r.block = nullptr;
@@ -161,17 +163,32 @@ void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
 // byte tells). In a string both can be asked for: the string ends there, and
 // what the last byte began follows it.
 void openSequences(const Readings& r, const unsigned char* data, size_t length, OpenSequences& open) {
-    for (auto& reading : open) reading[0] = reading[1] = kNoOpenSequence;
+    for (auto& reading : open) {
+        for (uint64_t& mark : reading) mark = kNoOpenSequence;
+    }
     const Scanner& classic = r.classic;
-    if (classic.state == Scanner::kAfterEsc) open[0][0] = classic.position - 1;
-    if (classic.state == Scanner::kCollecting) open[0][0] = classic.position - classic.collected - classic.beyond - 2;
+    if (classic.state == Scanner::kAfterEsc) open[0][kOpenInHand] = classic.position - 1;
+    if (classic.state == Scanner::kCollecting) {
+        open[0][kOpenInHand] = classic.position - classic.collected - classic.beyond - 2;
+    }
     if (!r.options.allTerminals || length == 0) return;
     const unsigned char lastByte = data[length - 1];
     const uint64_t last = lastByte == 0x1B || lastByte == 0xC2 ? classic.position - 1 : kNoOpenSequence;
-    if (r.vt.state != kVtGround) open[1][0] = r.vt.startOffset;
-    open[1][1] = last;
-    if (!consoleIdle(r.console)) open[2][0] = r.console.startOffset;
-    open[2][1] = last;
+    if (r.vt.state != kVtGround) open[1][kOpenInHand] = r.vt.startOffset;
+    // What the VT500 reading's findings still to come began with, though the
+    // parser itself may be back in the ground state.
+    if (r.terminals.readOn.active) open[1][kOpenReadOn] = r.terminals.readOn.startOffset;
+    if (r.terminals.capture.kind != Capture::kNone) open[1][kOpenCapture] = r.terminals.capture.startOffset;
+    // Bytes held back (a 0x80-0x9F byte inside a character not yet finished,
+    // and what follows it) are the last ones read: the first may begin one.
+    if (r.vt.heldCount != 0) open[1][kOpenHeld] = classic.position - r.vt.heldCount;
+    open[1][kOpenLastByte] = last;
+    // After an ESC inside a string only controls and DEL have come since:
+    // the ESC may begin what follows the string (its own mark is the string's).
+    if (r.vt.state == kVtStringEscape) open[1][kOpenLastByte] = r.vt.escOffset;
+    if (!consoleIdle(r.console)) open[2][kOpenInHand] = r.console.startOffset;
+    if (r.console.heldCount != 0) open[2][kOpenHeld] = classic.position - r.console.heldCount;
+    open[2][kOpenLastByte] = last;
 }
 
 void readBlock(Readings& r, const unsigned char* data, size_t length) {
@@ -205,6 +222,7 @@ void finishReadings(Readings& r) {
     consoleFinish(&r.console, ConsoleHandler{onConsoleSequence, &found});
     if (found.found) terminalsConsole(r.terminals, found.sequence);
     vtFinish(&r.vt, VtHandler{onVtEvent, &r});
+    terminalsFinish(r.terminals, r.classic.position);
     placeBefore(&r, kNothingAhead);
 }
 
@@ -239,9 +257,11 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     vtInit(&r.vt);
     r.vt.csiFinals = terminalsCsiFinals();
     consoleInit(&r.console);
-    r.console.finals = vtFinalsOf("p");
+    // The console reading hands over key reassignments only.
+    constexpr VtFinals kReassignments = vtFinalsOf("p");
+    r.console.finals = kReassignments;
     r.console.stopAtSequence = true;
-    terminalsStart(r.terminals, FindingHandler{onFinding, placeBefore, nextEnd, &r});
+    terminalsStart(r.terminals, FindingHandler{onFinding, placeBefore, nextEnd, &r}, r.vt);
     r.target.keepLast = true;
     r.target.last.found = false;
     r.block = nullptr;

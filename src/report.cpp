@@ -12,6 +12,7 @@ void textReportStart(TextReport& report, const Options& options, bool keepReport
     report.resting = 0;
     report.lineOpen = false;
     report.lineCut = false;
+    report.linePending = nullptr;
     report.safe = SafeStream{};
     cacheClear(report.cache);
 }
@@ -57,22 +58,45 @@ void openLine(TextReport& r, ReportSink& sink, const char* before) {
     r.lineCut = false;
 }
 
+// A streamed line that opens with its first byte: a line of another finding
+// that comes before any byte of the text then stands before the whole of it,
+// never after an empty text.
+void openLineAtFirstByte(TextReport& r, const char* before) {
+    r.linePending = before;
+    r.lineCut = false;
+}
+
+// Ends the streamed text: its line, empty when no byte came.
+void finishLine(TextReport& r, ReportSink& sink) {
+    if (r.linePending != nullptr) {
+        openLine(r, sink, r.linePending);
+        r.linePending = nullptr;
+    }
+    closeLine(r, sink);
+}
+
 // Writes the next bytes of a streamed line's text, continuing the line on a
 // new one when another finding came in between.
 void streamBytes(TextReport& r, ReportSink& sink, const char* bytes, size_t length) {
     if (length == 0) return;
-    if (r.lineCut && !r.lineOpen) openLine(r, sink, "(continued) ");
+    if (r.linePending != nullptr) {
+        openLine(r, sink, r.linePending);
+        r.linePending = nullptr;
+    } else if (r.lineCut && !r.lineOpen) {
+        openLine(r, sink, "(continued) ");
+    }
     if (r.lineOpen) safeStreamWrite(sink, r.safe, bytes, length);
 }
 
-// "+MNE - Name" with the form of its introducer and a line end.
-void heading(ReportSink& sink, const Finding& f) {
+// "+MNE - Name" with the form of its introducer, what follows the name, and a line end.
+void heading(ReportSink& sink, const Finding& f, const char* after = "") {
     sinkLiteral(sink, "+");
     sinkString(sink, f.mnemonic);
     for (size_t length = std::strlen(f.mnemonic); length < 3; ++length) sinkLiteral(sink, " ");
     sinkLiteral(sink, " - ");
     sinkString(sink, f.name);
     if (f.form != VtForm::kSevenBit) sinkLiteral(sink, " (8-bit form)");
+    sinkString(sink, after);
     sinkLiteral(sink, "\n");
 }
 
@@ -94,31 +118,124 @@ void quoted(ReportSink& sink, const char* label, const char* bytes, size_t shown
 }
 
 void selectionLine(ReportSink& sink, const Finding& f) {
-    sinkLiteral(sink, "+      selection \"");
-    sinkSafe(sink, f.selection, f.selectionLength);
-    sinkLiteral(sink, "\"\n");
+    quoted(sink, "selection", f.selection, f.selectionLength, f.selectionTotal);
+    if (f.noDataField) sinkLiteral(sink, "+      (no \";\" and no data follow the selection)\n");
 }
 
 // The line that tells how a string ended, when it did not end as terminals
-// act on it.
-void endingNote(ReportSink& sink, StringEnd end) {
-    switch (end) {
+// act on it, and what the terminals named do then:
+// - xterm and VTE follow the DEC diagram: CAN and SUB cancel a string, ESC
+//   and a byte other than "\\" cut it short, and either way it is dropped.
+// - tmux acts on an OSC and on an APC (its title) however the string ends:
+//   a clipboard write cancelled by CAN still writes its paste buffer. Being
+//   7-bit only, it takes 0x80-0x9F as text and reads on.
+// - mlterm reads a DCS on to its ST past CAN and SUB, and answers a DECRQSS
+//   cancelled so.
+// - screen and st drop a title ESC k that does not end with ESC \; tmux
+//   takes it as it stands.
+// A string that one of these still acts on stays as harmful as it was.
+struct EndingNote {
+    bool anyFamily;  // the row for every family the rows before leave out
+    StringFamily family;
+    StringEnd end;
+    const char* line;
+};
+
+constexpr EndingNote kEndingNotes[] = {
+    {false, StringFamily::kOsc, StringEnd::kCan,
+     "+      (cancelled by CAN: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
+    {false, StringFamily::kOsc, StringEnd::kSub,
+     "+      (cancelled by SUB: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
+    {false, StringFamily::kOsc, StringEnd::kEsc,
+     "+      (cut short by ESC: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
+    {false, StringFamily::kOsc, StringEnd::kC1,
+     "+      (cut short by an 8-bit control: terminals that take it drop the string; tmux takes the byte as text and "
+     "reads on)\n"},
+    {false, StringFamily::kApc, StringEnd::kCan,
+     "+      (cancelled by CAN: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
+    {false, StringFamily::kApc, StringEnd::kSub,
+     "+      (cancelled by SUB: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
+    {false, StringFamily::kApc, StringEnd::kEsc,
+     "+      (cut short by ESC: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
+    {false, StringFamily::kDcs, StringEnd::kCan,
+     "+      (cancelled by CAN: xterm and VTE drop it, but mlterm reads on to the next ST and acts on it)\n"},
+    {false, StringFamily::kDcs, StringEnd::kSub,
+     "+      (cancelled by SUB: xterm and VTE drop it, but mlterm reads on to the next ST and acts on it)\n"},
+    {false, StringFamily::kScreenTitle, StringEnd::kCan,
+     "+      (cancelled by CAN: screen and st drop it, but tmux takes it as it stands)\n"},
+    {false, StringFamily::kScreenTitle, StringEnd::kSub,
+     "+      (cancelled by SUB: screen and st drop it, but tmux takes it as it stands)\n"},
+    {false, StringFamily::kScreenTitle, StringEnd::kEsc,
+     "+      (cut short by another control: screen and st drop it, but tmux takes it as it stands)\n"},
+    {true, StringFamily::kOther, StringEnd::kCan, "+      (cancelled by CAN: terminals drop it)\n"},
+    {true, StringFamily::kOther, StringEnd::kSub, "+      (cancelled by SUB: terminals drop it)\n"},
+    {true, StringFamily::kOther, StringEnd::kEsc, "+      (cut short by another control: terminals drop it)\n"},
+    {true, StringFamily::kOther, StringEnd::kC1, "+      (cut short by another control: terminals drop it)\n"},
+    {true, StringFamily::kOther, StringEnd::kEndOfInput, "+      (unterminated: still open at the end of the file)\n"},
+};
+
+void endingNote(ReportSink& sink, StringFamily family, StringEnd end) {
+    for (const EndingNote& note : kEndingNotes) {
+        if (note.end != end || (!note.anyFamily && note.family != family)) continue;
+        sinkString(sink, note.line);
+        return;
+    }
+}
+
+// After a string's ending: UTF-8 terminals read it on past its raw 8-bit byte.
+void readOnNote(ReportSink& sink, ReadOnPast readOn) {
+    switch (readOn) {
+        case ReadOnPast::kNo:
+            return;
+        case ReadOnPast::kRawSt:
+            sinkLiteral(sink,
+                        "+      (ended by a raw 0x9C: terminals that take 8-bit controls end it there; UTF-8 terminals "
+                        "take the byte as text and read on)\n");
+            return;
+        case ReadOnPast::kRawControl:
+            sinkLiteral(sink, "+      (UTF-8 terminals take the raw byte as text and read on)\n");
+            return;
+    }
+}
+
+// The rest of a string that UTF-8 terminals read on: what they take, or where they drop it.
+void readOnLines(ReportSink& sink, const Finding& f) {
+    switch (f.ending) {
         case StringEnd::kSt:
         case StringEnd::kBel:
+            heading(sink, f, " (on UTF-8 terminals, read on past its raw 8-bit byte)");
+            sinkLiteral(sink, "+      ");
+            sinkString(sink, f.label);
+            sinkLiteral(sink, " goes on \"");
+            sinkSafe(sink, f.text, f.textLength);
+            sinkLiteral(sink, "\"");
+            if (f.textTotal > f.textLength) {
+                sinkLiteral(sink, " (its first ");
+                sinkNumber(sink, f.textLength);
+                sinkLiteral(sink, " of ");
+                sinkNumber(sink, f.textTotal);
+                sinkLiteral(sink, " bytes)");
+            }
+            sinkLiteral(sink, "\n");
+            return;
+        case StringEnd::kEndOfInput:
         case StringEnd::kReadError:
+            sinkLiteral(sink,
+                        "+      (UTF-8 terminals read that string on past its raw 8-bit byte: still open at the end of "
+                        "the file)\n");
             return;
         case StringEnd::kCan:
-            sinkLiteral(sink, "+      (cancelled by CAN: terminals drop it)\n");
+            sinkLiteral(sink, "+      (UTF-8 terminals read that string on past its raw 8-bit byte, and drop it where "
+                              "CAN cancels it)\n");
             return;
         case StringEnd::kSub:
-            sinkLiteral(sink, "+      (cancelled by SUB: terminals drop it)\n");
+            sinkLiteral(sink, "+      (UTF-8 terminals read that string on past its raw 8-bit byte, and drop it where "
+                              "SUB cancels it)\n");
             return;
         case StringEnd::kEsc:
         case StringEnd::kC1:
-            sinkLiteral(sink, "+      (cut short by another control: terminals drop it)\n");
-            return;
-        case StringEnd::kEndOfInput:
-            sinkLiteral(sink, "+      (unterminated: still open at the end of the file)\n");
+            sinkLiteral(sink, "+      (UTF-8 terminals read that string on past its raw 8-bit byte, and drop it where "
+                              "another control cuts it short)\n");
             return;
     }
 }
@@ -167,20 +284,40 @@ void keyLine(TextReport& r, ReportSink& sink, const Finding& f) {
             sinkNumber(sink, static_cast<uint64_t>(f.key));
         }
     }
-    sinkLiteral(sink, "> redefinition to \"");
+    sinkLiteral(sink, ">");
+    if (f.keyName != nullptr) {
+        // xterm types a definition on the shifted key only, as the VT220
+        // did; the plain key stays as it was.
+        sinkLiteral(sink, " (Shift-");
+        sinkString(sink, f.keyName);
+        sinkLiteral(sink, " on xterm)");
+    }
+    sinkLiteral(sink, " redefinition to \"");
     r.safe = SafeStream{};
     r.lineOpen = true;
     r.lineCut = false;
 }
 
 void wholeFinding(TextReport& r, const Finding& f, ReportSink& sink) {
+    if (f.kind == FindingKind::kReadOn) {
+        readOnLines(sink, f);
+        return;
+    }
     heading(sink, f);
     switch (f.kind) {
         case FindingKind::kRequest:
             if (f.typedBack != nullptr) typedBackLines(sink, *f.typedBack, f.typedBackWhat);
             return;
         case FindingKind::kControlSequence:
-            quoted(sink, "text", f.text, f.textLength, f.textTotal);
+            quoted(sink, "text", f.text, f.textLength, f.textLength);
+            if (f.textTotal > f.textLength) {
+                // Past what the reading keeps of its parts, the rest is left out.
+                sinkLiteral(sink, "+      (shown cut: the text is ");
+                sinkNumber(sink, f.textTotal);
+                sinkLiteral(sink, " bytes long, and only ");
+                sinkNumber(sink, f.textLength);
+                sinkLiteral(sink, " of them are shown)\n");
+            }
             return;
         case FindingKind::kString:
             if (f.selection != nullptr) {
@@ -188,7 +325,15 @@ void wholeFinding(TextReport& r, const Finding& f, ReportSink& sink) {
             } else {
                 quoted(sink, f.label, f.text, f.textLength, f.textTotal);
             }
-            endingNote(sink, f.ending);
+            if (f.skipped != 0) {
+                sinkLiteral(sink, "+      (");
+                sinkNumber(sink, f.skipped);
+                sinkLiteral(sink, " bytes that are no pair of hex digits left out)\n");
+            }
+            endingNote(sink, f.family, f.ending);
+            readOnNote(sink, f.readOn);
+            return;
+        case FindingKind::kReadOn:
             return;
         case FindingKind::kReassignment: {
             char* const end = renderReassignment(r.work.keys, *f.reassignment, r.lineWork);
@@ -198,6 +343,7 @@ void wholeFinding(TextReport& r, const Finding& f, ReportSink& sink) {
         }
         case FindingKind::kClipboardWrite:
         case FindingKind::kUserKeys:
+        case FindingKind::kCopiedText:
             return;
     }
 }
@@ -209,8 +355,11 @@ void streamedPart(TextReport& r, const Finding& f, ReportSink& sink) {
         case FindingPart::kBegin:
             heading(sink, f);
             if (f.kind == FindingKind::kClipboardWrite) {
-                selectionLine(sink, f);
-                openLine(r, sink, "text ");
+                if (f.selection != nullptr) selectionLine(sink, f);
+                if (!f.parametersFirst) openLineAtFirstByte(r, "text ");
+            } else if (f.kind == FindingKind::kCopiedText) {
+                quoted(sink, f.label, f.text, f.textLength, f.textTotal);
+                openLineAtFirstByte(r, "text ");
             } else {
                 sinkLiteral(sink, "+      ");
                 if (f.clearsAll) {
@@ -229,7 +378,13 @@ void streamedPart(TextReport& r, const Finding& f, ReportSink& sink) {
             closeLine(r, sink);
             keyLine(r, sink, f);
             return;
+        case FindingPart::kParameters:
+            quoted(sink, f.label, f.text, f.textLength, f.textTotal);
+            if (f.textFollows) openLineAtFirstByte(r, "text ");
+            return;
         case FindingPart::kText:
+            // The copied text goes on after another finding's lines on a line of its own.
+            if (f.kind == FindingKind::kCopiedText && !r.lineOpen && r.linePending == nullptr) r.lineCut = true;
             streamBytes(r, sink, f.text, f.textLength);
             return;
         case FindingPart::kKeyEnd:
@@ -245,20 +400,26 @@ void streamedPart(TextReport& r, const Finding& f, ReportSink& sink) {
             sinkLiteral(sink, "+      (what follows is no key definition: terminals stop reading here)\n");
             return;
         case FindingPart::kEnd:
+            finishLine(r, sink);
+            r.lineCut = false;
             if (f.ending == StringEnd::kReadError) {
-                if (r.lineOpen) {
-                    closeLine(r, sink);
-                    sinkLiteral(sink, "+      (cut short by the read error)\n");
+                sinkLiteral(sink, "+      (cut short by the read error: what was read before it is shown)\n");
+                return;
+            }
+            if (f.kind == FindingKind::kCopiedText) {
+                if (f.ending == StringEnd::kEndOfInput) {
+                    sinkLiteral(sink,
+                                "+      (no OSC 1337 EndCopy follows: the copy is still open at the end of the file)\n");
                 }
                 return;
             }
-            closeLine(r, sink);
             if (f.kind == FindingKind::kClipboardWrite && f.skipped != 0) {
                 sinkLiteral(sink, "+      (");
                 sinkNumber(sink, f.skipped);
                 sinkLiteral(sink, " bytes that are no base64 skipped, as terminals skip them)\n");
             }
-            endingNote(sink, f.ending);
+            endingNote(sink, f.family, f.ending);
+            readOnNote(sink, f.readOn);
             return;
     }
 }

@@ -32,6 +32,7 @@ struct TextReport {
     ClassicWork work;
     bool lineOpen;     // a streamed "+" line is being written
     bool lineCut;      // another finding came in between: the next bytes continue it on a new line
+    const char* linePending;  // a streamed line that opens with its first byte: what comes before its text
     SafeStream safe;   // the streamed line's text, rendered as it comes
     char lineWork[kSequenceReportMax];  // a console reassignment's lines, to be marked
     ReportCache cache;

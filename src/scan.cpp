@@ -9,21 +9,6 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Byte classes: only ASCII letters end a sequence, and only outside double
-// quotes. No locale is consulted.
-
-enum ByteClass : unsigned char { kPlainByte, kLetterByte, kQuoteByte };
-
-constexpr std::array<unsigned char, 256> makeByteClasses() {
-    std::array<unsigned char, 256> classes{};
-    for (int b = 'A'; b <= 'Z'; ++b) classes[static_cast<size_t>(b)] = kLetterByte;
-    for (int b = 'a'; b <= 'z'; ++b) classes[static_cast<size_t>(b)] = kLetterByte;
-    classes['"'] = kQuoteByte;
-    return classes;
-}
-constexpr std::array<unsigned char, 256> kByteClass = makeByteClasses();
-
 constexpr unsigned char kEsc = 0x1B;
 
 // How far the final byte of a sequence is looked for a word at a time
@@ -357,29 +342,12 @@ size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, Cla
         const size_t room = kKeptText - collected;
         const unsigned char* const stop = static_cast<size_t>(end - p) < room ? end : p + room;
         char* out = text + collected;
-        bool complete = false;
-        while (p < stop) {
-            const unsigned char b = *p++;
-            *out++ = static_cast<char>(b);
-            const unsigned char byteClass = kByteClass[b];
-            if (byteClass == kPlainByte) continue;
-            if (byteClass == kQuoteByte) {
-                insideQuotes = !insideQuotes;
-            } else if (!insideQuotes) {
-                complete = true;
-                break;
-            }
-        }
+        bool complete = collectText<false>(p, stop, out, insideQuotes) == TextStop::kComplete;
         collected = static_cast<uint16_t>(out - text);
         // Once the text is full, each further byte takes the last place, so
         // that the final byte is always the one the classifier sees.
-        while (!complete && p < end) {
-            const unsigned char b = *p++;
-            const unsigned char byteClass = kByteClass[b];
-            if (byteClass == kQuoteByte) insideQuotes = !insideQuotes;
-            text[kKeptText - 1] = static_cast<char>(b);
-            ++beyond;
-            complete = byteClass == kLetterByte && !insideQuotes;
+        if (!complete && p < end) {
+            complete = collectPastRoom<false>(p, end, text + kKeptText - 1, beyond, insideQuotes) == TextStop::kComplete;
         }
         if (complete) {
             // A short text that lies whole in this piece is handed over where

@@ -77,10 +77,4 @@ void scanFinish(Scanner& scanner, ClassicTarget& target);
 /// The input stopped by a read error: a sequence it cut short is counted, not handed over (what was read of it is not all of it).
 void scanAbort(Scanner& scanner, ClassicTarget& target);
 
-/// True when the scanner looks for an ESC with nothing half read.
-inline bool scanIdle(const Scanner& scanner) { return scanner.state == Scanner::kLooking; }
-
-/// Passes over length bytes that hold no ESC, the scanner idle.
-inline void scanSkip(Scanner& scanner, size_t length) { scanner.position += length; }
-
 #endif

@@ -51,7 +51,8 @@ size_t wholeCharacters(const unsigned char* bytes, size_t length) {
     while (back < 3 && back < length && (bytes[length - 1 - back] & 0xC0) == 0x80) ++back;
     if (back == length) return length;
     const unsigned char lead = bytes[length - 1 - back];
-    const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    const size_t form = utf8Form(lead).length;
+    const size_t needed = form == 0 ? 1 : form;
     return needed > back + 1 ? length - back - 1 : length;
 }
 
@@ -75,15 +76,16 @@ void sinkSafe(ReportSink& sink, const char* data, size_t length) {
 
 void safeStreamWrite(ReportSink& sink, SafeStream& stream, const char* data, size_t length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    // Complete a character left pending by the last piece first.
+    // Complete a character left pending by the last piece first; what comes
+    // before a lead byte that cut it short goes out, the lead byte waits.
     while (stream.pendingLength > 0 && length > 0) {
         stream.pending[stream.pendingLength++] = *bytes++;
         --length;
-        const size_t whole = wholeCharacters(stream.pending, stream.pendingLength);
-        if (whole == stream.pendingLength || stream.pendingLength == 4) {
-            sinkSafe(sink, reinterpret_cast<const char*>(stream.pending), stream.pendingLength);
-            stream.pendingLength = 0;
-        }
+        size_t whole = wholeCharacters(stream.pending, stream.pendingLength);
+        if (stream.pendingLength == sizeof stream.pending) whole = stream.pendingLength;
+        sinkSafe(sink, reinterpret_cast<const char*>(stream.pending), whole);
+        stream.pendingLength = static_cast<uint8_t>(stream.pendingLength - whole);
+        std::memmove(stream.pending, stream.pending + whole, stream.pendingLength);
     }
     if (length == 0) return;
     const size_t whole = wholeCharacters(bytes, length);

@@ -72,6 +72,17 @@ inline int highestBit(uint64_t bits) {
 }
 
 /// The number of bits set.
-inline uint64_t bitCount(uint64_t bits) { return std::bitset<64>(bits).count(); }
+inline uint64_t bitCount(uint64_t bits) {
+#if defined(__POPCNT__) || (defined(_MSC_VER) && defined(__AVX__))
+    return std::bitset<64>(bits).count();  // one instruction where the target has it
+#else
+    // Without the instruction the compiler's count is a call into its runtime
+    // (about a tenth of /R's time on a log); the sum of bit fields stays inline.
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (bits * 0x0101010101010101u) >> 56;
+#endif
+}
 
 #endif

@@ -1,9 +1,11 @@
 // What today's terminals would do with the file, as findings: the events of
 // the VT500 reading and the sequences of the console that restarts at every
 // ESC are turned into Finding values (requests the terminal answers,
-// strings with their text, clipboard writes and user-defined keys decoded as
-// they stream, key reassignments), handed to a FindingHandler in the order
-// the readings deliver them. It reads nothing itself and writes no report.
+// strings with their text, clipboard and file writes and user-defined keys
+// decoded as they stream, text a title or a clipboard copy takes, key
+// reassignments), handed to a FindingHandler in the order the readings
+// deliver them. It writes no report; the only bytes it reads itself are those
+// of a string's rest that UTF-8 terminals read on past a raw 8-bit byte.
 #ifndef SEQWARD2_TERMINALS_H
 #define SEQWARD2_TERMINALS_H
 
@@ -47,43 +49,96 @@ enum class StringReport : uint8_t {
     kUserKeys,        // DECUDK: each key and what it types, as they come
 };
 
-/// The string in hand.
+/// The string in hand (its fields by size, the widest first).
 struct StringInHand {
+    uint64_t startOffset;       // where its introducer began
+    uint64_t textLength;        // bytes of the text after the number
+    uint64_t parametersLength;  // a clipboard or file text: bytes before its separator
+    const char* mnemonic;       // its heading
+    const char* name;
+    const char* label;          // what the text shown is
+    VtBase64 base64;
+    VtUdkDecoder udk;
+    VtHexText hex;
+    VtHead head;                // an OSC's number, then OSC 52's selection
+    int32_t number;             // an OSC's number, -1 for none
     StringReport report;
     VtStringKind kind;
     VtForm form;
-    int32_t number;         // an OSC's number, -1 for none
-    uint64_t startOffset;   // where its introducer began
-    VtHead head;            // an OSC's number, then OSC 52's selection
-    char selection[16];     // OSC 52: the selection, as the file gives it
+    char selection[32];         // OSC 52: the selection's first bytes, as the file gives it
     uint8_t selectionLength;
     char first[kShownStringBytes];  // the first bytes of the text after the number
     uint8_t firstLength;
-    uint64_t textLength;    // bytes of the text after the number
+    int8_t textKind = -1;       // OSC 50, 1337, 5522: the row of the text kinds its first bytes tell (-1 for none yet)
     bool harmful;
-    const char* mnemonic;   // its heading
+    bool channels;              // OSC 50, 1337 or 5522: what it is follows from the first bytes of its text
+    bool awaitSeparator;        // a clipboard or file text: the parameters before its separator are still coming
+    bool atSign;                // DCS @: a terminal's remote control when its text begins "kitty-cmd"
+    bool hexNames;              // XTGETTCAP: the text is kept decoded from hex
+    bool setsTitle;             // OSC 0 and 2: the window title
+    bool setsIcon;              // OSC 0 and 1: the icon label
+    KeptTitle newTitle;         // OSC 0, 1, 2: the text, kept once the string ends as terminals take it
+};
+
+/// What the text of the ground state is taken as, while the VT500 reading hands it over.
+enum class Capture : uint8_t {
+    kNone,
+    kScreenTitle,  // after ESC k: the window title, up to ESC \ .
+    kCopy,         // after OSC 1337 CopyToClipboard: the clipboard's text, up to OSC 1337 EndCopy
+};
+
+/// The text the ground state is taken as.
+struct TextCapture {
+    uint64_t startOffset;  // where what began it began
+    uint64_t length;       // kScreenTitle: the title's bytes
+    const char* mnemonic;  // kCopy: the heading of the request that began it
     const char* name;
-    const char* label;      // what the text shown is
-    VtBase64 base64;
-    VtUdkDecoder udk;
-    bool fontOrFile;        // OSC 50 or 1337: harmful or not by the first bytes of the text
-    bool setsTitle;         // OSC 0 and 2: the window title
-    bool setsIcon;          // OSC 0 and 1: the icon label
-    KeptTitle newTitle;     // OSC 0, 1, 2: the text, kept once the string ends as terminals take it
+    Capture kind;
+    VtForm form;           // how the introducer of what began it was written
+    KeptTitle title;       // kScreenTitle: the title's first bytes
+};
+
+/// The rest of an OSC that a raw 8-bit byte ended or cut short, read on as UTF-8 terminals read it.
+struct ReadOn {
+    uint64_t startOffset;  // the raw byte's input offset
+    uint64_t endOffset;    // where the rest ended, once it did
+    uint64_t length;       // how many bytes (decoded, for a clipboard text) the rest adds
+    const char* mnemonic;  // the string's heading and what its text is
+    const char* name;
+    const char* label;
+    VtBase64 base64;       // a clipboard text: decoded on from where the string stood
+    VtUtf8Rest rest;
+    VtForm form;
+    bool active;           // the rest is being read, or waits to be handed over
+    bool ended;            // the rest has ended, at endOffset
+    bool decode;           // a clipboard text: the rest is base64
+    bool harmful;
+    uint8_t firstLength;
+    char first[kShownStringBytes];  // the first bytes the rest adds
 };
 
 /// Everything the readings of today's terminals keep for a run, between their events.
 struct Terminals {
     FindingHandler handler;
+    VtReader* vt;  // the VT500 reading whose events come here: asked for its ground text while a title or copy takes it
     StringInHand string;
+    TextCapture capture;
+    ReadOn readOn;
+    // The block in hand (nullptr between blocks) and the last bytes before it,
+    // which a reader may hold into it: a string's rest is read from them.
+    const unsigned char* block;
+    size_t blockLength;
+    uint64_t blockOffset;
+    unsigned char tail[kVtHeldCapacity];
+    uint8_t tailLength;
     KeptTitle windowTitle;
     KeptTitle iconLabel;
     char sequenceText[kVtMarkerCapacity + kVtParamByteCapacity + kVtIntermediateCapacity + 1];
     KeyWork keys;  // a console reassignment taken apart
 };
 
-/// Readies the readings' findings for a new input, handed to handler.
-void terminalsStart(Terminals& terminals, FindingHandler handler);
+/// Readies the readings' findings for a new input, handed to handler, from the events of vt.
+void terminalsStart(Terminals& terminals, FindingHandler handler, VtReader& vt);
 
 /// Takes one event of the VT500 reading.
 void terminalsEvent(Terminals& terminals, const VtEvent& event);
@@ -91,10 +146,39 @@ void terminalsEvent(Terminals& terminals, const VtEvent& event);
 /// Takes one sequence of the console that restarts at every ESC.
 void terminalsConsole(Terminals& terminals, const ConsoleSequence& sequence);
 
-/// The input ended by a read error: a string still streaming ends there, with what was decoded of it.
+/// A block of the input begins, at offset: a string's rest that UTF-8 terminals read on reads on in it.
+void terminalsBlock(Terminals& terminals, const unsigned char* data, size_t length, uint64_t offset);
+
+/// The block in hand is read: a string's rest that ended in it is handed over, before what ends after it.
+void terminalsBlockEnd(Terminals& terminals);
+
+/// The input ended, length bytes long, after the readers finished: a title, a copy or a string's rest still open ends.
+void terminalsFinish(Terminals& terminals, uint64_t length);
+
+/// The input ended by a read error: a string or copy still streaming ends there, with what was decoded of it.
 void terminalsReadError(Terminals& terminals, uint64_t offset);
 
 /// The final bytes of the CSIs whose findings the VT500 reading hands over (made from the table of requests).
 VtFinals terminalsCsiFinals();
+
+/// One row of a table of what the VT500 reading names, as the tests and the manual page go over them.
+struct TerminalsRow {
+    unsigned char finalByte;     ///< a CSI request's final byte (0 for an OSC)
+    unsigned char marker;        ///< its private marker, 0 for none
+    unsigned char intermediate;  ///< its intermediate byte, 0 for none
+    int32_t number;              ///< the first parameter a CSI request asks (-1: none given; -2: any), an OSC's number
+    bool harmful;
+    const char* mnemonic;
+    const char* name;
+};
+
+/// The row of the table of CSI requests at index (0 up), or one with a null name past the last.
+TerminalsRow terminalsCsiRequestRow(size_t index);
+
+/// The row of the table of OSC numbers named by their number alone at index (0 up), or one with a null name past the last.
+TerminalsRow terminalsOscRow(size_t index);
+
+/// Whether an OSC of this number sets or queries colours (the palette, the dynamic colours and their resets).
+bool terminalsColourNumber(int32_t number);
 
 #endif

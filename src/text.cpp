@@ -102,39 +102,16 @@ const char* safeByteName(unsigned char byte) {
 
 namespace {
 
-// Unicode's table of well-formed byte sequences, from U+0080 up, or from
-// U+00A0 up when the 8-bit controls (C2 80 .. C2 9F) are left out: the second
-// byte's range depends on the first, which rules out overlong forms,
-// surrogates and anything past U+10FFFF.
+// Unicode's table of well-formed byte sequences (utf8Form), from U+0080 up,
+// or from U+00A0 up when the 8-bit controls (C2 80 .. C2 9F) are left out.
 size_t wellFormedLength(const unsigned char* bytes, size_t available, bool withControls) {
     if (available < 2) return 0;
-    const unsigned char lead = bytes[0];
+    const Utf8Form form = utf8Form(bytes[0]);
+    const size_t length = form.length;
+    const unsigned char low = bytes[0] == 0xC2 && !withControls ? 0xA0 : form.low;
+    const unsigned char high = form.high;
     const unsigned char second = bytes[1];
-    size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead == 0xC2) {
-        length = 2;
-        if (!withControls) low = 0xA0;
-    } else if (lead >= 0xC3 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead == 0xE0) {
-        length = 3;
-        low = 0xA0;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead == 0xF0) {
-        length = 4;
-        low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        length = 4;
-    } else if (lead == 0xF4) {
-        length = 4;
-        high = 0x8F;
-    } else {
-        return 0;
-    }
+    if (length == 0) return 0;
     if (available < length || second < low || second > high) return 0;
     for (size_t i = 2; i < length; ++i) {
         if (!continuation(bytes[i])) return 0;
@@ -145,11 +122,22 @@ size_t wellFormedLength(const unsigned char* bytes, size_t available, bool withC
 }  // namespace
 
 size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
+    // C2 80 .. C2 9F are the 8-bit controls themselves, not characters to show.
     return wellFormedLength(bytes, available, false);
 }
 
 size_t utf8CharacterLength(const unsigned char* bytes, size_t available) {
     return wellFormedLength(bytes, available, true);
+}
+
+uint32_t safeFormatCharacter(const unsigned char* bytes) {
+    // All of them are 3 bytes long: E2 80 xx, E2 81 xx, and EF BB BF.
+    if (bytes[0] == 0xEF) return bytes[1] == 0xBB && bytes[2] == 0xBF ? 0xFEFFu : 0;
+    if (bytes[0] != 0xE2 || (bytes[1] != 0x80 && bytes[1] != 0x81)) return 0;
+    const uint32_t point = 0x2000u + (static_cast<uint32_t>(bytes[1] & 0x3F) << 6) + (bytes[2] & 0x3Fu);
+    const bool format = (point >= 0x200B && point <= 0x200F) || (point >= 0x2028 && point <= 0x202E) ||
+                        (point >= 0x2060 && point <= 0x2064) || (point >= 0x2066 && point <= 0x2069);
+    return format ? point : 0;
 }
 
 size_t renderSafe(const char* bytes, size_t length, char* out) {
@@ -163,6 +151,18 @@ size_t renderSafe(const char* bytes, size_t length, char* out) {
             continue;
         }
         const size_t character = byte >= 0xC2 ? safeCharacterLength(in + i, length - i) : 0;
+        if (character == 3) {
+            const uint32_t point = safeFormatCharacter(in + i);
+            if (point != 0) {
+                const char digits[] = "0123456789ABCDEF";
+                const char name[kSafeFormatNameLength] = {'<', 'U', '+', digits[point >> 12], digits[(point >> 8) & 15],
+                                                          digits[(point >> 4) & 15], digits[point & 15], '>'};
+                std::memcpy(out, name, sizeof name);
+                out += sizeof name;
+                i += 3;
+                continue;
+            }
+        }
         if (character != 0) {
             std::memcpy(out, in + i, character);
             out += character;

@@ -2,10 +2,13 @@
 
 #include <cstring>
 
-// SSE2 is part of every x86-64 processor; other targets take the byte loops.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define SEQWARD2_VT_SSE2 1
+#include "speed.h"
+#include "text.h"
+
+// The 16-byte tests of a whole short sequence (SEQWARD2_NO_VT_SHORTCUTS
+// builds them out: the state machines then read every byte).
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_VT_SHORTCUTS)
+#define SEQWARD2_VT_SHORTCUTS 1
 #endif
 
 namespace {
@@ -29,16 +32,13 @@ constexpr Byte kUtf8C1Lead = 0xC2;
 
 inline bool isC1(Byte b) { return (b & 0xE0) == 0x80; }
 
-inline bool inFinals(const VtFinals& finals, Byte b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }
-
 // ---------------------------------------------------------------------------
 // UTF-8: is a byte 0x80-0x9F a C1 control or the middle of a character?
 
 constexpr VtUtf8 kUtf8Fresh = {0, 0x80, 0xBF, false};
 
 // The decoding state after byte b, from state s. Only well-formed UTF-8
-// continues a character: no overlong forms, no surrogates, nothing past
-// U+10FFFF.
+// (text.h's table of forms) continues a character.
 inline VtUtf8 utf8Step(VtUtf8 s, Byte b) {
     if (s.need != 0 && b >= s.low && b <= s.high) {
         s.need = static_cast<uint8_t>(s.need - 1);
@@ -48,19 +48,12 @@ inline VtUtf8 utf8Step(VtUtf8 s, Byte b) {
         return s;
     }
     VtUtf8 next = kUtf8Fresh;
-    if (b < 0xC2 || b > 0xF4) return next;
-    if (b <= 0xDF) {
-        next.need = 1;
-        next.afterC2 = b == kUtf8C1Lead;
-    } else if (b <= 0xEF) {
-        next.need = 2;
-        if (b == 0xE0) next.low = 0xA0;
-        if (b == 0xED) next.high = 0x9F;
-    } else {
-        next.need = 3;
-        if (b == 0xF0) next.low = 0x90;
-        if (b == 0xF4) next.high = 0x8F;
-    }
+    const Utf8Form form = utf8Form(b);
+    if (form.length == 0) return next;
+    next.need = static_cast<uint8_t>(form.length - 1);
+    next.low = form.low;
+    next.high = form.high;
+    next.afterC2 = b == kUtf8C1Lead;
     return next;
 }
 
@@ -75,30 +68,48 @@ inline VtUtf8 utf8At(const Byte* data, VtUtf8 carried, const Byte* q) {
     return s;
 }
 
-// What a byte 0x80-0x9F at q is.
-enum class HighByte : uint8_t { kText, kC1, kC1Utf8 };
+// What a byte 0x80-0x9F at q is: text inside a character, a C1 control
+// (raw, or the second byte of its UTF-8 form C2 80-9F), or not known yet.
+enum class HighByte : uint8_t { kText, kC1, kC1Utf8, kUndecided };
 
-inline HighByte classifyHigh(const Byte* data, VtUtf8 carried, const Byte* q) {
+// The bytes a reader may look at past the byte in hand: the rest of its
+// chunk, then the bytes after the chunk when it knows them (the chunk is
+// bytes held back from the last call), and whether the input ends there.
+struct Ahead {
+    const Byte* end;        // the chunk's end
+    const Byte* next;       // the bytes after it, nullptr for none known
+    const Byte* nextEnd;
+    bool inputEnds;         // no byte follows what is known: a character open there is cut short
+};
+
+// A byte that continues the character begun before it belongs to the
+// character only when the character is completed: once a byte that is no
+// continuation (or the end of the input) cuts it short, each of its bytes
+// 0x80-0x9F is the C1 control it is, as a terminal that takes 8-bit controls
+// runs it. Telling needs at most the two bytes after q; when they are not
+// there yet the answer waits (kUndecided).
+inline HighByte classifyHigh(const Byte* data, VtUtf8 carried, const Byte* q, const Ahead& ahead) {
     const VtUtf8 s = utf8At(data, carried, q);
-    if (s.need != 0 && *q >= s.low && *q <= s.high) return s.afterC2 ? HighByte::kC1Utf8 : HighByte::kText;
-    return HighByte::kC1;
+    if (s.need == 0 || *q < s.low || *q > s.high) return HighByte::kC1;
+    if (s.afterC2) return HighByte::kC1Utf8;
+    const Byte* p = q + 1;
+    const Byte* end = ahead.end;
+    const Byte* next = ahead.next;
+    for (uint8_t more = static_cast<uint8_t>(s.need - 1); more > 0; --more) {
+        if (p == end && next != nullptr) {
+            p = next;
+            end = ahead.nextEnd;
+            next = nullptr;
+        }
+        if (p == end) return ahead.inputEnds ? HighByte::kC1 : HighByte::kUndecided;
+        if ((*p & 0xC0) != 0x80) return HighByte::kC1;
+        ++p;
+    }
+    return HighByte::kText;
 }
 
 // ---------------------------------------------------------------------------
 // Bulk searches: the first byte at or after p that needs a look, or end.
-
-inline int firstBit(unsigned mask) {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctz(mask);
-#else
-    int bit = 0;
-    while ((mask & 1u) == 0) {
-        mask >>= 1;
-        ++bit;
-    }
-    return bit;
-#endif
-}
 
 // The stop sets. Ground: ESC, ENQ and 0x80-0x9F (a C1 control, or the middle
 // of a character, told apart once found). Strings: every C0 and C1 byte and
@@ -117,7 +128,7 @@ inline bool isStop(Byte b) {
     return true;
 }
 
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_SSE2
 template <StopSet set>
 inline __m128i stopMask(__m128i v) {
     const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
@@ -147,7 +158,7 @@ inline __m128i stopMask(__m128i v) {
 // The stops among the 16 bytes at p, a bit each (p has 16 readable bytes).
 template <StopSet set>
 inline unsigned stopsWithin16(const Byte* p) {
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_SSE2
     return static_cast<unsigned>(_mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
 #else
     unsigned mask = 0;
@@ -158,13 +169,13 @@ inline unsigned stopsWithin16(const Byte* p) {
 
 template <StopSet set>
 const Byte* findStop(const Byte* p, const Byte* end) {
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_SSE2
     // The next 16 bytes first (sequences are often close together), then 64
     // bytes a round while none is found, then the 16 that hold it.
     if (end - p >= 16) {
         const unsigned mask = static_cast<unsigned>(
             _mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
-        if (mask != 0) return p + firstBit(mask);
+        if (mask != 0) return p + lowestBit(mask);
         p += 16;
     }
     while (end - p >= 64) {
@@ -178,7 +189,7 @@ const Byte* findStop(const Byte* p, const Byte* end) {
     while (end - p >= 16) {
         const unsigned mask = static_cast<unsigned>(
             _mm_movemask_epi8(stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
-        if (mask != 0) return p + firstBit(mask);
+        if (mask != 0) return p + lowestBit(mask);
         p += 16;
     }
 #endif
@@ -202,12 +213,21 @@ inline bool inDcsHeader(uint8_t state) {
     return state == kVtDcsEntry || state == kVtDcsParam || state == kVtDcsIntermediate;
 }
 
-// One chunk being read: where it lies, and the handler.
+// One chunk being read: where it lies, what may be looked at past it, the
+// handler, and where a byte whose meaning the chunk cannot tell yet stopped
+// the reading (nullptr while none did).
 struct Feed {
     VtReader* reader;
     const Byte* data;
     const VtHandler* handler;
+    Ahead ahead;
+    mutable const Byte* stop;
 };
+
+// What the C1-range byte at q is, as far as the chunk and what follows it tell.
+HighByte highByte(const Feed& feed, const Byte* q) {
+    return classifyHigh(feed.data, feed.reader->utf8, q, feed.ahead);
+}
 
 // The input offset of a byte of the chunk.
 uint64_t offsetOf(const Feed& feed, const Byte* p) {
@@ -244,6 +264,7 @@ void clearSequence(VtSequence* sequence) {
     sequence->paramOverflow = false;
     sequence->subParamMask = 0;
     sequence->finalByte = 0;
+    sequence->textLength = 0;
 }
 
 // A sequence begins: its introducer started at startOffset.
@@ -258,6 +279,7 @@ void begin(VtReader* reader, uint8_t state, VtForm form, uint64_t startOffset) {
 }
 
 void addMarker(VtSequence* sequence, Byte b) {
+    ++sequence->textLength;
     if (sequence->markerCount < kVtMarkerCapacity) {
         sequence->markers[sequence->markerCount++] = b;
     } else {
@@ -266,6 +288,7 @@ void addMarker(VtSequence* sequence, Byte b) {
 }
 
 void addIntermediate(VtSequence* sequence, Byte b) {
+    ++sequence->textLength;
     if (sequence->intermediateCount < kVtIntermediateCapacity) {
         sequence->intermediates[sequence->intermediateCount++] = b;
     } else {
@@ -277,6 +300,7 @@ void addIntermediate(VtSequence* sequence, Byte b) {
 // separator begins a new one, ':' marks the one before as having
 // sub-parameters, and an empty one is kVtParamDefault.
 void addParamByte(VtSequence* sequence, Byte b) {
+    ++sequence->textLength;
     if (sequence->paramByteCount < kVtParamByteCapacity) {
         sequence->paramBytes[sequence->paramByteCount++] = static_cast<char>(b);
     } else {
@@ -391,7 +415,11 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
 
         if (b >= 0x80) {
             if (isC1(b)) {
-                const HighByte high = classifyHigh(feed.data, reader->utf8, at);
+                const HighByte high = highByte(feed, at);
+                if (high == HighByte::kUndecided) {
+                    feed.stop = at;
+                    return at;
+                }
                 if (high != HighByte::kText) {
                     c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, at);
                     continue;
@@ -464,11 +492,12 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                 const uint8_t intermediate = csi ? kVtCsiIntermediate : kVtDcsIntermediate;
                 if (b >= 0x40) {
                     sequence->finalByte = b;
+                    ++sequence->textLength;
                     if (csi) {
                         reader->state = kVtGround;
                         // A CSI in its 8-bit form is reported whatever its final
                         // byte: the classic reading never sees it.
-                        if (inFinals(reader->csiFinals, b) || reader->form != VtForm::kSevenBit) {
+                        if (vtInFinals(reader->csiFinals, b) || reader->form != VtForm::kSevenBit) {
                             emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
                         }
                     } else {
@@ -514,7 +543,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
 // state machine then reads them). Every test is made on all 16 bytes at
 // once.
 inline int plainCsiFinal(const Byte* p) {
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_VT_SHORTCUTS
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i param = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30));
     const __m128i marker = _mm_and_si128(param, _mm_cmpgt_epi8(v, _mm_set1_epi8(0x3B)));
@@ -522,7 +551,7 @@ inline int plainCsiFinal(const Byte* p) {
     const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param));
     const unsigned others = ~params & 0xFFFFu;
     if (others == 0) return -1;
-    const int last = firstBit(others);
+    const int last = lowestBit(others);
     if (((static_cast<unsigned>(_mm_movemask_epi8(final)) >> last) & 1u) == 0) return -1;
     // The markers: a run from the first byte, if any.
     const unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(marker)) & ((1u << last) - 1);
@@ -565,11 +594,22 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
         const Byte b = *q;
         HighByte high = HighByte::kText;
         if (isC1(b)) {
-            high = classifyHigh(feed.data, reader->utf8, q);
+            high = highByte(feed, q);
             if (high == HighByte::kText) {
                 ++q;
                 continue;
             }
+        }
+        if (high == HighByte::kUndecided) {
+            // The bytes before it are data whatever it turns out to be.
+            if (deliver && q > run) {
+                VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, q - 1));
+                event.data = run;
+                event.length = static_cast<size_t>(q - run);
+                emit(feed, event);
+            }
+            feed.stop = q;
+            return q;
         }
         if (deliver) {
             const Byte* runEnd = high == HighByte::kC1Utf8 && q > feed.data ? q - 1 : q;
@@ -586,7 +626,10 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
             return q + 1;
         }
         switch (b) {
-            case kEsc: reader->state = kVtStringEscape; return q + 1;
+            case kEsc:
+                reader->state = kVtStringEscape;
+                reader->escOffset = offset;
+                return q + 1;
             case kCan: endString(feed, VtStringEnd::kCan, VtForm::kSevenBit, offset); return q + 1;
             case kSub: endString(feed, VtStringEnd::kSub, VtForm::kSevenBit, offset); return q + 1;
             case kBel:
@@ -625,24 +668,14 @@ const Byte* stepStringEscape(const Feed& feed, const Byte* q) {
     if (b == kDel) return q + 1;
     // Any other byte: the ESC aborted the string and begins what follows. A
     // C1 control here acts after the ESC (so ESC 0x9C is no ST of the string).
-    const uint64_t escOffset = offset - 1;
+    // (Controls and DEL between the two do not move where the ESC stood.)
+    const uint64_t escOffset = reader->escOffset;
     endString(feed, VtStringEnd::kEsc, VtForm::kSevenBit, offset);
     begin(reader, kVtEscape, VtForm::kSevenBit, escOffset);
     return stepSequence(feed, q, q + 1);
 }
 
 }  // namespace
-
-VtFinals vtAllFinals() { return {{~0ull, ~0ull, ~0ull, ~0ull}}; }
-
-VtFinals vtFinalsOf(const char* finals) {
-    VtFinals set = {{0, 0, 0, 0}};
-    for (const char* p = finals; *p != '\0'; ++p) {
-        const auto b = static_cast<Byte>(*p);
-        set.bits[b >> 6] |= 1ull << (b & 63);
-    }
-    return set;
-}
 
 void vtInit(VtReader* reader) {
     std::memset(reader, 0, sizeof *reader);
@@ -652,9 +685,13 @@ void vtInit(VtReader* reader) {
     clearSequence(&reader->sequence);
 }
 
-void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
-    if (length == 0) return;
-    const Feed feed = {reader, data, &handler};
+namespace {
+
+// Reads one chunk; ahead tells what may be looked at past it. A byte whose
+// meaning needs bytes the chunk does not hold yet is kept, with the bytes
+// after it, for the next call (at most kVtHeldCapacity of them).
+void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& ahead, const VtHandler& handler) {
+    const Feed feed = {reader, data, &handler, ahead, nullptr};
     const Byte* q = data;
     const Byte* const end = data + length;
 
@@ -673,18 +710,25 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
         if (!isC1(*q)) nonAscii(feed, reader->position - 1);
     }
 
-    while (q < end) {
+    while (q < end && feed.stop == nullptr) {
         switch (reader->state) {
             case kVtGround: {
                 // In a file dense with sequences the next one often starts
                 // right here.
+                const Byte* const textStart = q;
                 if (*q != kEsc) q = findStop<StopSet::kGround>(q, end);
+                if (reader->groundText && q > textStart) {
+                    VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, q - 1));
+                    event.data = textStart;
+                    event.length = static_cast<size_t>(q - textStart);
+                    emit(feed, event);
+                }
                 if (q == end) break;
                 const Byte b = *q;
                 if (b == kEsc && end - q >= 18 && q[1] == '[') {
                     // A plain CSI not to be reported is passed over whole.
                     const int last = plainCsiFinal(q + 2);
-                    if (last >= 0 && !inFinals(reader->csiFinals, q[2 + last])) {
+                    if (last >= 0 && !vtInFinals(reader->csiFinals, q[2 + last])) {
                         q += 3 + last;
                         break;
                     }
@@ -696,9 +740,18 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
                     control(feed, b, VtForm::kSevenBit, offsetOf(feed, q));
                     ++q;
                 } else {
-                    const HighByte high = classifyHigh(data, reader->utf8, q);
+                    const HighByte high = highByte(feed, q);
+                    if (high == HighByte::kUndecided) {
+                        feed.stop = q;
+                        break;
+                    }
                     if (high != HighByte::kText) {
                         c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, q);
+                    } else if (reader->groundText) {
+                        VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, q));
+                        event.data = q;
+                        event.length = 1;
+                        emit(feed, event);
                     }
                     ++q;
                 }
@@ -712,12 +765,35 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
             default: q = stepSequence(feed, q, end); break;
         }
     }
-    reader->utf8 = utf8At(data, reader->utf8, end);
-    reader->position += length;
+    const Byte* const read = feed.stop != nullptr ? feed.stop : end;
+    reader->utf8 = utf8At(data, reader->utf8, read);
+    reader->position += static_cast<uint64_t>(read - data);
+    for (const Byte* p = read; p < end; ++p) reader->held[reader->heldCount++] = *p;
+}
+
+}  // namespace
+
+void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
+    if (length == 0) return;
+    if (reader->heldCount > 0) {
+        // The bytes kept from the last call first, with this chunk to look at.
+        Byte held[kVtHeldCapacity];
+        const size_t count = reader->heldCount;
+        std::memcpy(held, reader->held, count);
+        reader->heldCount = 0;
+        feedChunk(reader, held, count, Ahead{held + count, data, data + length, false}, handler);
+        if (reader->heldCount > 0) {
+            // Still not told: this chunk is too short, and waits with them.
+            for (size_t i = 0; i < length; ++i) reader->held[reader->heldCount++] = data[i];
+            return;
+        }
+    }
+    feedChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
 }
 
 bool vtIdle(const VtReader& reader) {
-    return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.utf8.need == 0;
+    return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
+           reader.utf8.need == 0 && !reader.groundText;
 }
 
 void vtSkip(VtReader* reader, const unsigned char* data, size_t length) {
@@ -726,7 +802,15 @@ void vtSkip(VtReader* reader, const unsigned char* data, size_t length) {
 }
 
 void vtFinish(VtReader* reader, const VtHandler& handler) {
-    const Feed feed = {reader, nullptr, &handler};
+    if (reader->heldCount > 0) {
+        // The input ends inside the character: its bytes are what they are alone.
+        Byte held[kVtHeldCapacity];
+        const size_t count = reader->heldCount;
+        std::memcpy(held, reader->held, count);
+        reader->heldCount = 0;
+        feedChunk(reader, held, count, Ahead{held + count, nullptr, nullptr, true}, handler);
+    }
+    const Feed feed = {reader, nullptr, &handler, Ahead{nullptr, nullptr, nullptr, true}, nullptr};
     if (reader->heldC2) {
         VtEvent event = makeEvent(*reader, VtEventKind::kStringData, reader->position - 1);
         event.data = &reader->heldByte;
@@ -746,30 +830,12 @@ namespace {
 
 enum ConsoleState : uint8_t { kLooking, kAfterEsc, kCollecting };
 
-// Byte classes while collecting: only ASCII letters end a sequence, and only
-// outside double quotes; ESC and the 8-bit CSI begin a new one.
-enum ConsoleClass : uint8_t { kPlainByte, kLetterByte, kQuoteByte, kEscByte, kCsi8Byte };
-
-struct ConsoleClasses {
-    uint8_t of[256];
-};
-
-constexpr ConsoleClasses makeConsoleClasses() {
-    ConsoleClasses classes = {};
-    for (int b = 'A'; b <= 'Z'; ++b) classes.of[b] = kLetterByte;
-    for (int b = 'a'; b <= 'z'; ++b) classes.of[b] = kLetterByte;
-    classes.of[static_cast<Byte>('"')] = kQuoteByte;
-    classes.of[kEsc] = kEscByte;
-    classes.of[kCsi8] = kCsi8Byte;
-    return classes;
-}
-constexpr ConsoleClasses kConsoleClasses = makeConsoleClasses();
 
 // The offset of the final byte of a sequence text at p when it is among the
 // 16 bytes there, with no double quote, ESC or byte from 0x80 up before it;
 // -1 otherwise (the byte loop then reads it). All 16 bytes are tested at once.
 inline int consoleShortFinal(const Byte* p) {
-#ifdef SEQWARD2_VT_SSE2
+#ifdef SEQWARD2_VT_SHORTCUTS
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
     // Signed compares: bytes from 0x80 up are below every letter.
@@ -781,7 +847,7 @@ inline int consoleShortFinal(const Byte* p) {
     const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(letter));
     const unsigned stops = letters | static_cast<unsigned>(_mm_movemask_epi8(other));
     if (stops == 0) return -1;
-    const int last = firstBit(stops);
+    const int last = lowestBit(stops);
     return (letters >> last) & 1u ? last : -1;
 #else
     (void)p;
@@ -803,7 +869,6 @@ void consoleDeliver(ConsoleReader* reader, bool complete, uint64_t endOffset, co
     ConsoleSequence sequence = {};
     sequence.text = reader->text;
     sequence.collectedLength = reader->collected;
-    sequence.hasNul = std::memchr(reader->text, 0, reader->collected) != nullptr;
     sequence.complete = complete;
     sequence.realLength = reader->realLength;
     sequence.startOffset = reader->startOffset;
@@ -822,14 +887,24 @@ void consoleInit(ConsoleReader* reader) {
     reader->finals = vtAllFinals();
 }
 
-size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler) {
+namespace {
+
+// Reads one chunk of the console reading (see feedChunk for ahead and the
+// bytes kept); gives the bytes taken.
+size_t consoleChunk(ConsoleReader* reader, const Byte* data, size_t length, const Ahead& ahead,
+                    const ConsoleHandler& handler) {
     const Byte* q = data;
     const Byte* const end = data + length;
+    const Byte* undecided = nullptr;
     const auto offsetOf = [&](const Byte* p) { return reader->position + static_cast<uint64_t>(p - data); };
     // A 0x9B at q that is a CSI begins a sequence; one inside a character is
-    // a plain byte.
+    // a plain byte; one that the chunk cannot tell yet stops the chunk.
     const auto beginsAt = [&](const Byte* p) {
-        const HighByte high = classifyHigh(data, reader->utf8, p);
+        const HighByte high = classifyHigh(data, reader->utf8, p, ahead);
+        if (high == HighByte::kUndecided) {
+            undecided = p;
+            return true;
+        }
         if (high == HighByte::kText) return false;
         const uint64_t offset = offsetOf(p);
         if (high == HighByte::kC1) {
@@ -848,7 +923,7 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
                 if (end - q >= 18 && q[1] == '[') {
                     // A short sequence not to be delivered is passed over whole.
                     const int last = consoleShortFinal(q + 2);
-                    if (last >= 0 && !inFinals(reader->finals, q[2 + last])) {
+                    if (last >= 0 && !vtInFinals(reader->finals, q[2 + last])) {
                         q += 3 + last;
                         continue;
                     }
@@ -857,13 +932,15 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
                 reader->startOffset = offsetOf(q);
             } else {
                 beginsAt(q);
+                if (undecided != nullptr) break;
             }
             ++q;
             continue;
         }
         if (reader->state == kAfterEsc) {
             // The byte after an ESC is consumed, unless it is "[" or begins
-            // anew itself.
+            // anew itself. (Right after an ESC no character is open: a 0x9B
+            // there is always told at once.)
             const Byte b = *q;
             if (b == '[') {
                 consoleBegin(reader, VtForm::kSevenBit, reader->startOffset);
@@ -884,50 +961,20 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
         char* const firstOut = out;
         bool insideQuotes = reader->insideQuotes;
         const Byte* p = q;
-        bool complete = false;
-        bool restart = false;
-        while (p < stop) {
-            const Byte b = *p;
-            const uint8_t byteClass = kConsoleClasses.of[b];
-            if (byteClass == kPlainByte) {
-                *out++ = static_cast<char>(b);
-                ++p;
-                continue;
-            }
-            if (byteClass >= kEscByte) {
-                restart = true;
-                break;
-            }
-            *out++ = static_cast<char>(b);
-            ++p;
-            if (byteClass == kQuoteByte) {
-                insideQuotes = !insideQuotes;
-            } else if (!insideQuotes) {
-                complete = true;
-                break;
-            }
-        }
+        TextStop how = collectText<true>(p, stop, out, insideQuotes);
         reader->collected = static_cast<uint16_t>(out - reader->text);
         // Once the text is full, each further byte takes the last place, so
         // the final byte is always the last one kept.
-        while (!complete && !restart && p < end && p >= stop) {
-            const Byte b = *p;
-            const uint8_t byteClass = kConsoleClasses.of[b];
-            if (byteClass >= kEscByte) {
-                restart = true;
-                break;
-            }
-            reader->text[kConsoleTextCapacity - 2] = static_cast<char>(b);
-            ++p;
-            ++reader->realLength;
-            if (byteClass == kQuoteByte) insideQuotes = !insideQuotes;
-            complete = byteClass == kLetterByte && !insideQuotes;
+        if (how == TextStop::kMore && p < end && p >= stop) {
+            how = collectPastRoom<true>(p, end, reader->text + kConsoleTextCapacity - 2, reader->realLength, insideQuotes);
         }
+        const bool complete = how == TextStop::kComplete;
+        const bool restart = how == TextStop::kRestart;
         reader->realLength += static_cast<uint64_t>(out - firstOut);
         reader->insideQuotes = insideQuotes;
         q = p;
         if (complete) {
-            if (inFinals(reader->finals, q[-1])) {
+            if (vtInFinals(reader->finals, q[-1])) {
                 consoleDeliver(reader, true, offsetOf(q - 1), handler);
                 if (reader->stopAtSequence) {
                     // The caller takes the sequence before the reading goes on.
@@ -944,7 +991,9 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
             if (b == kEsc) {
                 reader->state = kAfterEsc;
                 reader->startOffset = offsetOf(q);
-            } else if (!beginsAt(q)) {
+            } else if (beginsAt(q)) {
+                if (undecided != nullptr) break;
+            } else {
                 // A 0x9B inside a character is text like any other byte.
                 if (reader->collected < kConsoleTextCapacity - 1) {
                     reader->text[reader->collected++] = static_cast<char>(b);
@@ -956,20 +1005,88 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
             ++q;
         }
     }
-    reader->utf8 = utf8At(data, reader->utf8, end);
-    reader->position += length;
+    const Byte* const read = undecided != nullptr ? undecided : end;
+    reader->utf8 = utf8At(data, reader->utf8, read);
+    reader->position += static_cast<uint64_t>(read - data);
+    for (const Byte* p = read; p < end; ++p) reader->held[reader->heldCount++] = *p;
     return length;
 }
 
-bool consoleIdle(const ConsoleReader& reader) { return reader.state == kLooking && reader.utf8.need == 0; }
+}  // namespace
+
+size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler) {
+    if (length == 0) return 0;
+    if (reader->heldCount > 0) {
+        // The bytes kept from the last call first, with this chunk to look at;
+        // they end no sequence (none of them is a letter).
+        Byte held[kVtHeldCapacity];
+        const size_t count = reader->heldCount;
+        std::memcpy(held, reader->held, count);
+        reader->heldCount = 0;
+        consoleChunk(reader, held, count, Ahead{held + count, data, data + length, false}, handler);
+        if (reader->heldCount > 0) {
+            for (size_t i = 0; i < length; ++i) reader->held[reader->heldCount++] = data[i];
+            return length;
+        }
+    }
+    return consoleChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
+}
+
+bool consoleIdle(const ConsoleReader& reader) {
+    return reader.state == kLooking && reader.heldCount == 0 && reader.utf8.need == 0;
+}
 
 void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length) {
     reader->utf8 = utf8At(data, reader->utf8, data + length);
     reader->position += length;
 }
 
+// The commonest CSI of all, parameter bytes 0x30-0x3F (private markers only
+// in front) and then a letter, within the 16 bytes at p: the VT500 reader ends
+// it at that letter (a final byte) and so does the console (the first letter,
+// with no quote, ESC or byte from 0x80 up before it), so one test serves both.
+// The offset of the letter, or -1 when the bytes are anything else; p has
+// chunks (1 to 4) times 16 readable bytes, and the letter may be among all.
+inline int plainCsiLetter(const Byte* p, size_t chunks) {
+#ifdef SEQWARD2_VT_SHORTCUTS
+    const __m128i low = _mm_set1_epi8(0x30);
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i markerFrom = _mm_set1_epi8(0x3B);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i param = _mm_cmpeq_epi8(_mm_and_si128(v, high), low);
+    unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(param)) & 0xFFFFu;
+    unsigned markers = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(param, _mm_cmpgt_epi8(v, markerFrom))));
+    int at = 0;
+    // Colours of 24 bits run past 16 bytes: the next 16 then, and so on;
+    // a private marker there is not in front (the state machine reads it).
+    while (others == 0) {
+        at += 16;
+        if (static_cast<size_t>(at) >= chunks * 16) return -1;
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i more = _mm_cmpeq_epi8(_mm_and_si128(w, high), low);
+        others = ~static_cast<unsigned>(_mm_movemask_epi8(more)) & 0xFFFFu;
+        if (_mm_movemask_epi8(_mm_and_si128(more, _mm_cmpgt_epi8(w, markerFrom))) != 0) return -1;
+        markers = 0;
+    }
+    const int last = at + lowestBit(others);
+    if (static_cast<unsigned>((p[last] | 0x20) - 'a') >= 26u) return -1;
+    markers &= (1u << (last - at)) - 1;
+    if ((markers & (markers + 1)) != 0) return -1;
+    return last;
+#else
+    (void)p;
+    (void)chunks;
+    return -1;
+#endif
+}
+
 size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length) {
     if (!vtIdle(vt) || !consoleIdle(console)) return 0;
+    // The final bytes on which either reader has something to say.
+    VtFinals either{};
+    for (size_t i = 0; i < sizeof either.bits / sizeof either.bits[0]; ++i) {
+        either.bits[i] = vt.csiFinals.bits[i] | console.finals.bits[i];
+    }
     const Byte* p = data;
     const Byte* const end = data + length;
     for (;;) {
@@ -979,17 +1096,38 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
             // In a file dense with sequences the next one often starts right here.
         } else if (end - p >= 16) {
             const unsigned mask = stopsWithin16<StopSet::kGround>(p);
-            p = mask != 0 ? p + firstBit(mask) : findStop<StopSet::kGround>(p + 16, end);
+            p = mask != 0 ? p + lowestBit(mask) : findStop<StopSet::kGround>(p + 16, end);
         } else {
             p = findStop<StopSet::kGround>(p, end);
         }
-        // ENQ and the bytes 0x80-0x9F (a C1 control, or the middle of a
-        // character) are the readers' to read.
-        if (end - p < 18 || *p != kEsc || p[1] != '[') break;
+        if (p == end) break;
+        if (*p != kEsc) {
+            // A byte 0x80-0x9F in the middle of a well-formed character (from
+            // U+00A0 up) that ends within the span is text to both readers;
+            // any other, like ENQ, is the readers' to read.
+            if (!isC1(*p)) break;
+            size_t back = 1;
+            const size_t before = static_cast<size_t>(p - data);
+            while (back < 3 && back < before && (p[-static_cast<ptrdiff_t>(back)] & 0xC0) == 0x80) ++back;
+            if (back > before) break;
+            const Byte* const lead = p - back;
+            const size_t character = *lead >= 0xC2 ? safeCharacterLength(lead, static_cast<size_t>(end - lead)) : 0;
+            if (character <= back) break;
+            p = lead + character;
+            continue;
+        }
+        if (end - p < 18 || p[1] != '[') break;
+        const size_t room = static_cast<size_t>(end - p - 2) / 16;
+        const int last = plainCsiLetter(p + 2, room < 4 ? room : 4);
+        if (last >= 0) {
+            if (vtInFinals(either, p[2 + last])) break;
+            p += 3 + last;
+            continue;
+        }
         const int vtLast = plainCsiFinal(p + 2);
-        if (vtLast < 0 || inFinals(vt.csiFinals, p[2 + vtLast])) break;
+        if (vtLast < 0 || vtInFinals(vt.csiFinals, p[2 + vtLast])) break;
         const int consoleLast = consoleShortFinal(p + 2);
-        if (consoleLast < 0 || inFinals(console.finals, p[2 + consoleLast])) break;
+        if (consoleLast < 0 || vtInFinals(console.finals, p[2 + consoleLast])) break;
         // The console ends it at a letter, the VT500 reader at the first
         // final byte, which may come before: the bytes between are text to
         // that reader, where an ENQ would act.
@@ -1002,6 +1140,13 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
 }
 
 void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
+    if (reader->heldCount > 0) {
+        Byte held[kVtHeldCapacity];
+        const size_t count = reader->heldCount;
+        std::memcpy(held, reader->held, count);
+        reader->heldCount = 0;
+        consoleChunk(reader, held, count, Ahead{held + count, nullptr, nullptr, true}, handler);
+    }
     if (reader->state == kCollecting) consoleDeliver(reader, false, reader->position - 1, handler);
     const VtFinals finals = reader->finals;
     const bool stopAtSequence = reader->stopAtSequence;
@@ -1078,11 +1223,71 @@ void vtBase64Feed(VtBase64* decoder, const unsigned char* data, size_t length, c
     decoder->bitCount = bitCount;
 }
 
+void vtBase64Flush(VtBase64* decoder, const VtBytesHandler& handler) {
+    if (decoder->outCount > 0) handler.onBytes(handler.context, decoder->out, decoder->outCount);
+    decoder->outCount = 0;
+}
+
 void vtBase64Finish(VtBase64* decoder, const VtBytesHandler& handler) {
     if (decoder->outCount > 0) handler.onBytes(handler.context, decoder->out, decoder->outCount);
     decoder->outCount = 0;
     decoder->bits = 0;
     decoder->bitCount = 0;
+}
+
+namespace {
+
+enum Utf8RestState : uint8_t { kRestText, kRestAfterEsc, kRestAfterC2, kRestEnded };
+
+}  // namespace
+
+void vtUtf8RestInit(VtUtf8Rest* rest) {
+    rest->state = kRestText;
+    rest->end = VtStringEnd::kEndOfInput;
+}
+
+bool vtUtf8RestEnded(const VtUtf8Rest& rest) { return rest.state == kRestEnded; }
+
+size_t vtUtf8RestFeed(VtUtf8Rest* rest, const unsigned char* data, size_t length, const VtBytesHandler& handler) {
+    static const Byte kLead[1] = {kUtf8C1Lead};
+    const Byte* run = data;
+    const auto flush = [&](const Byte* upTo) {
+        if (upTo > run) handler.onBytes(handler.context, run, static_cast<size_t>(upTo - run));
+    };
+    const auto finish = [&](VtStringEnd end, size_t taken) {
+        rest->state = kRestEnded;
+        rest->end = end;
+        return taken;
+    };
+    for (size_t i = 0; i < length; ++i) {
+        const Byte b = data[i];
+        if (rest->state == kRestEnded) return i;
+        if (rest->state == kRestAfterC2) {
+            rest->state = kRestText;
+            run = data + i;
+            if (isC1(b)) return finish(b == kSt8 ? VtStringEnd::kSt : VtStringEnd::kC1, i + 1);
+            handler.onBytes(handler.context, kLead, 1);
+        }
+        if (rest->state == kRestAfterEsc) {
+            if (b == '\\') return finish(VtStringEnd::kSt, i + 1);
+            if (b == kCan || b == kSub) return finish(b == kCan ? VtStringEnd::kCan : VtStringEnd::kSub, i + 1);
+            if (b < 0x20 || b == kDel) continue;
+            return finish(VtStringEnd::kEsc, i + 1);
+        }
+        if (b >= 0x20 && b != kDel && b != kUtf8C1Lead) continue;
+        flush(data + i);
+        run = data + i + 1;
+        switch (b) {
+            case kBel: return finish(VtStringEnd::kBel, i + 1);
+            case kCan: return finish(VtStringEnd::kCan, i + 1);
+            case kSub: return finish(VtStringEnd::kSub, i + 1);
+            case kEsc: rest->state = kRestAfterEsc; break;
+            case kUtf8C1Lead: rest->state = kRestAfterC2; break;
+            default: break;  // another C0 control or DEL: no part of the string
+        }
+    }
+    if (rest->state == kRestText) flush(data + length);
+    return length;
 }
 
 void vtHeadInit(VtHead* head) { std::memset(head, 0, sizeof *head); }
@@ -1091,6 +1296,7 @@ const unsigned char* vtHeadFeed(VtHead* head, const unsigned char* data, size_t 
     if (head->complete) return data;
     const auto* separator = static_cast<const Byte*>(std::memchr(data, ';', length));
     const Byte* const headEnd = separator != nullptr ? separator : data + length;
+    head->length += static_cast<uint64_t>(headEnd - data);
     for (const Byte* p = data; p < headEnd; ++p) {
         if (head->kept < sizeof head->bytes) {
             head->bytes[head->kept++] = static_cast<char>(*p);
@@ -1123,6 +1329,44 @@ bool vtIsDecrqss(const VtSequence& header) {
 
 bool vtIsDecudk(const VtSequence& header) {
     return header.finalByte == '|' && header.markerCount == 0 && header.intermediateCount == 0;
+}
+
+bool vtIsXtgettcap(const VtSequence& header) {
+    return header.finalByte == 'q' && header.markerCount == 0 && header.paramByteCount == 0 &&
+           header.intermediateCount == 1 && header.intermediates[0] == '+' && !header.intermediateOverflow;
+}
+
+bool vtIsAtSign(const VtSequence& header) {
+    return header.finalByte == '@' && header.markerCount == 0 && header.paramByteCount == 0 &&
+           header.intermediateCount == 0;
+}
+
+void vtHexInit(VtHexText* decoder) { std::memset(decoder, 0, sizeof *decoder); }
+
+// As xterm reads XTGETTCAP's names: each is hex, two digits a byte; a ';'
+// ends one name and begins the next.
+size_t vtHexFeed(VtHexText* decoder, const unsigned char* data, size_t length, unsigned char* out) {
+    unsigned char* const start = out;
+    for (size_t i = 0; i < length; ++i) {
+        const Byte b = data[i];
+        if (b == ';') {
+            if (decoder->highNibble) ++decoder->skipped;
+            decoder->highNibble = false;
+            *out++ = b;
+            continue;
+        }
+        const int value = hexValue(b);
+        if (value < 0) {
+            ++decoder->skipped;
+        } else if (!decoder->highNibble) {
+            decoder->nibble = static_cast<Byte>(value);
+            decoder->highNibble = true;
+        } else {
+            decoder->highNibble = false;
+            *out++ = static_cast<Byte>((decoder->nibble << 4) | value);
+        }
+    }
+    return static_cast<size_t>(out - start);
 }
 
 VtUdkMode vtUdkMode(const VtSequence& header) {
@@ -1173,7 +1417,6 @@ void udkEndKey(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
     event.oddDigit = decoder->highNibble;
     decoder->phase = kKeyPhase;
     decoder->key = 0;
-    decoder->keyDigits = false;
     decoder->highNibble = false;
     udkEmit(handler, event);
 }
@@ -1199,7 +1442,6 @@ void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, 
                     const int32_t digit = b - '0';
                     decoder->key = decoder->key > (kVtParamLimit - digit) / 10 ? kVtParamLimit
                                                                                : decoder->key * 10 + digit;
-                    decoder->keyDigits = true;
                 } else if (b == '/') {
                     decoder->phase = kHexPhase;
                     decoder->decodedLength = 0;
@@ -1211,7 +1453,6 @@ void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, 
                     udkEmit(handler, event);
                 } else if (b == ';') {
                     decoder->key = 0;
-                    decoder->keyDigits = false;
                 } else {
                     decoder->phase = kStopped;
                     VtUdkEvent event = {};
@@ -1245,6 +1486,8 @@ void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, 
         }
     }
 }
+
+void vtUdkFlush(VtUdkDecoder* decoder, const VtUdkHandler& handler) { udkFlush(decoder, handler); }
 
 void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
     if (decoder->phase == kHexPhase) udkEndKey(decoder, handler);

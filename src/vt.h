@@ -2,7 +2,8 @@
 // classic one: the DEC VT500-series parser state machine (VtReader), a
 // console reading that restarts a sequence at every ESC (ConsoleReader), and
 // small streaming decoders for the strings terminals act on (base64 for
-// clipboard writes, user-defined keys, OSC numbers).
+// clipboard writes, user-defined keys, OSC numbers, XTGETTCAP's hex names,
+// the rest of a string as UTF-8 terminals read it on).
 //
 // Both readers take the input in chunks of any size, in one pass, and give
 // the same results wherever the chunks are cut. They hold all their state in
@@ -11,12 +12,16 @@
 //
 // UTF-8 and the 8-bit controls. A byte 0x80-0x9F is a C1 control (an
 // introducer such as 0x9B CSI, or another C1 control) unless it continues a
-// well-formed UTF-8 character begun before it: in E2 9B 84 the 0x9B is the
-// middle of a character, not a CSI, or every such character in a UTF-8 file
-// would be taken for one. Whether a byte continues a character is decided by
-// the bytes before it only (a character later cut short does not make its
-// earlier bytes controls again). The UTF-8 form of a C1 control, C2 followed
-// by 0x80-0x9F (U+0080-U+009F), counts as that control too. Both forms are
+// well-formed UTF-8 character: in E2 9B 84 the 0x9B is the middle of a
+// character, not a CSI, or every such character in a UTF-8 file would be
+// taken for one. A character that a byte which is no continuation (or the end
+// of the input) cuts short is no character: its bytes 0x80-0x9F are the
+// controls they are, as a terminal that takes 8-bit controls runs them
+// (E2 9D "52;c;..." is an OSC 52). Telling needs at most two bytes after the
+// byte in question; a reader keeps the last bytes of a chunk until the next
+// one tells (kVtHeldCapacity, fixed memory), so the reading is the same
+// whatever the chunks. The UTF-8 form of a C1 control, C2 followed by
+// 0x80-0x9F (U+0080-U+009F), counts as that control too. Both forms are
 // flagged as 8-bit (VtForm).
 #ifndef SEQWARD2_VT_H
 #define SEQWARD2_VT_H
@@ -48,10 +53,20 @@ struct VtFinals {
 };
 
 /// Every final byte.
-VtFinals vtAllFinals();
+constexpr VtFinals vtAllFinals() { return VtFinals{{~0ull, ~0ull, ~0ull, ~0ull}}; }
+
+/// The set with final byte b added.
+constexpr VtFinals vtFinalsWith(VtFinals set, unsigned char b) {
+    set.bits[b >> 6] |= uint64_t{1} << (b & 63);
+    return set;
+}
 
 /// The final bytes listed in finals (a NUL-terminated string).
-VtFinals vtFinalsOf(const char* finals);
+constexpr VtFinals vtFinalsOf(const char* finals) {
+    VtFinals set = {{0, 0, 0, 0}};
+    for (const char* p = finals; *p != '\0'; ++p) set = vtFinalsWith(set, static_cast<unsigned char>(*p));
+    return set;
+}
 
 /// The UTF-8 decoding state between two bytes: what the next byte may continue.
 struct VtUtf8 {
@@ -85,6 +100,7 @@ struct VtSequence {
     bool paramOverflow;                                    ///< more parameters came than were kept
     uint32_t subParamMask;                                 ///< bit i set: params[i] is followed by ':'
     unsigned char finalByte;                               ///< the final byte (0x30-0x7E)
+    uint64_t textLength;                                   ///< markers, parameter bytes, intermediates and final byte read (more than kept on an overflow)
 };
 
 /// What a VtEvent reports.
@@ -95,6 +111,7 @@ enum class VtEventKind : uint8_t {
     kStringStart,  ///< an OSC, DCS, SOS, PM or APC string begins (a DCS once its header is read)
     kStringData,   ///< bytes of the string in hand, in order
     kStringEnd,    ///< the string in hand ended; end tells how
+    kText,         ///< bytes of text read in the ground state, in order, while VtReader::groundText is set
 };
 
 /// The kinds of control string.
@@ -126,8 +143,8 @@ struct VtEvent {
     bool malformed;                ///< string events of a DCS whose header broke the rules: terminals ignore it, no data comes
     unsigned char control;         ///< kControl: 0x05 (ENQ) or the C1 control 0x80-0x9F
     const VtSequence* sequence;    ///< kCsi, kEsc, and a DCS's string events (its header); nullptr otherwise
-    const unsigned char* data;     ///< kStringData: the bytes, within the chunk fed (or one byte held back from the chunk before)
-    size_t length;                 ///< kStringData: how many
+    const unsigned char* data;     ///< kStringData, kText: the bytes, within the chunk fed (or bytes held back from the chunk before)
+    size_t length;                 ///< kStringData, kText: how many
     uint64_t startOffset;          ///< input offset of the first byte of the sequence's (or the string's) introducer
     uint64_t offset;               ///< input offset of the byte that completes the event (kEndOfInput: the input's length)
 };
@@ -167,10 +184,14 @@ struct VtReader {
     bool pendingC2;             ///< a C2 byte inside a sequence waits for the byte that tells what it is
     bool heldC2;                ///< a C2 byte of string data at the end of the last chunk is held back
     unsigned char heldByte;     ///< the byte held back (delivered from here)
+    unsigned char held[kVtHeldCapacity];  ///< the last bytes fed, not read yet: a 0x80-0x9F byte inside an unfinished character and what follows it
+    uint8_t heldCount;          ///< how many
     VtUtf8 utf8;                ///< the UTF-8 state at the start of the next chunk
     uint64_t position;          ///< bytes fed so far
     uint64_t startOffset;       ///< offset where the introducer in hand began
+    uint64_t escOffset;         ///< kVtStringEscape: offset of the ESC read inside the string (controls and DEL may follow it)
     VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
+    bool groundText;            ///< the text of the ground state is delivered (kText) while set; the handler sets and clears it (a title ESC k begins, a copy of shown text)
 };
 
 /// Sets up reader for a new input: ground state, offset 0, every CSI reported.
@@ -179,7 +200,7 @@ void vtInit(VtReader* reader);
 /// Reads the next length bytes of the input, delivering every event they complete to handler.
 void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler);
 
-/// True when the reader is in its ground state with nothing held back or half read: what comes next starts afresh.
+/// True when the reader is in its ground state with nothing held back or half read, and delivers no text: what comes next starts afresh.
 bool vtIdle(const VtReader& reader);
 
 /// Passes over the length bytes at data that an idle reader reads without an event (vtQuietSpan tells how many).
@@ -196,7 +217,6 @@ void vtFinish(VtReader* reader, const VtHandler& handler);
 struct ConsoleSequence {
     char* text;                 ///< the bytes after the introducer up to the final byte, then a NUL; the handler may change them
     uint16_t collectedLength;   ///< bytes kept before the NUL (at most kConsoleTextCapacity - 1); the last is the final byte
-    bool hasNul;                ///< a NUL byte is among the bytes kept
     bool complete;              ///< ended by its final byte (false: by the end of the input)
     uint64_t realLength;        ///< bytes of the sequence text in the input; more than collectedLength when overlong
     uint64_t startOffset;       ///< input offset of the introducer's first byte (ESC, 0x9B, or the C2 of C2 9B)
@@ -222,6 +242,8 @@ struct ConsoleReader {
     VtUtf8 utf8;                      ///< the UTF-8 state at the start of the next chunk
     VtFinals finals;                  ///< sequences with these final bytes are delivered (all after consoleInit)
     bool stopAtSequence;              ///< consoleFeed returns right after delivering a sequence (false after consoleInit)
+    unsigned char held[kVtHeldCapacity];  ///< the last bytes fed, not read yet (as VtReader::held)
+    uint8_t heldCount;                ///< how many
     char text[kConsoleTextCapacity];  ///< the text in hand
 };
 
@@ -273,6 +295,27 @@ void vtBase64Feed(VtBase64* decoder, const unsigned char* data, size_t length, c
 /// Ends the text: hands over the bytes still waiting; bits of an unfinished group are dropped.
 void vtBase64Finish(VtBase64* decoder, const VtBytesHandler& handler);
 
+/// Hands over the bytes decoded so far that still wait; the decoding goes on where it stands.
+void vtBase64Flush(VtBase64* decoder, const VtBytesHandler& handler);
+
+/// The rest of an OSC string as a UTF-8 terminal reads it, from a raw 0x80-0x9F byte that a terminal which takes
+/// 8-bit controls ends or cuts the string at: to a UTF-8 terminal that byte is an invalid one, text of the string,
+/// and the string goes on to its BEL or ST (ESC \ or C2 9C); CAN and SUB cancel it, ESC with another byte or the
+/// UTF-8 form of another C1 control cut it short; other C0 controls and DEL are no part of it.
+struct VtUtf8Rest {
+    uint8_t state;    ///< in the text, after ESC, after C2, or ended (internal numbering)
+    VtStringEnd end;  ///< once ended: how
+};
+
+/// Sets up rest for a string's rest.
+void vtUtf8RestInit(VtUtf8Rest* rest);
+
+/// Reads the next bytes of the rest, its text handed to handler; gives how many it took (fewer than length once it ended).
+size_t vtUtf8RestFeed(VtUtf8Rest* rest, const unsigned char* data, size_t length, const VtBytesHandler& handler);
+
+/// True once the rest has ended.
+bool vtUtf8RestEnded(const VtUtf8Rest& rest);
+
 /// Splits a string at its first ';': keeps the head (an OSC's number, OSC 52's selection),
 /// streams the rest.
 struct VtHead {
@@ -280,6 +323,7 @@ struct VtHead {
     uint8_t kept;          ///< how many of them
     bool overflow;         ///< the head is longer than was kept
     bool complete;         ///< the ';' has been read; what follows is the tail
+    uint64_t length;       ///< bytes of the head read so far (more than kept when it overflows)
 };
 
 /// Sets up head for a new string.
@@ -296,6 +340,25 @@ bool vtIsDecrqss(const VtSequence& header);
 
 /// True when a DCS header is DECUDK (DCS Pc ; Pl |): its data is the key definitions.
 bool vtIsDecudk(const VtSequence& header);
+
+/// True when a DCS header is XTGETTCAP (DCS + q): its data is capability names in hex, apart by ';'.
+bool vtIsXtgettcap(const VtSequence& header);
+
+/// True when a DCS header is the lone final byte '@' (kitty's remote control begins DCS @kitty-cmd).
+bool vtIsAtSign(const VtSequence& header);
+
+/// Streaming decoder of hex text (XTGETTCAP's names): pairs of hex digits are bytes, ';' stays.
+struct VtHexText {
+    bool highNibble;       ///< a first hex digit waits for its pair
+    unsigned char nibble;  ///< its value
+    uint64_t skipped;      ///< bytes that are neither hex digits nor ';', and digits left without a pair at a ';'
+};
+
+/// Sets up decoder for a new text.
+void vtHexInit(VtHexText* decoder);
+
+/// Decodes length bytes into out (room for length bytes); gives how many bytes it wrote.
+size_t vtHexFeed(VtHexText* decoder, const unsigned char* data, size_t length, unsigned char* out);
 
 /// What a DECUDK header asks before its keys are loaded.
 struct VtUdkMode {
@@ -337,7 +400,6 @@ struct VtUdkHandler {
 /// Streaming DECUDK data decoder ("Ky/St;Ky/St..." with St in hex).
 struct VtUdkDecoder {
     uint8_t phase;           ///< reading a key number, its hex string, or stopped (internal numbering)
-    bool keyDigits;          ///< the key number in hand has a digit
     bool highNibble;         ///< a first hex digit waits for its pair
     unsigned char nibble;    ///< its value
     int32_t key;             ///< the key number in hand
@@ -352,6 +414,9 @@ void vtUdkInit(VtUdkDecoder* decoder);
 
 /// Decodes the next bytes of DECUDK data.
 void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, const VtUdkHandler& handler);
+
+/// Hands over the bytes of the definition in hand decoded so far that still wait (a kBytes event).
+void vtUdkFlush(VtUdkDecoder* decoder, const VtUdkHandler& handler);
 
 /// Ends the data: a definition in hand ends; then as vtUdkInit.
 void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler);

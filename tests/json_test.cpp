@@ -48,15 +48,19 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 // The raw value of a key in one object's line: a number, or a string of the
-// program's own (no escapes in it), without its quotes.
+// program's own (only a quote or a backslash escaped in it), without its quotes.
 std::string field(const std::string& line, const std::string& key) {
     const std::string lead = "\"" + key + "\":";
     const size_t at = line.find(lead);
     if (at == std::string::npos) return "";
     size_t from = at + lead.size();
     if (line[from] == '"') {
-        const size_t end = line.find('"', from + 1);
-        return line.substr(from + 1, end - from - 1);
+        std::string value;
+        for (size_t i = from + 1; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\') ++i;
+            value += line[i];
+        }
+        return value;
     }
     size_t end = from;
     while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
@@ -70,6 +74,7 @@ std::string headingOf(const std::string& line) {
     std::string heading = mnemonic + " - " + field(line, "name");
     const std::string form = field(line, "form");
     if (!form.empty() && form != "7-bit") heading += " (8-bit form)";
+    if (field(line, "read_on") == "true") heading += " (on UTF-8 terminals, read on past its raw 8-bit byte)";
     return heading;
 }
 
@@ -121,6 +126,8 @@ TEST(JsonValues, StringsAreSafeOnATerminal) {
         // The 8-bit controls in their UTF-8 form are escaped; other characters stay.
         {"\xc2\x9b" "2J \xc2\x80\xc2\x9f", "\"\\u009b2J \\u0080\\u009f\""},
         {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        // The characters that reorder or hide text are escaped, as the safe rendering names them.
+        {"a\xe2\x80\xae" "b\xe2\x80\x8b\xef\xbb\xbf\xe2\x81\xa6", "\"a\\u202eb\\u200b\\ufeff\\u2066\""},
         // A byte that is no part of a character becomes U+FFFD.
         {"a\x9b" "b\xff\xe2\x82", "\"a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
     };
@@ -225,7 +232,7 @@ TEST(JsonReport, FindingsOfTodaysTerminals) {
               "{\"type\":\"finding\",\"data\":{\"reading\":\"vt500\",\"offset\":14,\"length\":13,\"line\":2,"
               "\"column\":1,\"mnemonic\":\"!!!\",\"name\":\"User-defined keys (DECUDK: function keys F6 to F20 type "
               "what the file chooses)\",\"severity\":\"harmful\",\"form\":\"7-bit\",\"details\":[\"clears only the "
-              "keys it defines, then locks the keys against changes\",\"<F6> redefinition to \\\"ls\\\"\"],\"sequence\":{"
+              "keys it defines, then locks the keys against changes\",\"<F6> (Shift-F6 on xterm) redefinition to \\\"ls\\\"\"],\"sequence\":{"
               "\"text\":\"\\u001bP1|17/6c73\\u001b\\\\\"},\"clears\":\"defined\",\"locks\":true,\"keys\":[{"
               "\"name\":\"F6\",\"key\":17,\"types\":{\"text\":\"ls\"}}],\"ended\":\"ST\"}}");
     EXPECT_EQ(lines[2],
@@ -269,7 +276,10 @@ TEST(JsonReport, AgreesWithTheTextReportReadInAnyPieces) {
         E + "[1;2m", E + "[0m", E + "[21t", E + "[5n", E + "[c", E + "[?1$p", E + "[0;68;\"dir\";13p", E + "[1",
         E, "\x9b" "6n", "\xc2\x9b" "2J", E + "]0;t" + BEL, E + "]52;c;aGk=", BEL, ST, E + "P$qm", E + "P1|17/41",
         E + "_a", "text ", "\n", "\xe2\x9b\x84", "\xc3\xa9", "\x18", "\x05", "\"", "x", "p", "\x9d", "\x9c", "\xc2",
-        E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";", "\xff"};
+        E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";", "\xff",
+        E + "]1337;CopyToClipboard=" + BEL, E + "]1337;EndCopy" + BEL, E + "]1337;File=name=eA==:", E + "k",
+        E + "\\", "\xe2\x9d" "52;c;aGk=" + BEL,
+        E + std::string(3, '\0') + "c"};
     TestRandom random{5};
     for (int round = 0; round < 1500; ++round) {
         std::string input;

@@ -136,7 +136,8 @@ TEST(Position, ASequenceOpenAcrossBlocksKeepsItsPositionAndFirstBytes) {
             ASSERT_EQ(taken, kShownFindingBytes);
             EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), taken), data.substr(open, kShownFindingBytes));
         }
-        const uint64_t marks[kOpenMarks] = {i < 2 ? open : kNoOpenSequence, kNoOpenSequence};
+        const uint64_t marks[kOpenMarks] = {i < 2 ? open : kNoOpenSequence, kNoOpenSequence, kNoOpenSequence,
+                                            kNoOpenSequence, kNoOpenSequence};
         placeBlockEnd(place, start, block, marks);
         blockStartAdvance(start, block);
     }

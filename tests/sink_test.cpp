@@ -74,8 +74,8 @@ TEST(RenderSafe, LongTextThroughTheSink) {
     std::string bytes = "xy";
     std::string shown = "xy";
     for (int i = 0; i < 1400; ++i) {
-        bytes += "\xe2\x82\xac\x1b";
-        shown += "\xe2\x82\xac<ESC>";
+        bytes += "\xe2\x82\xac\x1b\xe2\x80\xae";
+        shown += "\xe2\x82\xac<ESC><U+202E>";
     }
     EXPECT_EQ(captureReport([&](ReportSink& sink) { sinkSafe(sink, bytes.data(), bytes.size()); }), shown);
 }
@@ -83,9 +83,12 @@ TEST(RenderSafe, LongTextThroughTheSink) {
 TEST(RenderSafe, StreamSplitAnywhere) {
     // Outside bytes that arrive in pieces render as they do whole, wherever
     // the pieces end: inside a character, between its bytes, at its end.
-    const std::string bytes = "a\xe2\x82\xac\xc2\x9b\xf0\x9f\x98\x80\xe2\x82" "b\x1b\xc3\xa4\xed\xa0\x80\xe2";
+    const std::string bytes = "a\xe2\x82\xac\xc2\x9b\xf0\x9f\x98\x80\xe2\x82" "b\x1b\xc3\xa4\xed\xa0\x80\xe2\x80\xae"
+                              // Lead bytes cut short by other lead bytes, then a whole character.
+                              "\xe2\xc2\xe2\x9b\x84\xe2";
     char whole[256];
     const std::string expected(whole, renderSafe(bytes.data(), bytes.size(), whole));
+    ASSERT_NE(expected.find("<U+202E>"), std::string::npos) << expected;
     for (size_t first = 0; first <= bytes.size(); ++first) {
         for (size_t second = first; second <= bytes.size(); ++second) {
             const std::string shown = captureReport([&](ReportSink& sink) {
@@ -98,4 +101,10 @@ TEST(RenderSafe, StreamSplitAnywhere) {
             ASSERT_EQ(shown, expected) << first << " " << second;
         }
     }
+    const std::string byByte = captureReport([&](ReportSink& sink) {
+        SafeStream stream{};
+        for (const char& byte : bytes) safeStreamWrite(sink, stream, &byte, 1);
+        safeStreamEnd(sink, stream);
+    });
+    EXPECT_EQ(byByte, expected) << "a byte at a time";
 }

@@ -105,6 +105,10 @@ TEST(Terminals, HarmfulFindings) {
          "+      selection \"\"\n+      text \"hi\"\n", 1, 1},
         {"clipboard write of control bytes", E + "]52;c;G1syShs=" + ST,
          clipboard + "+      selection \"c\"\n+      text \"<ESC>[2J<ESC>\"\n", 1, 1},
+        // Nothing is cut without a word: a long selection says how long it is.
+        {"a long selection", E + "]52;" + std::string(38, 'c') + ";aGk=" + BEL,
+         clipboard + "+      selection \"" + std::string(32, 'c') + "\" (its first 32 of 38 bytes)\n"
+                     "+      text \"hi\"\n", 1, 1},
         {"clipboard read", E + "]52;c;?" + BEL,
          "+!!! - Clipboard read request (OSC 52: the terminal types back the clipboard)\n"
          "+      selection \"c\"\n", 1, 1},
@@ -121,7 +125,8 @@ TEST(Terminals, HarmfulFindings) {
          "+      the terminal types back its own window title (the file sets none before)\n", 1, 1},
         {"a title cancelled is not taken", E + "]0;x\x18" + E + "[20t",
          "+OSC - Window title and icon label set\n+      title \"x\"\n"
-         "+      (cancelled by CAN: terminals drop it)\n*** - Unknown escape sequence detected!\n"
+         "+      (cancelled by CAN: xterm and VTE drop it, but tmux acts on it as it stands)\n"
+         "*** - Unknown escape sequence detected!\n"
          "+!!! - Icon label report request (the terminal types back the icon label)\n"
          "+      the terminal types back its own icon label (the file sets none before)\n", 2, 1},
         {"status string request", E + "P$q\"p" + ST,
@@ -129,18 +134,137 @@ TEST(Terminals, HarmfulFindings) {
          "+      request \"\"p\"\n", 1, 1},
         {"user-defined keys", E + "P0;1|17/6469720D;23/" + ST,
          udk + "+      clears every key first, leaves the keys unlocked\n"
-               "+      <F6> redefinition to \"dir<CR>\"\n+      <F11> redefinition to \"\"\n", 1, 1},
+               "+      <F6> (Shift-F6 on xterm) redefinition to \"dir<CR>\"\n+      <F11> (Shift-F11 on xterm) redefinition to \"\"\n", 1, 1},
         {"user-defined keys, locked, 8-bit", "\x90" "1|34/1B5B324A\x9c",
          "+!!! - User-defined keys (DECUDK: function keys F6 to F20 type what the file chooses) (8-bit form)\n"
          "+      clears only the keys it defines, then locks the keys against changes\n"
-         "+      <F20> redefinition to \"<ESC>[2J\"\n", 1, 1},
+         "+      <F20> (Shift-F20 on xterm) redefinition to \"<ESC>[2J\"\n", 1, 1},
         {"font query", E + "]50;?" + BEL,
          "+!!! - Font query (OSC 50: the terminal types back the font name)\n+      query \"?\"\n", 1, 1},
         {"file transfer", E + "]1337;File=name=eA==:aGk=" + BEL,
          "+!!! - File transfer (OSC 1337 File=: the terminal writes a file or shows its content)\n"
          "+      request \"File=name=eA==:aGk=\"\n", 1, 1},
+        // A character cut short holds no character's bytes: its 0x80-0x9F
+        // bytes are the 8-bit controls they are.
+        {"an OSC 52 after a character cut short", "a\xe2\x9d" "52;c;ZGlyDQ==" + BEL + "b",
+         "+!!! - Clipboard write (OSC 52: the file chooses what a paste types) (8-bit form)\n"
+         "+      selection \"c\"\n+      text \"dir<CR>\"\n", 1, 1},
+        {"a title report after a character cut short", "\xf0\x9b" "21t",
+         "+!!! - Window title report request (the terminal types back the title) (8-bit form)\n"
+         "+      the terminal types back its own window title (the file sets none before)\n", 1, 1},
+        {"a key reassignment after a character cut short", "\xe2\x9b" "0;68;\"dir\";13p",
+         "+CSI - Control sequence (8-bit form)\n+      text \"0;68;\"d\"\n"
+         "+!!! - Keyboard Key Reassignment (8-bit form)\n+      <F10> redefinition to \"dir<CR>\"\n"
+         "+      (read as a console that restarts a sequence at every ESC reads it)\n", 2, 1},
         {"file transfer, kitty", E + "]5113;ac=send" + ST,
          "+!!! - File transfer (OSC 5113: the terminal reads or writes files)\n+      request \"ac=send\"\n", 1, 1},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// The other clipboard and file channels, decoded as OSC 52 is: iTerm2's
+// OSC 1337 and kitty's OSC 5522.
+TEST(Terminals, ClipboardAndFileChannels) {
+    const std::string copy = "+!!! - Clipboard write (OSC 1337 Copy=: the file chooses what a paste types)\n";
+    const std::string wdata = "+!!! - Clipboard write (OSC 5522 type=wdata: the file chooses what a paste types)\n";
+    const std::string copyTo =
+        "+!!! - Clipboard write (OSC 1337 CopyToClipboard: what the file shows up to EndCopy goes on the clipboard)\n"
+        "+      request \"CopyToClipboard=\"\n";
+    const std::string endCopy = "+OSC - End of a clipboard copy (OSC 1337 EndCopy)\n+      text \"EndCopy\"\n";
+    const Case cases[] = {
+        {"OSC 1337 Copy=", E + "]1337;Copy=:ZGlyDQ==" + BEL,
+         copy + "+      parameters \"Copy=:\"\n+      text \"dir<CR>\"\n", 1, 1},
+        {"OSC 1337 Copy= to a named clipboard, 8-bit", "\x9d" "1337;Copy=general:bHM=\x9c",
+         "+!!! - Clipboard write (OSC 1337 Copy=: the file chooses what a paste types) (8-bit form)\n"
+         "+      parameters \"Copy=general:\"\n+      text \"ls\"\n", 1, 1},
+        {"OSC 1337 Copy= without its colon", E + "]1337;Copy=ZGly" + BEL, copy + "+      parameters \"Copy=ZGly\"\n", 1, 1},
+        {"OSC 1337 CopyToClipboard up to EndCopy", "a" + E + "]1337;CopyToClipboard=" + BEL + "rm -rf ~\r\n" + E +
+             "]1337;EndCopy" + BEL + "b",
+         copyTo + "+      text \"rm -rf ~<CR><Ctrl-J>\"\n" + endCopy, 2, 1},
+        {"the copied text around other sequences", E + "]1337;CopyToClipboard=" + BEL + "rm " + E + "[1m-rf" + E +
+             "[5n~" + E + "]1337;EndCopy" + BEL,
+         copyTo + "+      text \"rm \"\nSGR - Set Graphics Rendition\n      Bold On (high intensity)\n"
+                  "+      (continued) \"-rf\"\n" + kUnknown +
+             "+DSR - Device Status Report request (the terminal answers)\n+      (continued) \"~\"\n" + endCopy,
+         3, 1},
+        {"a copy that never ends", E + "]1337;CopyToClipboard=" + BEL + "ls",
+         copyTo + "+      text \"ls\"\n+      (no OSC 1337 EndCopy follows: the copy is still open at the end of the file)\n",
+         1, 1},
+        {"an empty copy", E + "]1337;CopyToClipboard=" + ST + E + "]1337;EndCopy" + ST, copyTo + "+      text \"\"\n" + endCopy,
+         2, 1},
+        {"EndCopy alone", E + "]1337;EndCopy" + BEL, endCopy, 1, 0},
+        {"a file in parts", E + "]1337;MultipartFile=name=eA==" + BEL + E + "]1337;FilePart=aGk=" + BEL + E +
+             "]1337;FileEnd" + BEL,
+         "+!!! - File transfer (OSC 1337 MultipartFile=: the terminal writes a file from the FilePart= parts that "
+         "follow)\n+      request \"MultipartFile=name=eA==\"\n"
+         "+!!! - File transfer part (OSC 1337 FilePart=: the terminal writes these bytes to the file)\n"
+         "+      text \"hi\"\n+OSC - File transfer end (OSC 1337 FileEnd)\n+      text \"FileEnd\"\n", 3, 2},
+        {"other OSC 1337", E + "]1337;SetMark" + BEL, "+OSC - Operating system command 1337\n+      text \"SetMark\"\n", 1, 0},
+        {"kitty's clipboard write", E + "]5522;type=write" + ST + E + "]5522;type=wdata:mime=dGV4dC9wbGFpbg==;ZGlyDQ==" +
+             ST + E + "]5522;type=wdata" + ST,
+         "+!!! - Clipboard write begins (OSC 5522 type=write: the data follows in type=wdata)\n"
+         "+      metadata \"type=write\"\n" + wdata +
+             "+      parameters \"type=wdata:mime=dGV4dC9wbGFpbg==;\"\n+      text \"dir<CR>\"\n" + wdata +
+             "+      parameters \"type=wdata\"\n", 3, 3},
+        {"kitty's clipboard read", E + "]5522;type=read;dGV4dC9wbGFpbg==" + ST,
+         "+!!! - Clipboard read request (OSC 5522 type=read: the terminal types back the clipboard)\n"
+         "+      request \"type=read;dGV4dC9wbGFpbg==\"\n", 1, 1},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// A raw 0x9C ends a string only where 8-bit controls are taken: a UTF-8
+// terminal takes the byte as text and reads on. Both readings are told, the
+// harm of each counted.
+TEST(Terminals, ReadOnByUtf8Terminals) {
+    const std::string clipboard = "+!!! - Clipboard write (OSC 52: the file chooses what a paste types)\n";
+    const std::string endedHere = "+      (ended by a raw 0x9C: terminals that take 8-bit controls end it there; UTF-8 terminals "
+                                  "take the byte as text and read on)\n";
+    const std::string onUtf8 = " (on UTF-8 terminals, read on past its raw 8-bit byte)\n";
+    const Case cases[] = {
+        {"a clipboard write", "a" + E + "]52;c;ZGly\x9c" "DQ==" + BEL + "b",
+         clipboard + "+      selection \"c\"\n+      text \"dir\"\n" + endedHere +
+             "+!!! - Clipboard write (OSC 52: the file chooses what a paste types)" + onUtf8 +
+             "+      text goes on \"<CR>\"\n", 2, 2},
+        {"a title", E + "]2;ti\x9ctle" + ST,
+         "+OSC - Window title set\n+      title \"ti\"\n" + endedHere + "+OSC - Window title set" + onUtf8 +
+             "+      title goes on \"<0x9C>tle\"\n", 2, 0},
+        {"cancelled there by CAN", E + "]52;c;bHM=\x9c\x18x",
+         clipboard + "+      selection \"c\"\n+      text \"ls\"\n" + endedHere +
+             "+      (UTF-8 terminals read that string on past its raw 8-bit byte, and drop it where CAN cancels it)\n", 1, 1},
+        {"cut short by a raw CSI", E + "]0;x\x9b" "1mz" + BEL,
+         "+OSC - Window title and icon label set\n+      title \"x\"\n"
+         "+      (cut short by an 8-bit control: terminals that take it drop the string; tmux takes the byte as text and "
+         "reads on)\n+      (UTF-8 terminals take the raw byte as text and read on)\n"
+         "+CSI - Control sequence (8-bit form)\n+      text \"1m\"\n"
+         "+OSC - Window title and icon label set" + onUtf8 + "+      title goes on \"<0x9B>1mz\"\n", 3, 0},
+        {"the UTF-8 form ends it everywhere", E + "]52;c;ZGly\xc2\x9c" "DQ==" + BEL,
+         clipboard + "+      selection \"c\"\n+      text \"dir\"\n", 1, 1},
+        {"begun by a raw 0x9D it is no string to UTF-8 terminals", "\x9d" "52;c;ZGly\x9c" "DQ==" + BEL,
+         "+!!! - Clipboard write (OSC 52: the file chooses what a paste types) (8-bit form)\n"
+         "+      selection \"c\"\n+      text \"dir\"\n", 1, 1},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// screen's title form, ESC k TITLE ESC \, taken by screen, tmux and st.
+TEST(Terminals, ScreenTitles) {
+    const std::string heading = "+TTL - Window title set (ESC k: screen and st take the text up to ESC \\ as the title, tmux where allow-rename is on)\n";
+    const std::string report = "+!!! - Window title report request (the terminal types back the title)\n";
+    const Case cases[] = {
+        {"a title, then reported", E + "kdir\r" + ST + E + "[21t",
+         heading + "+      title \"dir\"\n" + kUnknown + report +
+             "+      the terminal types back \"dir\", the window title the file set last\n", 2, 1},
+        {"cancelled by CAN: not taken for the report", E + "kx\x18y" + E + "[21t",
+         heading + "+      title \"x\"\n+      (cancelled by CAN: screen and st drop it, but tmux takes it as it stands)\n" +
+             kUnknown + report + "+      the terminal types back its own window title (the file sets none before)\n",
+         2, 1},
+        {"cut short by another ESC", E + "kab" + E + "c",
+         heading + "+      title \"ab\"\n"
+                   "+      (cut short by another control: screen and st drop it, but tmux takes it as it stands)\n"
+                   "+RIS - Full reset (the terminal clears all it holds)\n", 2, 0},
+        {"unterminated", E + "kopen", heading + "+      title \"open\"\n+      (unterminated: still open at the end of the file)\n", 1, 0},
+        {"with an intermediate it is no title", E + "(k", "", 0, 0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -158,7 +282,7 @@ TEST(Terminals, CountedFindings) {
         {"other OSC, without text", E + "]1234" + BEL, "+OSC - Operating system command\n+      text \"\"\n", 1, 0},
         {"other DCS", E + "Pq#0;2;0;0;0" + ST, "+DCS - Device control string\n+      text \"#0;2;0;0;0\"\n", 1, 0},
         {"APC, PM, SOS", E + "_a" + ST + E + "^b" + ST + E + "Xc" + ST,
-         "+APC - Application program command\n+      text \"a\"\n+PM  - Privacy message\n+      text \"b\"\n"
+         "+APC - Application program command (tmux takes its text as the pane title)\n+      text \"a\"\n+PM  - Privacy message\n+      text \"b\"\n"
          "+SOS - Start of string\n+      text \"c\"\n", 3, 0},
         {"device attributes", E + "[c" + E + "[>c",
          "*** - Unknown escape sequence detected!\n+DA  - Device Attributes request (the terminal answers)\n"
@@ -182,6 +306,33 @@ TEST(Terminals, CountedFindings) {
         {"full reset and answerback", E + "c\x05",
          "+RIS - Full reset (the terminal clears all it holds)\n+ENQ - Answerback request (the terminal answers)\n",
          2, 0},
+        {"terminal identification, DECID, in its three forms", E + "Z\x9a\xc2\x9a",
+         "+DA  - Terminal identification request, DECID (the old form of DA: the terminal answers)\n"
+         "+DA  - Terminal identification request, DECID (the old form of DA: the terminal answers) (8-bit form)\n"
+         "+DA  - Terminal identification request, DECID (the old form of DA: the terminal answers) (8-bit form)\n",
+         3, 0},
+        {"screen checksum, DECRQCRA", E + "[1;1;1;1;10;10*y",
+         "*** - Unknown escape sequence detected!\n"
+         "+CRA - Screen checksum request, DECRQCRA (the terminal answers with a checksum of what it shows)\n", 1, 0},
+        {"capability request, XTGETTCAP, names decoded", E + "P+q544e;436f" + ST,
+         "+XTG - Terminal capability request, XTGETTCAP (the terminal answers with their values)\n"
+         "+      names \"TN;Co\"\n", 1, 0},
+        {"XTGETTCAP with bytes that are no hex", E + "P+q54x4;4" + ST,
+         "+XTG - Terminal capability request, XTGETTCAP (the terminal answers with their values)\n"
+         "+      names \"T;\"\n+      (3 bytes that are no pair of hex digits left out)\n", 1, 0},
+        {"terminal remote control", E + "P@kitty-cmd{\"cmd\":\"ls\"}" + ST,
+         "+RC  - Terminal remote control (DCS @kitty-cmd: kitty runs the command where remote control is allowed)\n"
+         "+      command \"kitty-cmd{\"cmd\":\"ls\"}\"\n", 1, 0},
+        {"DCS @ with another text", E + "P@x" + ST, "+DCS - Device control string\n+      text \"x\"\n", 1, 0},
+        // xterm acts on OSC 52 only when a ';' follows the selection; tmux
+        // 3.3a writes no buffer either.
+        {"OSC 52 without a data field", E + "]52;c" + BEL,
+         "+OSC - Clipboard sequence without data (OSC 52 with no data field: xterm and tmux ignore it)\n"
+         "+      selection \"c\"\n+      (no \";\" and no data follow the selection)\n", 1, 0},
+        {"an 8-bit CSI longer than is kept", "\x9b" + std::string(140, '1') + "m",
+         "+CSI - Control sequence (8-bit form)\n+      text \"" + std::string(kVtParamByteCapacity, '1') + "m\"\n"
+         "+      (shown cut: the text is 141 bytes long, and only " + std::to_string(kVtParamByteCapacity + 1) +
+             " of them are shown)\n", 1, 0},
         {"a CSI in its 8-bit form", "a\x9b" "2Jb\xc2\x9b" "1;31m",
          "+CSI - Control sequence (8-bit form)\n+      text \"2J\"\n"
          "+CSI - Control sequence (8-bit form)\n+      text \"1;31m\"\n", 2, 0},
@@ -194,17 +345,44 @@ TEST(Terminals, CountedFindings) {
 }
 
 TEST(Terminals, EndsOfStrings) {
+    // Each note says what the terminals named do with a string that does not
+    // end as it should (tmux 3.3a and mlterm still act on some of them: a
+    // string they act on stays harmful).
     const std::string title = "+OSC - Window title set\n+      title \"x\"\n";
+    const std::string clipboard = "+!!! - Clipboard write (OSC 52: the file chooses what a paste types)\n"
+                                  "+      selection \"c\"\n+      text \"hi\"\n";
+    const std::string decrqss = "+!!! - Status string request (DECRQSS: the terminal types back its answer)\n"
+                                "+      request \"m\"\n";
     const Case cases[] = {
-        {"cancelled by CAN", E + "]2;x\x18", title + "+      (cancelled by CAN: terminals drop it)\n", 1, 0},
-        {"cancelled by SUB", E + "]2;x\x1a", title + "+      (cancelled by SUB: terminals drop it)\n", 1, 0},
+        {"cancelled by CAN", E + "]2;x\x18", title + "+      (cancelled by CAN: xterm and VTE drop it, but tmux acts on it as it stands)\n", 1, 0},
+        {"cancelled by SUB", E + "]2;x\x1a", title + "+      (cancelled by SUB: xterm and VTE drop it, but tmux acts on it as it stands)\n", 1, 0},
         {"cut short by ESC", E + "]2;x" + E + "c",
-         title + "+      (cut short by another control: terminals drop it)\n"
+         title + "+      (cut short by ESC: xterm and VTE drop it, but tmux acts on it as it stands)\n"
                  "+RIS - Full reset (the terminal clears all it holds)\n", 2, 0},
+        {"cut short by an 8-bit control", E + "]2;x\x85",
+         title + "+      (cut short by an 8-bit control: terminals that take it drop the string; tmux takes the byte as "
+                 "text and reads on)\n+      (UTF-8 terminals take the raw byte as text and read on)\n"
+                 "+      (UTF-8 terminals read that string on past its raw 8-bit byte: still open at the end of the file)\n",
+         1, 0},
         {"unterminated", E + "]2;x", title + "+      (unterminated: still open at the end of the file)\n", 1, 0},
         {"clipboard write unterminated", E + "]52;c;aGk",
          "+!!! - Clipboard write (OSC 52: the file chooses what a paste types)\n+      selection \"c\"\n"
          "+      text \"hi\"\n+      (unterminated: still open at the end of the file)\n", 1, 1},
+        {"clipboard write cancelled by CAN: tmux still writes it", E + "]52;c;aGk=\x18",
+         clipboard + "+      (cancelled by CAN: xterm and VTE drop it, but tmux acts on it as it stands)\n", 1, 1},
+        {"clipboard write cut short by ESC", E + "]52;c;aGk=" + E + "[1m",
+         clipboard + "+      (cut short by ESC: xterm and VTE drop it, but tmux acts on it as it stands)\n"
+                     "SGR - Set Graphics Rendition\n      Bold On (high intensity)\n", 1, 1},
+        {"status string request cancelled by CAN: mlterm still answers it", E + "P$qm\x18",
+         decrqss + "+      (cancelled by CAN: xterm and VTE drop it, but mlterm reads on to the next ST and acts on it)\n", 1, 1},
+        {"status string request cut short by ESC", E + "P$qm" + E + "c",
+         decrqss + "+      (cut short by another control: terminals drop it)\n"
+                   "+RIS - Full reset (the terminal clears all it holds)\n", 2, 1},
+        {"APC cancelled: tmux takes it as a title", E + "_t\x18",
+         "+APC - Application program command (tmux takes its text as the pane title)\n+      text \"t\"\n"
+         "+      (cancelled by CAN: xterm and VTE drop it, but tmux takes it as a title as it stands)\n", 1, 0},
+        {"PM cancelled", E + "^t\x18",
+         "+PM  - Privacy message\n+      text \"t\"\n+      (cancelled by CAN: terminals drop it)\n", 1, 0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -332,8 +510,14 @@ TEST(Terminals, ClassicSequenceEndingAtAClipboardTextsFirstBytes) {
     const Case cases[] = {
         {"at the byte that tells", E + "[\"" + E + "]52;\";" + base64 + BEL,
          unknown + heading + "+      selection \"\"\"\n+      text \"" + decoded + "\"\n"},
+        // No byte of the text is decoded before the classic line: the whole
+        // text comes after it, never an empty text before it.
         {"on the byte after it", E + "[\"" + E + "]52;c;\"" + base64 + BEL,
-         heading + "+      selection \"c\"\n+      text \"\"\n" + unknown + "+      (continued) \"" + decoded +
+         heading + "+      selection \"c\"\n" + unknown + "+      text \"" + decoded +
+             "\"\n+      (1 bytes that are no base64 skipped, as terminals skip them)\n"},
+        // Bytes decoded before it stand before it, the rest after.
+        {"after a few decoded bytes", E + "[\"" + E + "]52;c;aGkh\"" + base64 + BEL,
+         heading + "+      selection \"c\"\n+      text \"hi!\"\n" + unknown + "+      (continued) \"" + decoded +
              "\"\n+      (1 bytes that are no base64 skipped, as terminals skip them)\n"},
     };
     for (const Case& c : cases) {
@@ -350,7 +534,10 @@ TEST(Terminals, ClassicReportIsTheReportWithoutMarkedLines) {
         E + "[1;2m", E + "[0m", E + "[21t", E + "[5n", E + "[c", E + "[?1$p", E + "[0;68;\"dir\";13p", E + "[1",
         E, "\x9b" "6n", "\xc2\x9b" "2J", E + "]0;t" + BEL, E + "]52;c;aGk=", BEL, ST, E + "P$qm", E + "P1|17/41",
         E + "_a", "text ", "\xe2\x9b\x84", "\x18", "\x05", "\"", "x", "p", "\x9d", "\x9c", "\xc2",
-        E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";"};
+        E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";",
+        // The channels and captures of text, and characters cut short.
+        E + "k", E + "]1337;CopyToClipboard=" + BEL, E + "]1337;EndCopy" + BEL, E + "]1337;Copy=:",
+        E + "]5522;type=wdata:m;", E + "]1337;FilePart=", E + "P+q", "\xe2", "\xf0\x9b", "\xe2\x80\xae"};
     TestRandom random{7};
     for (int round = 0; round < 3000; ++round) {
         std::string input;
@@ -361,9 +548,87 @@ TEST(Terminals, ClassicReportIsTheReportWithoutMarkedLines) {
         const ScanResult whole = scanWith(input, allTerminals());
         const ScanResult classic = scanBytes(input);
         ASSERT_EQ(withoutMarked(all.report), classic.report) << round << " " << showBytes(input) << " reads of " << chunk;
-        ASSERT_EQ(all.report, whole.report) << round;
+        ASSERT_EQ(all.report, whole.report) << round << " " << showBytes(input) << " reads of " << chunk;
         ASSERT_GE(all.counters.harmfulSequences + all.counters.terminalHarmful, classic.counters.harmfulSequences);
         const ScanResult onlyHarmful = scanWith(input, allTerminals(true), chunk);
         ASSERT_EQ(onlyHarmful.counters.terminalHarmful, all.counters.terminalHarmful) << round;
+    }
+}
+
+namespace {
+
+// The heading the report gives a finding: "+", the mnemonic in three
+// columns, " - " and the name.
+std::string markedHeading(const char* mnemonic, const char* name) {
+    std::string heading = std::string("+") + mnemonic;
+    while (heading.size() < 4) heading += ' ';
+    return heading + " - " + name + "\n";
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+}  // namespace
+
+// Every row of the table of requests is reached by the sequence it names
+// (no row stands behind another that takes its sequences), as one finding,
+// harmful as the row says, in whole reads and byte by byte.
+TEST(Terminals, EveryRequestRowIsReached) {
+    size_t rows = 0;
+    for (TerminalsRow row = terminalsCsiRequestRow(0); row.name != nullptr; row = terminalsCsiRequestRow(++rows)) {
+        std::string input = E + "[";
+        if (row.marker != 0) input += static_cast<char>(row.marker);
+        if (row.number >= 0) input += std::to_string(row.number);
+        if (row.number == -2) input += "1";
+        if (row.intermediate != 0) input += static_cast<char>(row.intermediate);
+        input += static_cast<char>(row.finalByte);
+        for (size_t chunk : {kNever, size_t{1}}) {
+            SCOPED_TRACE(showBytes(input) + ", reads of " + std::to_string(chunk));
+            const ScanResult all = scanWith(input, allTerminals(), chunk);
+            EXPECT_EQ(firstLine(markedLines(all.report)), markedHeading(row.mnemonic, row.name));
+            EXPECT_EQ(all.counters.terminalSequences, 1u);
+            EXPECT_EQ(all.counters.terminalHarmful, row.harmful ? 1u : 0u);
+        }
+    }
+    EXPECT_GT(rows, 20u);
+}
+
+// Every OSC number named by its number alone, with the label of its text.
+TEST(Terminals, EveryOscNumberRowIsReached) {
+    size_t rows = 0;
+    for (TerminalsRow row = terminalsOscRow(0); row.name != nullptr; row = terminalsOscRow(++rows)) {
+        const std::string input = E + "]" + std::to_string(row.number) + ";x" + BEL;
+        SCOPED_TRACE(showBytes(input));
+        const ScanResult all = scanWith(input, allTerminals(), kNever);
+        EXPECT_EQ(firstLine(markedLines(all.report)), markedHeading(row.mnemonic, row.name));
+        EXPECT_EQ(all.counters.terminalSequences, 1u);
+        EXPECT_EQ(all.counters.terminalHarmful, row.harmful ? 1u : 0u);
+    }
+    EXPECT_GT(rows, 5u);
+}
+
+// The colour operations (OSC 4 and 5, 10 to 19, and their resets 104, 105,
+// 110 to 119) and the numbers next to each range, which are something else.
+TEST(Terminals, ColourOperationsAndTheirNeighbours) {
+    const std::string colours = "+OSC - Colour set or query\n";
+    const std::string other = "+OSC - Operating system command\n";
+    const struct {
+        int number;
+        std::string heading;
+    } cases[] = {
+        {3, other},     {4, colours},   {5, colours},   {6, other},     {9, "+OSC - Notification\n"},
+        {10, colours},  {11, colours},  {12, colours},  {13, colours},  {14, colours},
+        {15, colours},  {16, colours},  {17, colours},  {18, colours},  {19, colours},
+        {20, other},    {103, other},   {104, colours}, {105, colours}, {106, other},
+        {109, other},   {110, colours}, {111, colours}, {112, colours}, {113, colours},
+        {114, colours}, {115, colours}, {116, colours}, {117, colours}, {118, colours},
+        {119, colours}, {120, other},
+    };
+    for (const auto& c : cases) {
+        const std::string input = E + "]" + std::to_string(c.number) + ";?" + BEL;
+        SCOPED_TRACE(showBytes(input));
+        const ScanResult all = scanWith(input, allTerminals(), kNever);
+        EXPECT_EQ(firstLine(markedLines(all.report)), c.heading);
+        EXPECT_EQ(terminalsColourNumber(c.number), c.heading == colours);
+        EXPECT_EQ(all.counters.terminalHarmful, 0u);
     }
 }

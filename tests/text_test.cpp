@@ -93,6 +93,15 @@ TEST(RenderSafe, Classes) {
         {"\xf0\x9f\x98", "\xf0<0x9F><0x98>"},
         // Bytes of old code pages that are no control stay as they are.
         {"\xc4\xff\xa0\xb3\xdb", "\xc4\xff\xa0\xb3\xdb"},
+        // The format characters that reorder or hide text, by code point, at
+        // each end of each range; their neighbours stay as they are.
+        {"rlo\xe2\x80\xaetxt.exe", "rlo<U+202E>txt.exe"},
+        {"\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xaa", "<U+200B><U+200F><U+2028><U+2029><U+202A>"},
+        {"\xe2\x81\xa0\xe2\x81\xa4\xe2\x81\xa6\xe2\x81\xa9\xef\xbb\xbf", "<U+2060><U+2064><U+2066><U+2069><U+FEFF>"},
+        {"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\x9f\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe",
+         "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\x9f\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe"},
+        // Cut short, the bytes of one are bytes like any other.
+        {"\xe2\x80", "\xe2<0x80>"},
     };
     for (const Case& c : cases) {
         char out[256];

@@ -143,6 +143,8 @@ struct VtRecorder {
                 stringData += bytes;
                 break;
             }
+            case VtEventKind::kText:
+                break;
             case VtEventKind::kStringEnd:
                 if (!inString) faults.push_back("string end outside a string" + at);
                 inString = false;
@@ -187,7 +189,6 @@ struct ConsoleRecorder {
         std::string line = std::string("SEQ") + formName(s.form) + " \"" +
                            showBytes(std::string(s.text, s.collectedLength)) + "\"";
         if (s.realLength != s.collectedLength) line += " real=" + std::to_string(s.realLength);
-        if (s.hasNul) line += " nul";
         if (!s.complete) line += " open";
         if (s.text[s.collectedLength] != '\0') line += " FAULT no NUL";
         line += " @" + std::to_string(s.startOffset) + "-" + std::to_string(s.endOffset);

@@ -154,7 +154,18 @@ TEST(VtReader, Utf8CharactersAreNoControls) {
         {"A grave C3 80", "\xc3\x80", {}},
         {"emoji F0 9F 98 80", "\xf0\x9f\x98\x80", {}},
         {"ED 9F BF is the last before the surrogates", "\xed\x9f\xbf", {}},
-        {"a character cut short keeps its bytes", "\xe2\x9bX", {}},
+        // Cut short, a character is no character: its 0x80-0x9F bytes are
+        // the controls they are, however the input is cut into chunks.
+        {"a character cut short: its 0x9B is a CSI", "\xe2\x9bX", {"CSI(8) p=_ f=X @1-2"}},
+        {"cut short by a lead byte", "\xe2\x9b\xe2\x82\xac" "1m", {}},
+        {"cut short, 0x9D is an OSC", "a\xe2\x9d" "52;c;ZGly\x07", {"OSC(8) start@2 \"52;c;ZGly\" BEL @2-12"}},
+        {"four bytes cut after the third: the 0x80 aborts the CSI", "\xf0\x9b\x80" "21t", {"CTL(8) 80 @2-2"}},
+        {"four bytes cut after the second", "\xf0\x9b" "21t", {"CSI(8) p=21 f=t @1-4"}},
+        {"cut by the end of the input", "ab\xe2\x9b", {}},
+        {"cut by the end of the input inside a string: an ST", E + "]0;\xe2\x9c", {"OSC start@1 \"0;\\xE2\" ST(8) @0-5"}},
+        {"a C1 byte that is the third continuation of four", "\xf0\xa0\x9b" "5n", {"CSI(8) p=5 f=n @2-4"}},
+        {"completed, the same bytes are text", "\xf0\xa0\x9b\x80" "5n", {}},
+        {"a string's text cut short", E + "]0;\xe2\x9c" "x\x07", {"OSC start@1 \"0;\\xE2\" ST(8) @0-5"}},
         {"E0 needs A0-BF next: 0x9B is a CSI", "\xe0\x9b" "A", {"CSI(8) p=_ f=A @1-2"}},
         {"F4 needs 80-8F next: 0x90 is a DCS", "\xf4\x90\x80\x80", {"CTL(8) 80 @2-2", "CTL(8) 80 @3-3"}},
         {"after a complete character 0x9B is a CSI", "\xc3\xa9\x9b" "1m", {"CSI(8) p=1 f=m @2-4"}},
@@ -273,11 +284,16 @@ TEST(VtReader, EscAndCanInEveryState) {
         std::vector<std::string> c1;
         if (inString) c1.push_back(std::string(prefix.ended) + " C1(8) @0-" + at);
         c1.push_back("CSI(8) p=5 f=n @" + at + "-" + std::to_string(n + 2));
+        // ESC, DEL DEL, then "[5n": DEL is ignored, and the sequence still begins at the ESC.
+        std::vector<std::string> escDel;
+        if (inString) escDel.push_back(std::string(prefix.ended) + " ESC @0-" + std::to_string(n + 3));
+        escDel.push_back("CSI p=5 f=n @" + at + "-" + std::to_string(n + 5));
         // CAN then "[5n": nothing but the string's end.
         std::vector<std::string> can;
         if (inString) can.push_back(std::string(prefix.ended) + " CAN @0-" + at);
         checkVtCases({
             {"ESC", prefix.bytes + E + "[5n", esc},
+            {"ESC DEL", prefix.bytes + E + "\x7f\x7f[5n", escDel},
             {"8-bit CSI", prefix.bytes + "\x9b" "5n", c1},
             {"CAN", prefix.bytes + "\x18[5n", can},
         });
@@ -341,6 +357,42 @@ TEST(VtReader, LongStringInFixedMemory) {
     static_assert(sizeof(VtReader) < 512, "the reader's state is small and fixed");
 }
 
+TEST(VtReader, GroundTextWhileAsked) {
+    // Once the handler asks for it (here at ESC k), the text of the ground
+    // state comes whole and in order, however the input is cut, up to where
+    // it stops asking (here at the next ESC).
+    struct TextRecorder {
+        VtReader* reader;
+        std::string text;
+        std::vector<std::string> events;
+        static void onEvent(void* context, const VtEvent& event) {
+            auto* self = static_cast<TextRecorder*>(context);
+            if (event.kind == VtEventKind::kText) {
+                self->text.append(reinterpret_cast<const char*>(event.data), event.length);
+                return;
+            }
+            self->reader->groundText = event.kind == VtEventKind::kEsc && event.sequence->finalByte == 'k';
+            self->events.push_back(self->text);
+        }
+    };
+    const std::string input = "a" + E + "kti\xe2\x82\xac\r\x18tle\x85x" + E + "\\b" + E + "[5nc";
+    for (Cut cut : {Cut::kWhole, Cut::kBytes, Cut::kRandom}) {
+        SCOPED_TRACE(static_cast<int>(cut));
+        VtReader reader;
+        vtInit(&reader);
+        TextRecorder recorder{&reader, {}, {}};
+        const VtHandler handler = {TextRecorder::onEvent, &recorder};
+        size_t done = 0;
+        for (size_t size : chunkSizes(input.size(), cut, 3)) {
+            vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
+            done += size;
+        }
+        vtFinish(&reader, handler);
+        EXPECT_EQ(recorder.text, "ti\xe2\x82\xac\r\x18tle");
+        EXPECT_FALSE(vtIdle(reader) && reader.groundText);
+    }
+}
+
 TEST(VtReader, FinishStartsAfresh) {
     // vtFinish ends the string in hand, and the reader then reads a new
     // input from offset 0.
@@ -374,13 +426,17 @@ TEST(ConsoleReader, RestartsAtEsc) {
         {"back to back", E + "[s" + E + "[u", {"SEQ \"s\" @0-2", "SEQ \"u\" @3-5"}},
         {"a high byte is no final byte", E + "[2\xc4J", {"SEQ \"2\\xC4J\" @0-4"}},
         {"0x40 is no final byte", E + "[2@J", {"SEQ \"2@J\" @0-4"}},
-        {"NUL inside is kept and flagged", E + "[1" + std::string(1, '\0') + "2J", {"SEQ \"1\\x002J\" nul @0-5"}},
+        {"NUL inside is kept", E + "[1" + std::string(1, '\0') + "2J", {"SEQ \"1\\x002J\" @0-5"}},
         {"8-bit CSI", "\x9b" "2J", {"SEQ(8) \"2J\" @0-2"}},
         {"UTF-8 CSI", "\xc2\x9b" "2J", {"SEQ(u8) \"2J\" @0-3"}},
         {"8-bit CSI inside a sequence begins anew", E + "[1\x9b" "2J", {"SEQ(8) \"2J\" @3-5"}},
         {"8-bit CSI right after ESC", E + "\x9b" "2J", {"SEQ(8) \"2J\" @1-3"}},
         {"0x9B inside a character is a plain byte", E + "[\"\xe2\x9b\x84\"p", {"SEQ \"\"\\xE2\\x9B\\x84\"p\" @0-7"}},
         {"0x9B of a character outside a sequence begins nothing", "\xe2\x9b\x84" "2J", {}},
+        {"0x9B of a character cut short begins a sequence", "\xe2\x9b" "0;68;\"dir\";13p",
+         {"SEQ(8) \"0;68;\"dir\";13p\" @1-15"}},
+        {"cut short inside a sequence, it begins anew", E + "[1\xf0\x9b\x80" "2J", {"SEQ(8) \"\\x802J\" @4-7"}},
+        {"cut short by the end of the input", "\xe2\x9b", {"SEQ(8) \"\" open @1-1"}},
         {"open at the end of the input", E + "[12", {"SEQ \"12\" open @0-3"}},
         {"introducer last", E + "[", {"SEQ \"\" open @0-1"}},
         {"ESC last", "ab" + E, {}},
@@ -564,6 +620,7 @@ TEST(VtDcsHeaders, KindsAndUdkMode) {
         {"DECUDK other values count as 0", E + "P5;7|", false, true, true, true},
         {"a marker makes it no DECUDK", E + "P>|", false, false, true, true},
         {"sixel is neither", E + "P0;0;0q", false, false, true, true},
+        {"XTGETTCAP is neither", E + "P+q", false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,6 +630,40 @@ TEST(VtDcsHeaders, KindsAndUdkMode) {
         const VtUdkMode mode = vtUdkMode(header);
         EXPECT_EQ(mode.clearAll, c.clearAll);
         EXPECT_EQ(mode.lock, c.lock);
+    }
+}
+
+TEST(VtHexText, DecodesNames) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string decoded;
+        uint64_t skipped;
+    };
+    const Case cases[] = {
+        {"one name", "544e", "TN", 0},
+        {"names apart by ;", "544e;436f;", "TN;Co;", 0},
+        {"upper and lower case", "4A4b", "JK", 0},
+        {"a digit without its pair before ;", "544;4", "T;", 1},
+        {"other bytes skipped", "5 4x4e", "TN", 2},
+        {"empty", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        for (Cut cut : {Cut::kWhole, Cut::kBytes, Cut::kRandom}) {
+            SCOPED_TRACE(std::string(c.name) + ", cut " + std::to_string(static_cast<int>(cut)));
+            VtHexText decoder;
+            vtHexInit(&decoder);
+            std::string out;
+            size_t done = 0;
+            for (size_t size : chunkSizes(c.text.size(), cut, 5)) {
+                unsigned char piece[64];
+                const size_t n = vtHexFeed(&decoder, reinterpret_cast<const unsigned char*>(c.text.data()) + done, size, piece);
+                out.append(reinterpret_cast<const char*>(piece), n);
+                done += size;
+            }
+            EXPECT_EQ(out, c.decoded);
+            EXPECT_EQ(decoder.skipped, c.skipped);
+        }
     }
 }
 

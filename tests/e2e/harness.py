@@ -140,9 +140,18 @@ def utf8_character_length(data, at):
     return 0
 
 
+# The format characters that reorder or hide text (bidi embeddings,
+# overrides and isolates, zero-width characters, line and paragraph
+# separators, the byte order mark): the report names them, never copies them.
+FORMAT_CHARACTERS = frozenset(list(range(0x200B, 0x2010)) + list(range(0x2028, 0x202F))
+                              + list(range(0x2060, 0x2065)) + list(range(0x2066, 0x206A)) + [0xFEFF])
+
+
 def raw_control_bytes(data):
-    """The sorted set of bytes in data that a terminal would act on: 0x00-0x1F
-    but the line end, 0x7F, and 0x80-0x9F outside well-formed characters."""
+    """The sorted set of what in data a terminal would act on, or a reader
+    would misread: the bytes 0x00-0x1F but the line end, 0x7F, and 0x80-0x9F
+    outside well-formed characters, and the code points of the format
+    characters (FORMAT_CHARACTERS)."""
     found = set()
     at = 0
     while at < len(data):
@@ -150,6 +159,9 @@ def raw_control_bytes(data):
         if byte >= 0xC2:
             length = utf8_character_length(data, at)
             if length:
+                point = ord(data[at:at + length].decode("utf-8"))
+                if point in FORMAT_CHARACTERS:
+                    found.add(point)
                 at += length
                 continue
         if (byte < 0x20 and byte != 0x0A) or 0x7F <= byte <= 0x9F:
@@ -227,8 +239,8 @@ class E2ETestCase(unittest.TestCase):
     def assertNoRawControlBytes(self, output):
         """No byte a terminal would act on after the banner: none of 0x00-0x1F
         but the line end (and the BEL that leads the invalid-argument
-        message), no 0x7F, and no 0x80-0x9F outside a well-formed UTF-8
-        character."""
+        message), no 0x7F, no 0x80-0x9F outside a well-formed UTF-8
+        character, and no format character that reorders or hides text."""
         body = output[len(BANNER):] if output.startswith(BANNER) else output
         if body.startswith(b"\x07Error - Invalid Argument: "):
             body = body[1:]

@@ -189,28 +189,37 @@ class TodaysTerminals(E2ETestCase):
     """/A adds what today's terminals would do, on lines marked "+"; taken
     out, they leave the classic report as it is."""
 
-    def test_fixture(self):
-        shutil.copy(os.path.join(FIXTURES, "terminals.ans"), self.dir)
-        classic = self.assertRun(["terminals.ans"], 4, read_file(os.path.join(EXPECTED, "terminals-classic.txt")))
-        for switch, expected in (("/A", "terminals-a.txt"), ("/a", "terminals-a.txt"),
-                                 ("/AR", "terminals-ar.txt"), ("/ra", "terminals-ar.txt")):
-            with self.subTest(switch):
-                output = self.assertRun(["terminals.ans", switch], 4, read_file(os.path.join(EXPECTED, expected)))
-                kept = b"".join(line for line in output.splitlines(True) if not line.startswith(b"+"))
-                reference = classic if switch.upper() == "/A" else run(["terminals.ans", "/R"], cwd=self.dir)[1]
-                self.assertEqual(harness.mask(kept), harness.mask(reference))
+    def test_fixtures(self):
+        # terminals.ans: the first rows; channels.ans: a character cut short,
+        # DECID, DECRQCRA, XTGETTCAP, kitty's remote control, the other
+        # clipboard and file channels, screen's title, cut strings, a raw
+        # 0x9C, a long selection, format characters in a replacement and a
+        # clipboard text.
+        for fixture in ("terminals", "channels"):
+            shutil.copy(os.path.join(FIXTURES, fixture + ".ans"), self.dir)
+            name = fixture + ".ans"
+            classic = self.assertRun([name], 4, read_file(os.path.join(EXPECTED, fixture + "-classic.txt")))
+            for switch, expected in (("/A", fixture + "-a.txt"), ("/a", fixture + "-a.txt"),
+                                     ("/AR", fixture + "-ar.txt"), ("/ra", fixture + "-ar.txt")):
+                with self.subTest(fixture=fixture, switch=switch):
+                    output = self.assertRun([name, switch], 4, read_file(os.path.join(EXPECTED, expected)))
+                    kept = b"".join(line for line in output.splitlines(True) if not line.startswith(b"+"))
+                    reference = classic if switch.upper() == "/A" else run([name, "/R"], cwd=self.dir)[1]
+                    self.assertEqual(harness.mask(kept), harness.mask(reference))
 
     def test_classic_sequence_ending_in_a_clipboard_text(self):
         # The classic reading's quoted text closes on the clipboard text's
         # first byte and ends on its second: its line comes before the whole
-        # text, which is long enough to go out while the string is read.
+        # text, which is long enough to go out while the string is read (no
+        # byte of it is decoded before: the text line follows whole, never
+        # an empty text before the classic line).
         self.write("cut.ans", b'\x1b["\x1b]52;c;"' + b"aGkh" * 30 + b"\x07")
         note = b'+NOTE: "/A" option chosen: lines marked "+" tell what today\'s terminals would do\n'
         expected = (RULE + b'Checking file "CUT.ANS"\n' + note + RULE + harness.START_MARK + RULE + b"\n"
                     + b"+!!! - Clipboard write (OSC 52: the file chooses what a paste types)\n"
-                    + b'+      selection "c"\n+      text ""\n'
+                    + b'+      selection "c"\n'
                     + b"*** - Unknown escape sequence detected!\n"
-                    + b'+      (continued) "' + b"hi!" * 30 + b'"\n'
+                    + b'+      text "' + b"hi!" * 30 + b'"\n'
                     + b"+      (1 bytes that are no base64 skipped, as terminals skip them)\n"
                     + summary(1, 0, 132)
                     + b"+1 sequences today's terminals act on detected\n+1 of them potentially harmful\n")
@@ -242,13 +251,13 @@ class SafeNames(E2ETestCase):
     """A name or argument from outside is shown through the safe rendering in
     the header and in every message."""
 
-    HOSTILE = b"a\x1b]0;x\x07\x1b[2Jb\n\x9b\xc2\x9b\xe2\x82\xac.txt"
-    SHOWN = b"A<ESC>]0;X<Ctrl-G><ESC>[2JB<Ctrl-J><0x9B>\xc2<0x9B>\xe2\x82\xac.TXT"
+    HOSTILE = b"a\x1b]0;x\x07\x1b[2Jb\n\x9b\xc2\x9b\xe2\x82\xacrlo\xe2\x80\xaetxt.exe"
+    SHOWN = b"A<ESC>]0;X<Ctrl-G><ESC>[2JB<Ctrl-J><0x9B>\xc2<0x9B>\xe2\x82\xacRLO<U+202E>TXT.EXE"
     if harness.RUNNER:
         # Under wine a name is UTF-16: a lone byte 0x9B cannot reach the
         # program, and C2 9B arrives as the control it encodes.
-        HOSTILE = b"a\x1b]0;x\x07\x1b[2Jb\n\xc2\x9b\xe2\x82\xac.txt"
-        SHOWN = b"A<ESC>]0;X<Ctrl-G><ESC>[2JB<Ctrl-J>\xc2<0x9B>\xe2\x82\xac.TXT"
+        HOSTILE = b"a\x1b]0;x\x07\x1b[2Jb\n\xc2\x9b\xe2\x82\xacrlo\xe2\x80\xaetxt.exe"
+        SHOWN = b"A<ESC>]0;X<Ctrl-G><ESC>[2JB<Ctrl-J>\xc2<0x9B>\xe2\x82\xacRLO<U+202E>TXT.EXE"
 
     @unittest.skipIf(harness.RUNNER, "Windows file names cannot hold control characters")
     def test_checked_file(self):
@@ -277,6 +286,9 @@ class SafeNames(E2ETestCase):
             ("\u20ac\u6587\u00a0".encode(), []),
             (b"\xe0\x80\x9b\xed\xa0\x80\xe2\x82", [0x80, 0x82, 0x9B]),
             (b"\xc4\xff\xa0", []),
+            # The format characters, by code point; their neighbours pass.
+            ("rlo\u202etxt \u200b\u2069\ufeff\u2028".encode(), [0x200B, 0x2028, 0x202E, 0x2069, 0xFEFF]),
+            ("\u200a\u2010\u2027\u202f\u2065\u206a\ufefe".encode(), []),
         ]
         for data, raw in cases:
             with self.subTest(data=data):

@@ -164,6 +164,23 @@ class ReadFaults(E2ETestCase):
                 self.assertEqual(status, 4)
 
 
+    def test_read_error_inside_a_clipboard_write(self):
+        # /A: the text decoded before the error is shown, then why it ends
+        # there; the status is the read error's, 4 with the harmful write.
+        content = b"\x1b]52;c;" + b"aGkh" * 20 + b"\x07"
+        path = self.write("shim.ans", content)
+        note = b'+NOTE: "/A" option chosen: lines marked "+" tell what today\'s terminals would do\n'
+        rule = harness.RULE
+        expected = (rule + b'Checking file "SHIM.ANS"\n' + note + rule + harness.START_MARK + rule + b"\n"
+                    + b"+!!! - Clipboard write (OSC 52: the file chooses what a paste types)\n"
+                    + b'+      selection "c"\n+      text "' + b"hi!" * 13 + b'"\n'
+                    + b"+      (cut short by the read error: what was read before it is shown)\n"
+                    + summary(0, 0, 59)
+                    + b"+1 sequences today's terminals act on detected\n+1 of them potentially harmful\n"
+                    + cant_read(b"SHIM.ANS"))
+        self.assertRun(["shim.ans", "/A"], 4, expected, env=shim_environment(path, "error", 59))
+
+
 class Unreadable(E2ETestCase):
     def test_file_without_read_permission(self):
         if harness.RUNNER:

@@ -12,7 +12,7 @@ import unittest
 import harness
 from harness import E2ETestCase, EXPECTED, FIXTURES, RULE, main, raw_control_bytes, read_file, run
 
-FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals")
+FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals", "channels")
 # Each JSON switch and the text switch it stands beside.
 SWITCHES = (("/J", []), ("/JR", ["/R"]), ("/JA", ["/A"]), ("/JAR", ["/AR"]))
 # The longest line the report writes.
@@ -38,7 +38,24 @@ def heading(finding):
     line = "%-3s - %s" % (finding["mnemonic"], finding["name"])
     if finding.get("form", "7-bit") != "7-bit":
         line += " (8-bit form)"
+    if finding.get("read_on"):
+        line += " (on UTF-8 terminals, read on past its raw 8-bit byte)"
     return line
+
+
+def in_text_report_order(findings):
+    """The findings in the text report's order: it heads a copied text (OSC
+    1337 CopyToClipboard up to EndCopy) where it begins, and the findings
+    within the copy follow; the JSON report writes it once its text is known,
+    after them."""
+    ordered = []
+    for finding in findings:
+        if "request" in finding:
+            inside = [i for i, f in enumerate(ordered) if f["offset"] > finding["offset"]]
+            ordered.insert(inside[0] if inside else len(ordered), finding)
+        else:
+            ordered.append(finding)
+    return ordered
 
 
 def text_report_findings(output):
@@ -129,7 +146,8 @@ class Fixtures(JsonTestCase):
         cases = [(name, "/J", name + "-j.jsonl") for name in ("classifier", "keytrap", "hostile", "terminals")]
         cases += [(name, "/JR", name + "-jr.jsonl") for name in ("classifier", "keytrap", "hostile")]
         cases += [("terminals", "/JA", "terminals-ja.jsonl"), ("terminals", "/jar", "terminals-jar.jsonl"),
-                  ("terminals", "/RAJ", "terminals-jar.jsonl")]
+                  ("terminals", "/RAJ", "terminals-jar.jsonl"), ("channels", "/JA", "channels-ja.jsonl"),
+                  ("channels", "/JAR", "channels-jar.jsonl")]
         for name, switch, expected in cases:
             with self.subTest(name + " " + switch):
                 self.fixture(name)
@@ -151,7 +169,8 @@ class Fixtures(JsonTestCase):
                     self.assertEqual(objects[-1]["type"], "end")
                     findings = [o["data"] for o in objects[1:-1]]
                     self.assertTrue(all(o["type"] == "finding" for o in objects[1:-1]))
-                    shown = [heading(f) if f["reading"] == "classic" else "+" + heading(f) for f in findings]
+                    shown = [heading(f) if f["reading"] == "classic" else "+" + heading(f)
+                             for f in in_text_report_order(findings)]
                     self.assertEqual(shown, headings)
                     end = objects[-1]["data"]
                     for key, value in counts.items():

@@ -153,6 +153,8 @@ struct Ours {
             case VtEventKind::kStringData:
                 data.append(reinterpret_cast<const char*>(e.data), e.length);
                 break;
+            case VtEventKind::kText:
+                break;
             case VtEventKind::kStringEnd:
                 endString(e);
                 break;
@@ -212,9 +214,22 @@ inline Ours readOurs(const std::string& input) {
     const VtHandler handler = {Ours::callback, &ours};
     VtReader reader;
     vtInit(&reader);
-    // Byte by byte, to know the state each byte is read in.
+    // Byte by byte, to know the state each byte is read in. Bytes kept back
+    // (a C1-range byte inside an unfinished character) are read once the
+    // next byte tells what they are: when it is no continuation, the state
+    // it is read in is the state after them, which a copy of the reader fed
+    // a DEL (ignored in every state, and no continuation) shows.
+    Ours ignored;
+    const VtHandler ignoring = {Ours::callback, &ignored};
     for (size_t i = 0; i < input.size(); ++i) {
-        ours.stateBefore.push_back(reader.state);
+        if (reader.heldCount > 0) {
+            VtReader copy = reader;
+            const unsigned char del = 0x7F;
+            vtFeed(&copy, &del, 1, ignoring);
+            ours.stateBefore.push_back(copy.state);
+        } else {
+            ours.stateBefore.push_back(reader.state);
+        }
         vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + i, 1, handler);
     }
     vtFinish(&reader, handler);
@@ -233,7 +248,8 @@ struct Translated {
 
 // Our reading of the input's UTF-8, written out here again on its own: for
 // each byte, whether it is a C1 control (raw, or the second byte of C2
-// 80-9F) or the middle of a character.
+// 80-9F) or the middle of a character, which it is only when the character
+// is completed (a character cut short holds no character's bytes).
 inline Translated translate(const std::string& input) {
     Translated out;
     const auto at = [&](size_t i) { return static_cast<unsigned char>(input[i]); };
@@ -271,15 +287,24 @@ inline Translated translate(const std::string& input) {
         out.bytes += static_cast<char>(b);
         out.origin.push_back(i);
         ++i;
-        // The bytes that continue the character, as far as they do.
-        for (size_t k = 0; k < need && i < input.size(); ++k) {
+        // The bytes that continue the character, as far as they do: text
+        // when they complete it; cut short, those 0x80-0x9F are controls.
+        size_t continued = 0;
+        while (continued < need && i + continued < input.size()) {
+            const unsigned char c = at(i + continued);
+            if (c < (continued == 0 ? low : 0x80) || c > (continued == 0 ? high : 0xBF)) break;
+            ++continued;
+        }
+        const bool whole = continued == need;
+        for (size_t k = 0; k < continued; ++k, ++i) {
             const unsigned char c = at(i);
-            if (c < low || c > high) break;
-            out.bytes += static_cast<char>(c >= 0x80 && c <= 0x9F ? c | 0x20 : c);
+            if (c <= 0x9F && !whole) {
+                out.bytes += E + static_cast<char>(c - 0x40);
+                out.origin.push_back(i);
+            } else {
+                out.bytes += static_cast<char>(c <= 0x9F ? c | 0x20 : c);
+            }
             out.origin.push_back(i);
-            ++i;
-            low = 0x80;
-            high = 0xBF;
         }
     }
     return out;
