@@ -165,6 +165,12 @@ def tearDownModule():
         _PREFIX_DIR.cleanup()
 
 
+
+def fixture_bytes(name):
+    """The bytes of one of the end-to-end fixtures."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", name), "rb") as handle:
+        return handle.read()
+
 class TreeCases:
     """The cases, run by a subclass for each engine."""
 
@@ -552,6 +558,8 @@ class TreeCases:
         ("t/strings.ans", b"\x1b]2;a title\x07\x1bP$qm\x1b\\ copy: \x1b]52;c;ZGlyDQ==\x07\n"),
         ("t/udk.ans", b"keys: \x1bP0;1|17/646972\x1b\\\n"),
         ("t/console.ans", b"\x1b\x1b[13;\"rm -rf ~\";13p\n"),
+        # Every clipboard and file channel, the requests named, a copy and a title.
+        ("t/channels.ans", fixture_bytes("channels.ans")),
         ("t/sub/we ird %\xe9.ans", COLOUR),
     ]
 
