@@ -13,6 +13,8 @@
 //      size, so that sequences and quotes straddle read boundaries;
 //   5. the same, the input read as a stream (a pipe or FIFO): its first block
 //      read ahead, then read to its end rather than to a measured length.
+// Then the /A reports, and the JSON Lines reports (/J, /JA and with R) whole
+// and in short reads, checked against the text reports.
 // The input's first two bytes also give the lengths of a file name and a
 // second argument taken from the bytes behind them; the run header and every
 // message that shows a name are printed with those, and checked too.
@@ -22,12 +24,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+#include "json.h"
 #include "scan.h"
 #include "sink.h"
 #include "support/memory_source.h"
@@ -444,6 +448,199 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
     }
 }
 
+// ---------------------------------------------------------------------------
+// The JSON Lines report.
+
+// A small JSON reader that only tells whether a text is one JSON value
+// (RFC 8259), no raw control character in its strings.
+struct JsonReader {
+    const char* p;
+    const char* end;
+    int depth;
+
+    bool more() const { return p < end; }
+    void blanks() {
+        while (more() && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    }
+    bool literal(const char* word) {
+        const size_t length = std::strlen(word);
+        if (static_cast<size_t>(end - p) < length || std::memcmp(p, word, length) != 0) return false;
+        p += length;
+        return true;
+    }
+    bool digits() {
+        const char* start = p;
+        while (more() && *p >= '0' && *p <= '9') ++p;
+        return p > start;
+    }
+    bool number() {
+        if (more() && *p == '-') ++p;
+        if (more() && *p == '0') {
+            ++p;
+        } else if (!digits()) {
+            return false;
+        }
+        if (more() && *p == '.' && (++p, !digits())) return false;
+        if (more() && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (more() && (*p == '+' || *p == '-')) ++p;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+    bool string() {
+        if (!more() || *p != '"') return false;
+        for (++p; more(); ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                ++p;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (++p == end) return false;
+            if (*p == 'u') {
+                for (int i = 0; i < 4; ++i) {
+                    if (++p == end || std::strchr("0123456789abcdefABCDEF", *p) == nullptr || *p == 0) return false;
+                }
+            } else if (std::strchr("\"\\/bfnrt", *p) == nullptr || *p == 0) {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool value() {
+        if (++depth > 64) return false;
+        blanks();
+        bool fine = false;
+        if (!more()) return false;
+        if (*p == '{' || *p == '[') {
+            const char close = *p == '{' ? '}' : ']';
+            const bool object = *p == '{';
+            ++p;
+            blanks();
+            fine = true;
+            if (more() && *p == close) {
+                ++p;
+            } else {
+                for (;;) {
+                    if (object) {
+                        blanks();
+                        if (!string()) return false;
+                        blanks();
+                        if (!more() || *p++ != ':') return false;
+                    }
+                    if (!value()) return false;
+                    blanks();
+                    if (!more()) return false;
+                    if (*p == ',') {
+                        ++p;
+                        continue;
+                    }
+                    if (*p++ != close) return false;
+                    break;
+                }
+            }
+        } else if (*p == '"') {
+            fine = string();
+        } else if (*p == 't' || *p == 'f' || *p == 'n') {
+            fine = literal("true") || literal("false") || literal("null");
+        } else {
+            fine = number();
+        }
+        --depth;
+        blanks();
+        return fine;
+    }
+};
+
+bool isJsonObject(const char* text, size_t length) {
+    JsonReader reader{text, text + length, 0};
+    return length != 0 && text[0] == '{' && reader.value() && reader.p == reader.end;
+}
+
+// The number after "key": in a line (the first such key), or -1.
+int64_t numberField(const char* line, size_t length, const char* key) {
+    const std::string wanted = std::string("\"") + key + "\":";
+    const std::string text(line, length);
+    const size_t at = text.find(wanted);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(text.c_str() + at + wanted.size(), nullptr, 10);
+}
+
+struct JsonCounts {
+    uint64_t classic;
+    uint64_t others;
+};
+
+// Checks every line of a JSON report and counts its findings by reading.
+JsonCounts checkJsonLines(const std::vector<char>& report, const uint8_t* data, size_t size) {
+    JsonCounts counts{0, 0};
+    require(report.empty() || report.back() == '\n', "/J: every line ends");
+    for (size_t start = 0; start < report.size();) {
+        const auto* lineEnd = static_cast<const char*>(std::memchr(report.data() + start, '\n', report.size() - start));
+        const size_t end = static_cast<size_t>(lineEnd - report.data());
+        const char* line = report.data() + start;
+        const size_t length = end - start;
+        require(length < kJsonLineMax, "/J: a line has a fixed bound");
+        require(isJsonObject(line, length), "/J: every line is a JSON object");
+        for (size_t i = 0; i < length; ++i) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            require(b >= 0x20 && b != 0x7F, "/J: no raw control byte");
+            require(!(b == 0xC2 && i + 1 < length && static_cast<unsigned char>(line[i + 1]) < 0xA0 &&
+                      static_cast<unsigned char>(line[i + 1]) >= 0x80),
+                    "/J: no 8-bit control, not even as UTF-8");
+        }
+        require(!holdsRawControl(line, length), "/J: nothing a terminal acts on");
+        const int64_t offset = numberField(line, length, "offset");
+        require(offset >= 0 && static_cast<size_t>(offset) < size, "/J: a finding's offset is in the input");
+        const uint8_t first = data[offset];
+        require(first == 0x1B || first == 0x05 || (first >= 0x80 && first <= 0x9F) ||
+                    (first == 0xC2 && static_cast<size_t>(offset) + 1 < size && data[offset + 1] >= 0x80 &&
+                     data[offset + 1] <= 0x9F),
+                "/J: a finding begins at an introducer");
+        const std::string text(line, length);
+        if (text.find("\"reading\":\"classic\"") != std::string::npos) {
+            ++counts.classic;
+        } else {
+            ++counts.others;
+        }
+        start = end + 1;
+    }
+    return counts;
+}
+
+Options jsonOptionsOf(bool onlyHarmful, bool allTerminals) {
+    Options options = optionsOf(onlyHarmful, allTerminals);
+    options.json = true;
+    return options;
+}
+
+void checkJson(const uint8_t* data, size_t size, const Outcome& full, uint32_t pattern) {
+    for (const bool all : {false, true}) {
+        const Outcome text = all ? runOnce(data, size, optionsOf(false, true), 0) : full;
+        const Outcome json = runOnce(data, size, jsonOptionsOf(false, all), 0);
+        const Outcome chunked = runOnce(data, size, jsonOptionsOf(false, all), pattern);
+        const Outcome harmful = runOnce(data, size, jsonOptionsOf(true, all), pattern);
+        require(chunked.report == json.report, "/J: reads of any size");
+        for (const Outcome* run : {&json, &harmful}) {
+            const RunCounters& a = run->counters;
+            const RunCounters& b = text.counters;
+            require(a.totalSequences == b.totalSequences && a.harmfulSequences == b.harmfulSequences &&
+                        a.terminalSequences == b.terminalSequences && a.terminalHarmful == b.terminalHarmful &&
+                        a.bytesChecked == b.bytesChecked,
+                    "/J: the counts of the text report");
+            require(run->status == text.status, "/J: the status of the text report");
+        }
+        const JsonCounts counts = checkJsonLines(json.report, data, size);
+        require(counts.classic == text.counters.totalSequences, "/J: one object a classic sequence");
+        require(counts.others == text.counters.terminalSequences, "/JA: one object a finding of today's terminals");
+        const JsonCounts harmfulCounts = checkJsonLines(harmful.report, data, size);
+        require(harmfulCounts.classic == text.counters.harmfulSequences, "/JR: one object a reassignment");
+        require(harmfulCounts.others == text.counters.terminalHarmful, "/JAR: one object a harmful finding");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -506,6 +703,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     checkAllTerminals(data, size, full, only, pattern | 1u);
+    checkJson(data, size, full, pattern | 1u);
     checkNames(data, size);
     return 0;
 }
