@@ -2,16 +2,44 @@
 #
 #   cmake --install build --prefix DIR     bin/seqward2, bin/seqward2-tree,
 #                                          share/man/man1/{seqward2,seqward2-tree}.1.gz,
-#                                          share/doc/seqward2/{changelog.gz,copyright}
+#                                          share/doc/seqward2/{changelog.gz,copyright};
+#                                          lib/libseqward2.so.2*, lib/python3/dist-packages/seqward2.py,
+#                                          share/doc/libseqward2-2/...;
+#                                          include/seqward2.h, lib/libseqward2.{a,so},
+#                                          lib/pkgconfig/seqward2.pc, share/man/man3/libseqward2.3.gz,
+#                                          share/doc/libseqward2-dev/...
 #   cpack --config build/CPackConfig.cmake -G "TGZ;DEB"   (or: cd build && cpack)
 #
-# The .tar.gz and the .deb hold the same files: the packages are made from
-# these install rules and nothing else. The documentation is installed as
-# Debian lays it out: manual pages and the changelog gzipped, the licence as
-# a machine-readable copyright file.
+# The .tar.gz holds every file; the .debs split them as Debian does, from the
+# same install rules and nothing else: the tool (seqward2), the shared
+# library with its Python binding (libseqward2-2, after its soname), and what
+# programs are built with (libseqward2-dev). The documentation is installed
+# as Debian lays it out: manual pages and the changelog gzipped, the licence
+# as a machine-readable copyright file, in each package's own doc directory.
 include(GNUInstallDirs)
 
-install(TARGETS seqward2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The packages, by install component.
+set(SEQWARD2_TOOL_PACKAGE seqward2)
+set(SEQWARD2_LIBRARY_PACKAGE libseqward2-${PROJECT_VERSION_MAJOR})
+set(SEQWARD2_DEV_PACKAGE libseqward2-dev)
+
+install(TARGETS seqward2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+if(TARGET seqward2shared)
+  install(TARGETS seqward2shared
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
+  # The Python binding loads the shared library: it goes with it, where
+  # Debian's python3 finds modules.
+  set(SEQWARD2_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/seqward2.py DESTINATION ${SEQWARD2_PYTHON_DIR} COMPONENT library)
+endif()
+install(TARGETS seqward2core ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/seqward2.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+# pkg-config --cflags --libs seqward2 (--static for the static library, with
+# the C++ runtime it needs).
+file(RELATIVE_PATH SEQWARD2_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/seqward2.pc.in ${CMAKE_CURRENT_BINARY_DIR}/seqward2.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/seqward2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
 
 # gzip -n leaves the file's name and time out of the gzip header, so the same
 # text always gives the same bytes; -9 is what Debian's own tools use.
@@ -35,8 +63,9 @@ function(seqward2_gzip source output)
     VERBATIM)
 endfunction()
 
-# Every manual page in man/, whatever command it documents: a page added
-# there is installed and packaged with no change here.
+# Every manual page of commands in man/ (section 1): a page added there is
+# installed and packaged with the tool with no change here. The library's
+# page (section 3) goes with what programs are built with.
 file(GLOB SEQWARD2_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 # The tree check is not installed on Windows (see below), nor its page.
 if(WIN32)
@@ -49,7 +78,15 @@ foreach(source IN LISTS SEQWARD2_MAN_SOURCES)
   seqward2_gzip(${source} ${page})
   list(APPEND SEQWARD2_MAN_PAGES ${page})
 endforeach()
-install(FILES ${SEQWARD2_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${SEQWARD2_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+file(GLOB SEQWARD2_MAN3_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.3)
+foreach(source IN LISTS SEQWARD2_MAN3_SOURCES)
+  get_filename_component(name ${source} NAME)
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
+  seqward2_gzip(${source} ${page})
+  list(APPEND SEQWARD2_MAN_PAGES ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+endforeach()
 
 # The release notes, in the format of a Debian changelog. The newest entry
 # must be for the version being built.
@@ -73,8 +110,15 @@ add_custom_command(
 
 add_custom_target(seqward2_docs ALL DEPENDS
   ${SEQWARD2_MAN_PAGES} ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright)
+# Each package has its own copy, as Debian wants (share/doc/PACKAGE).
 install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_TOOL_PACKAGE} COMPONENT tool)
+if(TARGET seqward2shared)
+  install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_LIBRARY_PACKAGE} COMPONENT library)
+endif()
+install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_DEV_PACKAGE} COMPONENT development)
 
 # The package's maintainer. The project has no mail box of its own: the
 # address is one that takes no mail, and a packager who takes the package
@@ -86,9 +130,9 @@ set(SEQWARD2_PACKAGE_MAINTAINER "seqward2 project <noreply@seqward2.invalid>"
 # (with GNU parallel, else xargs). Not for Windows builds: it needs sh, find
 # and perl.
 if(NOT WIN32)
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/seqward2-tree DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/seqward2-tree DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   # It runs without GNU parallel (through xargs), but with it by default.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS parallel)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS parallel)
 endif()
 
 set(CPACK_PACKAGE_NAME seqward2)
@@ -115,9 +159,35 @@ else()
 endif()
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SEQWARD2_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# One .deb for each component; the archives hold everything.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${SEQWARD2_TOOL_PACKAGE})
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${SEQWARD2_LIBRARY_PACKAGE})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${SEQWARD2_DEV_PACKAGE})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+# The library's shlibs file (and the ldconfig trigger with it): programs
+# built against it depend on this version or later.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+string(CONCAT CPACK_COMPONENT_LIBRARY_DESCRIPTION
+    "library of the seqward2 escape sequence readings\n"
+    "libseqward2 reads text in pieces of any size and calls back with each\n"
+    "escape sequence, key reassignment and terminal string it finds, with\n"
+    "its position, severity and decoded text, as seqward2's JSON report\n"
+    "gives them, and renders outside bytes safely for a terminal. The\n"
+    "package holds the shared library and its Python 3 module seqward2.")
+string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "development files of the seqward2 escape sequence readings\n"
+    "The C header, the static library, the pkg-config file and the manual\n"
+    "page libseqward2(3), for programs that use libseqward2 to find escape\n"
+    "sequences and key reassignments in text before it is shown.")
 # The package's library dependencies are worked out by dpkg-shlibdeps when
 # cpack runs (see packaging-config.cmake), as dpkg-dev may be installed only
 # after the build was configured.
