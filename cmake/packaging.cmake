@@ -20,6 +20,7 @@ include(GNUInstallDirs)
 
 # The packages, by install component.
 set(SEQWARD2_TOOL_PACKAGE seqward2)
+set(SEQWARD2_PYTHON_PACKAGE python3-seqward2)
 set(SEQWARD2_LIBRARY_PACKAGE libseqward2-${PROJECT_VERSION_MAJOR})
 set(SEQWARD2_DEV_PACKAGE libseqward2-dev)
 
@@ -27,18 +28,21 @@ install(TARGETS seqward2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT t
 if(TARGET seqward2shared)
   install(TARGETS seqward2shared
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
-  # The Python binding loads the shared library: it goes with it, where
-  # Debian's python3 finds modules.
+  # The Python binding loads the shared library: it is installed with it,
+  # where Debian's python3 finds modules, and packaged on its own as Debian
+  # packages Python modules.
   set(SEQWARD2_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages)
-  install(FILES ${PROJECT_SOURCE_DIR}/python/seqward2.py DESTINATION ${SEQWARD2_PYTHON_DIR} COMPONENT library)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/seqward2.py DESTINATION ${SEQWARD2_PYTHON_DIR} COMPONENT python)
 endif()
 install(TARGETS seqward2core ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/seqward2.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 # pkg-config --cflags --libs seqward2 (--static for the static library, with
-# the C++ runtime it needs).
-file(RELATIVE_PATH SEQWARD2_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+# the C++ runtime it needs). Its paths are relative to its own place, so it
+# is the same file for every architecture: it goes in share/pkgconfig.
+set(SEQWARD2_PC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig)
+file(RELATIVE_PATH SEQWARD2_PC_TO_PREFIX /prefix/${SEQWARD2_PC_DIR} /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/seqward2.pc.in ${CMAKE_CURRENT_BINARY_DIR}/seqward2.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/seqward2.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/seqward2.pc DESTINATION ${SEQWARD2_PC_DIR}
         COMPONENT development)
 
 # gzip -n leaves the file's name and time out of the gzip header, so the same
@@ -116,6 +120,8 @@ install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/c
 if(TARGET seqward2shared)
   install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_LIBRARY_PACKAGE} COMPONENT library)
+  install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_PYTHON_PACKAGE} COMPONENT python)
 endif()
 install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_DEV_PACKAGE} COMPONENT development)
@@ -171,23 +177,42 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${SEQWARD2_LIBRARY_PACKAGE})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${SEQWARD2_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${SEQWARD2_PYTHON_PACKAGE})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, ${SEQWARD2_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
-# The library's shlibs file (and the ldconfig trigger with it): programs
-# built against it depend on this version or later.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-string(CONCAT CPACK_COMPONENT_LIBRARY_DESCRIPTION
+# The library's shlibs file (programs built against it depend on this
+# version or later) and the ldconfig trigger, as Debian's own tools write
+# them.
+set(SEQWARD2_CONTROL_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian-library)
+file(WRITE ${SEQWARD2_CONTROL_DIR}/shlibs
+     "libseqward2 ${PROJECT_VERSION_MAJOR} ${SEQWARD2_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})\n")
+file(WRITE ${SEQWARD2_CONTROL_DIR}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${SEQWARD2_CONTROL_DIR}/shlibs ${SEQWARD2_CONTROL_DIR}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Each package's synopsis and its long description.
+# (packaging-config.cmake keeps cpack from putting the package's summary
+# before each: every description here begins with its own.)
+string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n" "${CPACK_PACKAGE_DESCRIPTION}")
+string(CONCAT CPACK_DEBIAN_LIBRARY_DESCRIPTION
     "library of the seqward2 escape sequence readings\n"
     "libseqward2 reads text in pieces of any size and calls back with each\n"
     "escape sequence, key reassignment and terminal string it finds, with\n"
     "its position, severity and decoded text, as seqward2's JSON report\n"
-    "gives them, and renders outside bytes safely for a terminal. The\n"
-    "package holds the shared library and its Python 3 module seqward2.")
-string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "gives them, and renders outside bytes safely for a terminal.")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "development files of the seqward2 escape sequence readings\n"
     "The C header, the static library, the pkg-config file and the manual\n"
     "page libseqward2(3), for programs that use libseqward2 to find escape\n"
     "sequences and key reassignments in text before it is shown.")
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Python 3 module of the seqward2 escape sequence readings\n"
+    "The module seqward2 gives the findings of libseqward2 (escape\n"
+    "sequences, key reassignments, terminal strings) as dicts with the\n"
+    "field names of seqward2's JSON report, scanning bytes whole or in\n"
+    "pieces, and the safe rendering of outside bytes.")
+
 # The package's library dependencies are worked out by dpkg-shlibdeps when
 # cpack runs (see packaging-config.cmake), as dpkg-dev may be installed only
 # after the build was configured.

@@ -68,7 +68,7 @@ class LibraryTest(unittest.TestCase):
         if status != 0:
             raise AssertionError("cmake --install failed: %s%s" % (out.decode("utf-8", "replace"), err))
         cls.program = os.path.join(cls.prefix, "bin", "seqward2")
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(cls.prefix, "lib", "pkgconfig"))
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(cls.prefix, "share", "pkgconfig"))
         env.pop("PKG_CONFIG_LIBDIR", None)
         cls.env = env
 
@@ -109,7 +109,7 @@ class LibraryTest(unittest.TestCase):
         cls._tmp.cleanup()
 
     def test_pkg_config_points_into_the_prefix(self):
-        self.assertEqual(self.cflags, ["-I" + os.path.join(self.prefix, "lib", "pkgconfig", "..", "..", "include")])
+        self.assertEqual(self.cflags, ["-I" + os.path.join(self.prefix, "share", "pkgconfig", "..", "..", "include")])
         self.assertTrue(os.path.isfile(os.path.join(self.prefix, "include", "seqward2.h")))
 
     def test_shared_library_has_its_soname_and_exports_only_the_interface(self):
