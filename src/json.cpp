@@ -91,14 +91,15 @@ char* putUnsigned(char* out, uint64_t value) {
     return end;
 }
 
-// A string of the program's own (printable ASCII), quoted; a quote or a
-// backslash in it ("up to ESC \\") is escaped.
+// A string of the program's own (printable ASCII), quoted. Few hold a
+// quote or a backslash ("up to ESC \\"): those are escaped as any string.
 char* putName(char* out, const char* text) {
-    *out++ = '"';
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '"' || *p == '\\') *out++ = '\\';
-        *out++ = *p;
+    const size_t length = std::strlen(text);
+    if (std::memchr(text, '\\', length) != nullptr || std::memchr(text, '"', length) != nullptr) {
+        return jsonPutString(out, text, length);
     }
+    *out++ = '"';
+    out = putBytes(out, text, length);
     *out++ = '"';
     return out;
 }
