@@ -652,12 +652,7 @@ struct LibraryFindings {
 void libraryFound(void* context, const seqward2_finding* f) {
     auto& found = *static_cast<LibraryFindings*>(context);
     found.objects.insert(found.objects.end(), f->json, f->json + f->json_length);
-    // A string still open at the end of the input is given one byte more
-    // than it has (its end stands one past the last byte): a known fault of
-    // the findings, shared with /J, allowed here until it is mended.
-    const bool openAtEnd = f->ended != nullptr && std::strcmp(f->ended, "end of input") == 0;
-    require(f->length != 0 && f->offset + f->length <= found.size + (openAtEnd ? 1 : 0),
-            "library: a finding lies in the input");
+    require(f->length != 0 && f->offset + f->length <= found.size, "library: a finding lies in the input");
     require(f->sequence.bytes != nullptr && f->sequence.total == f->length && f->sequence.length <= f->length,
             "library: a finding's first bytes");
     require(f->line >= 1 && f->column >= 1, "library: a finding's line and column");

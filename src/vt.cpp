@@ -817,7 +817,8 @@ void vtFinish(VtReader* reader, const VtHandler& handler) {
         event.length = 1;
         emit(feed, event);
     }
-    if (inString(reader->state)) endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position);
+    // A string still open ends on the input's last byte.
+    if (inString(reader->state)) endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position - 1);
     const VtFinals finals = reader->csiFinals;
     vtInit(reader);
     reader->csiFinals = finals;

@@ -29,5 +29,5 @@ PY
 echo "clang-tidy: ${sources[*]} fuzz/fuzz_report.cpp"
 clang-tidy -p build-clang --quiet "${sources[@]}"
 # The fuzz target is built only in the fuzzing build; it needs nothing but src/.
-clang-tidy --quiet fuzz/fuzz_report.cpp -- -std=c++17 -Isrc -Itests
+clang-tidy --quiet fuzz/fuzz_report.cpp -- -std=c++17 -Isrc -Iinclude -Itests
 echo "static checks passed"
