@@ -54,7 +54,7 @@ struct DigitPairs {
 };
 constexpr DigitPairs makeDigitPairs() {
     DigitPairs pairs{};
-    for (int n = 0; n < 100; ++n) {
+    for (size_t n = 0; n < 100; ++n) {
         pairs.digits[2 * n] = static_cast<char>('0' + n / 10);
         pairs.digits[2 * n + 1] = static_cast<char>('0' + n % 10);
     }
@@ -95,9 +95,7 @@ char* putUnsigned(char* out, uint64_t value) {
 // quote or a backslash ("up to ESC \\"): those are escaped as any string.
 char* putName(char* out, const char* text) {
     const size_t length = std::strlen(text);
-    if (std::memchr(text, '\\', length) != nullptr || std::memchr(text, '"', length) != nullptr) {
-        return jsonPutString(out, text, length);
-    }
+    if (std::strchr(text, '\\') != nullptr || std::strchr(text, '"') != nullptr) return jsonPutString(out, text, length);
     *out++ = '"';
     out = putBytes(out, text, length);
     *out++ = '"';

@@ -63,20 +63,16 @@ size_t countLineEnds(const unsigned char* data, size_t length, uint64_t& count) 
     uint64_t found = 0;
     size_t i = 0;
 #if defined(SEQWARD2_SSE2)
-    // Sixteen bytes at a time, each lane counting its line ends (up to 255
-    // rounds), the lanes summed at the end of each run of rounds.
+    // Sixty-four bytes at a time: the line ends of four loads as one mask,
+    // counted at once.
     const __m128i lineEnd = _mm_set1_epi8(static_cast<char>(kLineEnd));
-    const __m128i zero = _mm_setzero_si128();
-    while (length - i >= 16) {
-        const size_t rounds = (length - i) / 16 < 255 ? (length - i) / 16 : 255;
-        __m128i lanes = zero;
-        for (size_t round = 0; round < rounds; ++round, i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lineEnd));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, zero);
-        found += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    const auto maskAt = [&](size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineEnd))));
+    };
+    for (; length - i >= 64; i += 64) {
+        const uint64_t mask = maskAt(i) | (maskAt(i + 16) << 16) | (maskAt(i + 32) << 32) | (maskAt(i + 48) << 48);
+        if (mask != 0) found += bitCount(mask);
     }
 #endif
     for (; i < length; ++i) found += data[i] == kLineEnd ? 1 : 0;
