@@ -152,13 +152,13 @@ struct JsonReport {
     JsonDetails* collecting;   // where the detail lines written now are kept
     JsonStream stream;         // a string streamed in parts (a clipboard write, user-defined keys)
     JsonStream copy;           // a copied text, which goes on over the findings within it
+    JsonLineCall lineCall;     // when its call is set, where the findings' objects go
+    JsonFields fields;         // the values of the finding being written
+    char keyName[kKeyNameSize];  // the name of its reassigned key
     unsigned char types[kKeptText + 2];
     unsigned char bytes[kShownFindingBytes];
     char line[kJsonLineMax];
     ReportCache cache;         // the rest of the lines of short sequences, after their position
-    JsonLineCall lineCall;     // when its call is set, where the findings' objects go
-    JsonFields fields;         // the values of the finding being written
-    char keyName[kKeyNameSize];
 };
 
 /// Readies the report for a run (keeping the lines of repeated short sequences when asked): its lines go to sink; lines and detailSink, which it starts, write the detail lines.
