@@ -10,7 +10,10 @@ codes and the safe rendering hold.
 
 The build directory is SEQWARD2_BUILD_DIR (ctest sets it), else the
 directory of the executable under test. Not for Windows builds, which build
-no shared library.
+no shared library. In a sanitized build (SEQWARD2_SANITIZE_FLAGS, set by
+ctest) the C program is built with the same sanitizers, and the test runs
+again with the address sanitizer's runtime preloaded, which a Python process
+must load first to load the sanitized library.
 """
 import base64
 import importlib.util
@@ -18,6 +21,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -29,6 +33,7 @@ FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals", "channels")
 # Each JSON switch, and the readings and harmful_only it stands for.
 SWITCHES = (("/J", "classic", False), ("/JR", "classic", True), ("/JA", "all", False), ("/JAR", "all", True))
 PIECES = ("1", "0", "1048576")  # one byte, growing sizes (1, 2, 3 ...), whole
+SANITIZE_FLAGS = os.environ.get("SEQWARD2_SANITIZE_FLAGS", "").split()
 
 
 def build_dir():
@@ -89,10 +94,11 @@ class LibraryTest(unittest.TestCase):
         cls.static = os.path.join(tmp, "api_check_static")
         cls.as_cxx = os.path.join(tmp, "api_check_cxx")
         for command in (
-            [cc, "-std=c99", "-Wall", "-Wextra", "-Werror", *cls.cflags, CHECK_SOURCE, "-o", cls.shared, *libs],
-            [cc, "-std=c99", *cls.cflags, CHECK_SOURCE, "-o", cls.static, *static_libs],
-            [cxx, "-x", "c++", "-Wall", "-Wextra", "-Werror", *cls.cflags, CHECK_SOURCE, "-x", "none", "-o",
-             cls.as_cxx, *libs],
+            [cc, "-std=c99", "-Wall", "-Wextra", "-Werror", *SANITIZE_FLAGS, *cls.cflags, CHECK_SOURCE, "-o",
+             cls.shared, *libs],
+            [cc, "-std=c99", *SANITIZE_FLAGS, *cls.cflags, CHECK_SOURCE, "-o", cls.static, *static_libs],
+            [cxx, "-x", "c++", "-Wall", "-Wextra", "-Werror", *SANITIZE_FLAGS, *cls.cflags, CHECK_SOURCE, "-x",
+             "none", "-o", cls.as_cxx, *libs],
         ):
             status, out, err = run(command, env=env)
             if status != 0:
@@ -237,5 +243,21 @@ class LibraryTest(unittest.TestCase):
         self.assertEqual(seqward2.render_safe(long_text), ("\u00e9" * 200 + "<U+202E>") * 3)
 
 
+def preload_sanitizer():
+    """In a sanitized build, runs this script again with the address
+    sanitizer's runtime preloaded (Python itself is not sanitized, and its
+    leaks are not the library's)."""
+    if not SANITIZE_FLAGS or os.environ.get("SEQWARD2_SANITIZER_PRELOADED"):
+        return
+    status, out, err = run(["cc", "-print-file-name=libasan.so"])
+    runtime = out.decode().strip()
+    if status != 0 or not os.path.isabs(runtime):
+        raise SystemExit("test_library: the address sanitizer's runtime is not found: %s" % err)
+    env = dict(os.environ, LD_PRELOAD=runtime, SEQWARD2_SANITIZER_PRELOADED="1")
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
+
 if __name__ == "__main__":
+    preload_sanitizer()
     harness.main()
