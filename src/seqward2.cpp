@@ -98,7 +98,7 @@ int seqward2_scanner_new(unsigned options, seqward2_finding_fn found, void* cont
     *scanner = nullptr;
     if (found == nullptr || (options & ~kKnownOptions) != 0) return SEQWARD2_ERROR_ARGUMENT;
     try {
-        auto* s = new (std::nothrow) seqward2_scanner;
+        auto* s = new (std::nothrow) seqward2_scanner();
         if (s == nullptr) return SEQWARD2_ERROR_MEMORY;
         s->options = options;
         s->found = found;
