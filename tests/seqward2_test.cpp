@@ -4,32 +4,15 @@
 // checks the findings against the command's, from the installed library.)
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "seqward2.h"
+#include "support/allocation_count.h"
 #include "test_support.h"
 
 using namespace testing_support;
-
-namespace {
-
-// Every allocation of the test program through operator new is counted.
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -75,13 +58,13 @@ TEST(Library, NothingIsAllocatedAfterTheScannerIsMade) {
         seqward2_scanner* scanner = nullptr;
         ASSERT_EQ(seqward2_scanner_new(options, digest, &d, &scanner), SEQWARD2_OK);
         seqward2_counts counts{};
-        const long before = allocations.load();
+        const long before = allocationCount();
         scanPieces(scanner, text, 7, counts);
         EXPECT_EQ(seqward2_scanner_reset(scanner), SEQWARD2_OK);
         scanPieces(scanner, text, 4096, counts);
         char rendered[256];
         EXPECT_EQ(seqward2_render_safe(text.data(), 20, rendered, sizeof rendered, nullptr), SEQWARD2_OK);
-        const long after = allocations.load();
+        const long after = allocationCount();
         seqward2_scanner_free(scanner);
         EXPECT_EQ(after, before) << "options " << options;
         EXPECT_EQ(counts.harmful, 50u);
