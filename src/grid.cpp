@@ -57,10 +57,24 @@ GridCell blankCell(const Grid& g) {
     return cell;
 }
 
+// Erases cells: a mark stays where its finding stood.
 void clearCells(Grid& g, int r, int from, int to) {
     GridCell* const cells = rowCells(g, r);
     const GridCell blank = blankCell(g);
-    for (int c = from; c < to; ++c) cells[c] = blank;
+    for (int c = from; c < to; ++c) {
+        const uint32_t mark = cells[c].mark;
+        const uint8_t kind = cells[c].markKind;
+        cells[c] = blank;
+        cells[c].mark = mark;
+        cells[c].markKind = kind;
+    }
+}
+
+// Empties a row, marks and all (a new row).
+void emptyRow(Grid& g, int r) {
+    GridCell* const cells = rowCells(g, r);
+    const GridCell blank = blankCell(g);
+    for (int c = 0; c < kGridMaxColumns; ++c) cells[c] = blank;
 }
 
 // A line feed: the cursor goes to the next row, and at the bottom the top row
@@ -73,7 +87,7 @@ void lineFeed(Grid& g) {
     g.writer.write(g.writer.context, rowCells(g, 0), g.width);
     ++g.rowsOut;
     g.top = (g.top + 1) % kGridRows;
-    clearCells(g, kGridRows - 1, 0, g.width);
+    emptyRow(g, kGridRows - 1);
 }
 
 void put(Grid& g, uint32_t character) {
@@ -340,7 +354,7 @@ void gridStart(Grid& g, int width, GridCharset charset, GridRowWriter writer) {
     g.state = GridState::kGround;
     beginSequence(g);
     g.utf8Need = 0;
-    for (int r = 0; r < kGridRows; ++r) clearCells(g, r, 0, kGridMaxColumns);
+    for (int r = 0; r < kGridRows; ++r) emptyRow(g, r);
 }
 
 void gridFeed(Grid& g, const unsigned char* bytes, size_t length) {
@@ -422,5 +436,5 @@ void gridFinish(Grid& g) {
     g.rowsOut += static_cast<uint64_t>(last + 1);
     g.top = 0;
     g.row = 0;
-    for (int r = 0; r < kGridRows; ++r) clearCells(g, r, 0, kGridMaxColumns);
+    for (int r = 0; r < kGridRows; ++r) emptyRow(g, r);
 }

@@ -600,10 +600,10 @@ void htmlReportStart(HtmlReport& r, const Options& options, const HtmlSauce* sau
     sinkStart(detailSink, OutputTarget{keepsLines, &r});
     r.sauce = sauce;
     const bool hasSauce = sauce != nullptr && sauce->present;
-    r.drawEnd = sauce != nullptr && !stream ? sauce->drawEnd : kNoOpenSequence;
+    r.drawEnd = hasSauce && !stream ? sauce->drawEnd : kNoOpenSequence;
     r.stopAtEndOfFile = stream;
     r.charsetDecided = hasSauce;
-    gridStart(r.grid, sauce != nullptr ? sauce->width : kGridDefaultColumns,
+    gridStart(r.grid, hasSauce ? sauce->width : kGridDefaultColumns,
               hasSauce ? sauce->charset : GridCharset::kUtf8, GridRowWriter{writeRow, &r});
     r.block = InputBlock{nullptr, 0, 0};
     r.start = BlockStart{kInputStart, {0, 0, 0, 0}, 0};

@@ -152,6 +152,8 @@ TEST(Grid, MarksStandAtTheCursorWhileTheirRowIsOnTheGrid) {
     EXPECT_EQ(at.column, 3);
     EXPECT_EQ(gridMark(grid, at, 1, kGridMarkSequence), 1u);
     EXPECT_EQ(gridMark(grid, at, 2, kGridMarkHarmful), 1u) << "the first mark stays, the worse kind wins";
+    gridFeed(grid, reinterpret_cast<const unsigned char*>("\x1b[2J"), 4);
+    EXPECT_EQ(gridMark(grid, at, 3, kGridMarkSequence), 1u) << "an erase leaves the mark where it stood";
     std::string lines(30, '\n');
     gridFeed(grid, reinterpret_cast<const unsigned char*>(lines.data()), lines.size());
     EXPECT_EQ(gridMark(grid, at, 3, kGridMarkSequence), 0u) << "its row has left the grid";
