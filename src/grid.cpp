@@ -233,7 +233,7 @@ void control(Grid& g, unsigned char b) {
             g.column = 0;
             lineFeed(g);
             return;
-        case '\t': g.column = clampTo((g.column / 8 + 1) * 8, 0, g.width - 1); return;
+        case '\t': g.column = clampTo(int64_t{g.column / 8 + 1} * 8, 0, g.width - 1); return;
         case '\b':
             if (g.column > 0) --g.column;
             return;

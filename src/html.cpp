@@ -25,8 +25,8 @@ const char kPageHead[] =
 const char kStyle[] =
     "</title>\n<style>\n"
     "body{display:flex;flex-direction:column;margin:1em;font-family:sans-serif;background:#fff;color:#111}\n"
-    "header{order:-2}#summary{order:-1}\n"
-    "#screen{font-family:monospace;line-height:1.15;background:#000;color:#aaa;padding:.5em;"
+    "header{order:-2}#summary{order:-1}h1{font-size:1.4em;margin:.2em 0}h2{font-size:1.1em}\n"
+    "#screen{font-family:monospace;font-size:15px;line-height:1.15;background:#000;color:#aaa;padding:.5em;"
     "display:inline-block;align-self:flex-start}\n"
     "#screen a{text-decoration:none;color:inherit}\n"
     ".m{outline:2px solid #e0a000;outline-offset:-1px;position:relative}\n"
@@ -113,11 +113,12 @@ struct CellLook {
     uint32_t background;
     bool blink;
     bool underline;
-    bool operator!=(const CellLook& other) const {
-        return foreground != other.foreground || background != other.background || blink != other.blink ||
-               underline != other.underline;
-    }
 };
+
+bool sameLook(const CellLook& a, const CellLook& b) {
+    return a.foreground == b.foreground && a.background == b.background && a.blink == b.blink &&
+           a.underline == b.underline;
+}
 
 CellLook lookOf(const GridCell& cell) {
     uint32_t fg = cell.foreground == kGridDefaultColour ? (kGridPalette | 7) : cell.foreground;
@@ -250,7 +251,7 @@ void writeRow(void* context, const GridCell* cells, int width) {
             out = putCellCharacter(out, cell.character);
             out = listed ? putLiteral(out, "</a>") : putLiteral(out, "</span>");
         } else {
-            if (!spanOpen || look != current) {
+            if (!spanOpen || !sameLook(look, current)) {
                 if (spanOpen) out = putLiteral(out, "</span>");
                 spanOpen = !plainLook(look);
                 if (spanOpen) {

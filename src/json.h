@@ -35,10 +35,10 @@ constexpr size_t kJsonDetailBytes = 8192;
 /// The longest line the report writes: a JSON string takes at most 6 bytes for a byte of text, the detail lines
 /// (safely rendered already) at most 3 (a byte that is not UTF-8 becomes U+FFFD).
 constexpr size_t kJsonLineMax = 65536;
-static_assert(6 * kShownFindingBytes + 6 * (kKeptText + 2) + 3 * kSequenceReportMax + 22 * kMaxParameters + 2048 <
+static_assert(6 * kShownFindingBytes + 6 * (kKeptText + 2) + 3 * kSequenceReportMax + size_t{22} * kMaxParameters + 2048 <
                   kJsonLineMax,
               "a classic finding's line fits");
-static_assert(6 * kShownFindingBytes + 6 * kJsonTextBytes + 6 * 2 * kShownStringBytes + 3 * kJsonDetailBytes +
+static_assert(6 * kShownFindingBytes + 6 * kJsonTextBytes + 12 * kShownStringBytes + 3 * kJsonDetailBytes +
                       96 * kJsonKeys +
                       22 * kVtParamCapacity + 4096 <
                   kJsonLineMax,

@@ -252,7 +252,8 @@ class BrowserAgainstTmux(E2ETestCase):
     def test_hostile_page_makes_no_element_and_shows_its_text(self):
         hostile = (b"<script>alert(1)</script>\r\n\"><img src=x onerror=alert(2)>\r\n</pre><b>bold</b>\r\n"
                    b"\x1b]8;;javascript:alert(3)\x1b\\link\x1b]8;;\x1b\\\r\n")
-        name = "<img src=x onerror=alert(4)>.ans"
+        # Windows names hold no <, > or ".
+        name = "&amp;'n.ans" if harness.WINDOWS else "<img src=x onerror=alert(4)>.ans"
         path = self.write(name, hostile)
         rows, elements = self.browser_dom(self.page_of(path, "/HA"))
         made = [e for e in elements if e in ("script", "img", "b", "iframe", "object", "embed")]

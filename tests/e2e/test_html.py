@@ -111,7 +111,8 @@ class HtmlPages(E2ETestCase):
     def test_hostile_text_name_and_sauce_stay_text(self):
         content = (b"<script>alert(1)</script>\r\n\"><img src=x onerror=alert(2)>\r\n</pre><b>x</b>\r\n"
                    b"\x1b]8;;javascript:alert(3)\x1b\\link\x1b]8;;\x1b\\\r\n\x1b[0;68;\"<script>\";13p")
-        name = "<script>n<script>\"><img onerror=alert(4)>.ans"
+        # Windows names hold no <, > or ".
+        name = "&amp;'n.ans" if harness.WINDOWS else "<script>n<script>\"><img onerror=alert(4)>.ans"
         self.write(name, content)
         status, page = run([name, "/HA"], cwd=self.dir)
         self.assertEqual(status, 4)
@@ -120,7 +121,8 @@ class HtmlPages(E2ETestCase):
             self.assertNotIn(raw, page)
         self.assertIn(b"&lt;script&gt;alert(1)&lt;/script&gt;", page)
         self.assertIn(b"&quot;&gt;&lt;img src=x onerror=alert(2)&gt;", page)
-        self.assertIn(b"<title>seqward2: &lt;script&gt;n&lt;script&gt;&quot;&gt;&lt;img onerror=alert(4)&gt;.ans"
+        self.assertIn(b"<title>seqward2: &amp;amp;&#39;n.ans</title>" if harness.WINDOWS else
+                      b"<title>seqward2: &lt;script&gt;n&lt;script&gt;&quot;&gt;&lt;img onerror=alert(4)&gt;.ans"
                       b"</title>", page)
         # The link's text is drawn; its address stands only in the list, as the report's text.
         self.assertEqual([row.rstrip() for row in "".join(parser.screen).split("\n")[:4]],
