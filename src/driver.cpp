@@ -132,9 +132,12 @@ void jsonEnd(Run& run, const char* path, const RunOutcome& outcome, const Option
     jsonWriteEnd(run.sink, end);
 }
 
-// The SAUCE record at a regular file's end, for the page.
+static_assert(kCharsetHead <= kReadBlock, "the start of a file that tells its characters fits the read buffer");
+
+// The SAUCE record at a regular file's end, for the page, and whether the file is UTF-8.
 void readSauce(Run& run, InputFile& file, InputKind kind) {
     const int64_t length = kind == kInputRegular ? platformFileLength(&file) : -1;
+    htmlReadSauce(nullptr, 0, 0, run.sauce);
     if (length < 0) {
         run.streamInput = true;
         return;
@@ -143,6 +146,17 @@ void readSauce(Run& run, InputFile& file, InputKind kind) {
     const size_t want = static_cast<uint64_t>(length) < kSauceTail ? static_cast<size_t>(length) : kSauceTail;
     const long got = platformReadAt(&file, length - static_cast<int64_t>(want), tail, want);
     htmlReadSauce(tail, got == static_cast<long>(want) ? want : 0, static_cast<uint64_t>(length), run.sauce);
+    // Whether the file is UTF-8 is told by its start, whatever the reads' sizes; the read buffer is free until
+    // the scan begins.
+    if (!run.sauce.charsetKnown) {
+        unsigned char* const head = run.readings.readBuffer;
+        const size_t headLength = static_cast<uint64_t>(length) < kCharsetHead ? static_cast<size_t>(length)
+                                                                                : kCharsetHead;
+        const long read = platformReadAt(&file, 0, head, headLength);
+        if (read > 0) {
+            run.sauce.charsetKnown = htmlCharsetOf(head, static_cast<size_t>(read), run.sauce.charset);
+        }
+    }
 }
 
 // The summary's lines, kept to be shown on the page.

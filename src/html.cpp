@@ -322,8 +322,9 @@ void placeMark(HtmlReport& r, uint32_t entry, const GridPlace& place, GridMarkKi
     r.entries[entry].markId = mark;
 }
 
-// A new finding: its entry (when there is room), and its mark, now or when the grid reaches its first byte.
-uint32_t newFinding(HtmlReport& r, Reading reading, Severity severity, uint64_t startOffset) {
+// A new finding: its entry (when there is room), and its mark, placed where the cursor stood when the grid drew
+// its first byte, once the grid has reached its last.
+uint32_t newFinding(HtmlReport& r, Reading reading, Severity severity, uint64_t startOffset, uint64_t endOffset) {
     const size_t which = static_cast<size_t>(reading);
     uint32_t entry = kHtmlUnlisted;
     if (r.entryCount < kHtmlEntries) {
@@ -341,16 +342,25 @@ uint32_t newFinding(HtmlReport& r, Reading reading, Severity severity, uint64_t 
         ++r.unlisted;
     }
     if (startOffset >= r.drawEnd) return entry;
-    if (startOffset < r.block.offset) {
+    HtmlPending pending{startOffset, endOffset, entry, markKind(severity), false, GridPlace{0, 0},
+                        static_cast<uint32_t>(r.pendingCount)};
+    if (r.blockFed || startOffset < r.block.offset) {
+        // It began in a block the grid has drawn: it was open at that block's end.
         const HtmlOpenPlace* const o = openPlace(r, startOffset);
-        if (o != nullptr) placeMark(r, entry, o->place, markKind(severity));
+        if (o == nullptr) return entry;
+        pending.placeKnown = true;
+        pending.place = o->place;
+    }
+    if (r.blockFed) {
+        // Known at the input's end: the grid has passed its last byte.
+        placeMark(r, entry, pending.place, pending.kind);
         return entry;
     }
     if (r.pendingCount == kHtmlPendingMarks) {
         ++r.marksLost;
         return entry;
     }
-    r.pending[r.pendingCount++] = HtmlPending{startOffset, entry, markKind(severity)};
+    r.pending[r.pendingCount++] = pending;
     return entry;
 }
 
@@ -364,7 +374,7 @@ void htmlClassic(HtmlReport& r, const ClassicSequence& sequence) {
     if (r.options.redefinitionsOnly && !classicReassignment(sequence)) return;
     ClassicDescription d;
     describeClassic(r.work, sequence, d);
-    const uint32_t entry = newFinding(r, Reading::kClassic, d.severity, classicStart(sequence));
+    const uint32_t entry = newFinding(r, Reading::kClassic, d.severity, classicStart(sequence), sequence.endOffset);
     if (entry == kHtmlUnlisted) return;
     char* const end = classicLines(r.work, sequence, r.classicLines);
     startStream(r.whole, entry);
@@ -377,14 +387,16 @@ void htmlFinding(HtmlReport& r, const Finding& f) {
     if (r.options.redefinitionsOnly && !harmfulOnlyShows(f)) return;
     if (f.kind == FindingKind::kReadOn && !readOnTaken(f)) return;
     if (f.part == FindingPart::kWhole) {
-        const uint32_t entry = newFinding(r, f.reading, f.severity, f.startOffset);
+        const uint32_t entry = newFinding(r, f.reading, f.severity, f.startOffset, f.endOffset);
         startStream(r.whole, entry);
         collectLines(r, f, r.whole);
         commitLines(r, r.whole);
         return;
     }
     HtmlStream& s = f.kind == FindingKind::kCopiedText ? r.copy : r.stream;
-    if (f.part == FindingPart::kBegin) startStream(s, newFinding(r, f.reading, f.severity, f.startOffset));
+    if (f.part == FindingPart::kBegin) {
+        startStream(s, newFinding(r, f.reading, f.severity, f.startOffset, f.endOffset));
+    }
     if (!s.open) return;
     collectLines(r, f, s);
     if (f.part == FindingPart::kEnd) commitLines(r, s);
@@ -394,22 +406,7 @@ void htmlBlockRead(HtmlReport& r, const InputBlock& block) {
     r.block = block;
     r.start = r.next;
     r.pendingCount = 0;
-}
-
-// Whether a block of bytes is UTF-8: every byte 0x80-0xFF in a well-formed character (one cut by the block's end
-// counts as one).
-bool blockIsUtf8(const unsigned char* bytes, size_t length, bool& sawHigh) {
-    for (size_t i = 0; i < length;) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        sawHigh = true;
-        const size_t n = utf8CharacterLength(bytes + i, length - i);
-        if (n == 0) return length - i < 4 && utf8Form(bytes[i]).length > length - i;
-        i += n;
-    }
-    return true;
+    r.blockFed = false;
 }
 
 void feedTo(HtmlReport& r, uint64_t& at, uint64_t to) {
@@ -430,16 +427,9 @@ void feedTo(HtmlReport& r, uint64_t& at, uint64_t to) {
 
 void htmlBlockDone(HtmlReport& r, const OpenSequences& open) {
     const InputBlock& block = r.block;
-    if (!r.charsetDecided) {
-        // A file that says nothing by its SAUCE record is UTF-8 or code page 437 by its first block with a byte
-        // 0x80-0xFF; before one comes, the two draw alike.
-        bool sawHigh = false;
-        const bool utf8 = blockIsUtf8(block.data, block.length, sawHigh);
-        if (sawHigh) {
-            r.grid.charset = utf8 ? GridCharset::kUtf8 : GridCharset::kCp437;
-            r.charsetDecided = true;
-        }
-    }
+    // A file whose start did not tell (a stream, or no byte 0x80-0xFF there) is UTF-8 or code page 437 by its
+    // first block with such a byte; before one comes, the two draw alike.
+    if (!r.charsetDecided) r.charsetDecided = htmlCharsetOf(block.data, block.length, r.grid.charset);
     // The open sequences of this block, to be placed as the grid reaches them; those begun before it keep their place.
     size_t n = 0;
     for (const auto& reading : open) {
@@ -452,23 +442,36 @@ void htmlBlockDone(HtmlReport& r, const OpenSequences& open) {
             if (before != nullptr) o = *before;
         }
     }
-    std::sort(r.pending, r.pending + r.pendingCount,
-              [](const HtmlPending& a, const HtmlPending& b) { return a.offset < b.offset; });
+    const size_t count = r.pendingCount;
+    std::sort(r.pending, r.pending + count,
+              [](const HtmlPending& a, const HtmlPending& b) { return a.start < b.start; });
+    for (size_t i = 0; i < count; ++i) r.pendingByEnd[i] = static_cast<uint32_t>(i);
+    std::sort(r.pendingByEnd, r.pendingByEnd + count,
+              [&r](uint32_t a, uint32_t b) {
+                  const HtmlPending& x = r.pending[a];
+                  const HtmlPending& y = r.pending[b];
+                  return x.end != y.end ? x.end < y.end : x.order < y.order;
+              });
+    const uint64_t blockEnd = block.offset + block.length;
     uint64_t at = block.offset;
-    size_t p = 0;
+    size_t byStart = 0;
+    size_t byEnd = 0;
     for (;;) {
-        // The next offset to stop at: a pending mark, or an open sequence's first byte.
-        uint64_t stop = block.offset + block.length;
-        if (p < r.pendingCount && r.pending[p].offset < stop) stop = r.pending[p].offset;
+        // The next offset to stop at: a pending mark's first or last byte, or an open sequence's first byte.
+        while (byStart < count && r.pending[byStart].placeKnown) ++byStart;
+        uint64_t stop = blockEnd;
+        if (byStart < count && r.pending[byStart].start < stop) stop = r.pending[byStart].start;
+        if (byEnd < count && r.pending[r.pendingByEnd[byEnd]].end < stop) stop = r.pending[r.pendingByEnd[byEnd]].end;
         for (size_t i = 0; i < n; ++i) {
             const HtmlOpenPlace& o = r.nextOpen[i];
             if (!o.placed && o.offset >= at && o.offset < stop) stop = o.offset;
         }
         feedTo(r, at, stop);
-        if (stop >= r.drawEnd || stop == block.offset + block.length) break;
+        if (stop >= r.drawEnd || stop == blockEnd) break;
         const GridPlace place = gridCursor(r.grid);
-        for (; p < r.pendingCount && r.pending[p].offset == stop; ++p) {
-            placeMark(r, r.pending[p].entry, place, r.pending[p].kind);
+        for (; byStart < count && r.pending[byStart].start == stop; ++byStart) {
+            r.pending[byStart].placeKnown = true;
+            r.pending[byStart].place = place;
         }
         for (size_t i = 0; i < n; ++i) {
             HtmlOpenPlace& o = r.nextOpen[i];
@@ -477,9 +480,19 @@ void htmlBlockDone(HtmlReport& r, const OpenSequences& open) {
                 o.placed = true;
             }
         }
+        for (; byEnd < count && r.pending[r.pendingByEnd[byEnd]].end == stop; ++byEnd) {
+            const HtmlPending& m = r.pending[r.pendingByEnd[byEnd]];
+            placeMark(r, m.entry, m.place, m.kind);
+        }
     }
-    // Marks past where the drawing ends are not placed: their findings are listed as not drawn.
+    // Where the drawing ended in the block, marks whose first byte was drawn stand as the drawing left them; the
+    // others' findings are listed as not drawn.
+    for (; byEnd < count; ++byEnd) {
+        const HtmlPending& m = r.pending[r.pendingByEnd[byEnd]];
+        if (m.placeKnown) placeMark(r, m.entry, m.place, m.kind);
+    }
     r.pendingCount = 0;
+    r.blockFed = true;
     std::memcpy(r.open, r.nextOpen, sizeof r.open);
     for (size_t i = 0; i < 3; ++i) placeBlockEnd(r.places[i], r.start, r.block, open[i]);
     r.next = r.start;
@@ -525,6 +538,27 @@ const char* readingName(Reading reading) {
 
 }  // namespace
 
+bool htmlCharsetOf(const unsigned char* bytes, size_t length, GridCharset& charset) {
+    bool sawHigh = false;
+    for (size_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        sawHigh = true;
+        const size_t n = utf8CharacterLength(bytes + i, length - i);
+        if (n == 0) {
+            // A character cut by the end of the bytes is one still.
+            const bool cut = utf8Form(bytes[i]).length > length - i;
+            charset = cut ? GridCharset::kUtf8 : GridCharset::kCp437;
+            return true;
+        }
+        i += n;
+    }
+    if (sawHigh) charset = GridCharset::kUtf8;
+    return sawHigh;
+}
+
 char* htmlPutText(char* out, const char* bytes, size_t length) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     for (size_t i = 0; i < length;) {
@@ -567,6 +601,7 @@ void htmlReadSauce(const unsigned char* tail, size_t length, uint64_t fileLength
     if (length < 128 || std::memcmp(tail + length - 128, "SAUCE00", 7) != 0) return;
     const unsigned char* const record = tail + length - 128;
     sauce.present = true;
+    sauce.charsetKnown = true;
     copyField(record + 7, 35, sauce.title);
     copyField(record + 42, 20, sauce.author);
     copyField(record + 62, 20, sauce.group);
@@ -603,9 +638,9 @@ void htmlReportStart(HtmlReport& r, const Options& options, const HtmlSauce* sau
     const bool hasSauce = sauce != nullptr && sauce->present;
     r.drawEnd = hasSauce && !stream ? sauce->drawEnd : kNoOpenSequence;
     r.stopAtEndOfFile = stream;
-    r.charsetDecided = hasSauce;
+    r.charsetDecided = sauce != nullptr && sauce->charsetKnown;
     gridStart(r.grid, hasSauce ? sauce->width : kGridDefaultColumns,
-              hasSauce ? sauce->charset : GridCharset::kUtf8, GridRowWriter{writeRow, &r});
+              r.charsetDecided ? sauce->charset : GridCharset::kUtf8, GridRowWriter{writeRow, &r});
     r.block = InputBlock{nullptr, 0, 0};
     r.start = BlockStart{kInputStart, {0, 0, 0, 0}, 0};
     r.next = r.start;
@@ -618,6 +653,7 @@ void htmlReportStart(HtmlReport& r, const Options& options, const HtmlSauce* sau
     r.copy.open = false;
     r.collecting = &r.whole;
     r.pendingCount = 0;
+    r.blockFed = false;
     r.marksLost = 0;
     for (HtmlOpenPlace& o : r.open) o = HtmlOpenPlace{kNoOpenSequence, GridPlace{0, 0}, false};
 }

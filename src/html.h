@@ -47,7 +47,16 @@ struct HtmlSauce {
     int width;            // the width to draw at: its own for character art, else kGridDefaultColumns
     GridCharset charset;  // code page 437, or ISO 8859-1 for a font that is not an IBM PC one
     uint64_t drawEnd;     // where drawing stops: the 0x1A before the record (and its comments)
+    bool charsetKnown;    // charset holds: the record's font, or what the file's first bytes tell
 };
+
+/// Bytes of a file's start that tell whether it is UTF-8 or code page 437.
+constexpr size_t kCharsetHead = size_t{1} << 17;
+
+/// Tells from the length bytes at a file's start how its bytes 0x80-0xFF are drawn: UTF-8 when every one of them is
+/// in a well-formed character (one cut by the end counts as one), else code page 437; false, charset unchanged,
+/// when there is none.
+bool htmlCharsetOf(const unsigned char* bytes, size_t length, GridCharset& charset);
 
 /// Reads a SAUCE record from the last length bytes (at most kSauceTail) of a file of fileLength bytes.
 void htmlReadSauce(const unsigned char* tail, size_t length, uint64_t fileLength, HtmlSauce& sauce);
@@ -64,11 +73,16 @@ struct HtmlEntry {
     uint32_t markId;      // the entry whose mark stands on its cell (itself, or one before it there)
 };
 
-/// A mark that waits for the grid to reach its offset.
+/// A mark that waits for the grid: its place is where the cursor stood at the finding's first byte, and it stands
+/// there when the grid reaches the finding's last byte with that row still on it.
 struct HtmlPending {
-    uint64_t offset;
-    uint32_t entry;  // kHtmlUnlisted for a finding not listed
+    uint64_t start;
+    uint64_t end;
+    uint32_t entry;      // kHtmlUnlisted for a finding not listed
     GridMarkKind kind;
+    bool placeKnown;     // the grid has passed its first byte (in an earlier block)
+    GridPlace place;
+    uint32_t order;      // which came first of those that end on one byte: it marks the cell first
 };
 
 /// A finding not listed.
@@ -116,7 +130,9 @@ struct HtmlReport {
     HtmlStream copy;         // a copied text, which goes on over the findings within it
     HtmlStream* collecting;
     HtmlPending pending[kHtmlPendingMarks];
+    uint32_t pendingByEnd[kHtmlPendingMarks];  // the pending marks in the order of their last bytes
     size_t pendingCount;
+    bool blockFed;           // the grid has drawn the block in hand: a finding known now ends before where it is
     uint64_t marksLost;      // findings of a block past kHtmlPendingMarks: listed without a mark
     HtmlOpenPlace open[3 * kOpenMarks];
     HtmlOpenPlace nextOpen[3 * kOpenMarks];

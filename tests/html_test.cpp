@@ -81,4 +81,26 @@ TEST(HtmlSauce, FieldsWidthFontAndWhereDrawingStops) {
     EXPECT_EQ(none.drawEnd, art.size() + 17);
 }
 
+TEST(HtmlCharset, TheFilesStartTellsUtf8FromCodePage437) {
+    struct Case {
+        std::string bytes;
+        bool told;
+        GridCharset charset;
+    };
+    const Case cases[] = {
+        {"plain ASCII \x1b[1m", false, GridCharset::kCp437},
+        {"caf\xc3\xa9 \xe2\x94\x80", true, GridCharset::kUtf8},
+        {"\xc4\xbf\xdb\xdb", true, GridCharset::kCp437},  // box and block characters that are no UTF-8
+        {"ok \xc3\xa9 then \xb0", true, GridCharset::kCp437},
+        {"cut at the end \xe2\x94", true, GridCharset::kUtf8},
+    };
+    for (const Case& c : cases) {
+        GridCharset charset = GridCharset::kCp437;
+        EXPECT_EQ(htmlCharsetOf(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), charset),
+                  c.told)
+            << c.bytes;
+        EXPECT_EQ(charset, c.charset) << c.bytes;
+    }
+}
+
 }  // namespace
