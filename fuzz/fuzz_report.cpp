@@ -454,111 +454,124 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
 // The JSON Lines report.
 
 // A small JSON reader that only tells whether a text is one JSON value
-// (RFC 8259), no raw control character in its strings.
-struct JsonReader {
-    const char* p;
-    const char* end;
-    int depth;
+// (RFC 8259), no raw control character in its strings, nested at most 64
+// deep (read with a stack of its own, not by recursion).
+class JsonReader {
+public:
+    JsonReader(const char* text, size_t length) : p_(text), end_(text + length) {}
 
-    bool more() const { return p < end; }
+    // Whether the whole text is one value.
+    bool wholeValue() {
+        char closes[64];
+        size_t depth = 0;
+        for (;;) {
+            // A value is expected here.
+            blanks();
+            if (!more()) return false;
+            if (*p_ == '{' || *p_ == '[') {
+                if (depth == sizeof closes) return false;
+                const bool object = *p_ == '{';
+                closes[depth++] = object ? '}' : ']';
+                ++p_;
+                blanks();
+                if (more() && *p_ == closes[depth - 1]) {
+                    ++p_;
+                    --depth;
+                } else {
+                    if (object && !key()) return false;
+                    continue;
+                }
+            } else if (!scalar()) {
+                return false;
+            }
+            // A value ended: the containers it ends close, or the next member follows.
+            for (;;) {
+                blanks();
+                if (depth == 0) return p_ == end_;
+                if (!more()) return false;
+                if (*p_ == ',') {
+                    ++p_;
+                    if (closes[depth - 1] == '}' && !key()) return false;
+                    break;
+                }
+                if (*p_ != closes[depth - 1]) return false;
+                ++p_;
+                --depth;
+            }
+        }
+    }
+
+private:
+    bool more() const { return p_ < end_; }
     void blanks() {
-        while (more() && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+        while (more() && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
     }
     bool literal(const char* word) {
         const size_t length = std::strlen(word);
-        if (static_cast<size_t>(end - p) < length || std::memcmp(p, word, length) != 0) return false;
-        p += length;
+        if (static_cast<size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0) return false;
+        p_ += length;
         return true;
     }
     bool digits() {
-        const char* start = p;
-        while (more() && *p >= '0' && *p <= '9') ++p;
-        return p > start;
+        const char* start = p_;
+        while (more() && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ > start;
     }
     bool number() {
-        if (more() && *p == '-') ++p;
-        if (more() && *p == '0') {
-            ++p;
+        if (more() && *p_ == '-') ++p_;
+        if (more() && *p_ == '0') {
+            ++p_;
         } else if (!digits()) {
             return false;
         }
-        if (more() && *p == '.' && (++p, !digits())) return false;
-        if (more() && (*p == 'e' || *p == 'E')) {
-            ++p;
-            if (more() && (*p == '+' || *p == '-')) ++p;
+        if (more() && *p_ == '.' && (++p_, !digits())) return false;
+        if (more() && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (more() && (*p_ == '+' || *p_ == '-')) ++p_;
             if (!digits()) return false;
         }
         return true;
     }
     bool string() {
-        if (!more() || *p != '"') return false;
-        for (++p; more(); ++p) {
-            const auto c = static_cast<unsigned char>(*p);
+        if (!more() || *p_ != '"') return false;
+        for (++p_; more(); ++p_) {
+            const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
-                ++p;
+                ++p_;
                 return true;
             }
             if (c < 0x20) return false;
             if (c != '\\') continue;
-            if (++p == end) return false;
-            if (*p == 'u') {
+            if (++p_ == end_) return false;
+            if (*p_ == 'u') {
                 for (int i = 0; i < 4; ++i) {
-                    if (++p == end || std::strchr("0123456789abcdefABCDEF", *p) == nullptr || *p == 0) return false;
+                    if (++p_ == end_ || std::strchr("0123456789abcdefABCDEF", *p_) == nullptr || *p_ == 0) return false;
                 }
-            } else if (std::strchr("\"\\/bfnrt", *p) == nullptr || *p == 0) {
+            } else if (std::strchr("\"\\/bfnrt", *p_) == nullptr || *p_ == 0) {
                 return false;
             }
         }
         return false;
     }
-    bool value() {
-        if (++depth > 64) return false;
+    // An object's member name and its colon.
+    bool key() {
         blanks();
-        bool fine = false;
-        if (!more()) return false;
-        if (*p == '{' || *p == '[') {
-            const char close = *p == '{' ? '}' : ']';
-            const bool object = *p == '{';
-            ++p;
-            blanks();
-            fine = true;
-            if (more() && *p == close) {
-                ++p;
-            } else {
-                for (;;) {
-                    if (object) {
-                        blanks();
-                        if (!string()) return false;
-                        blanks();
-                        if (!more() || *p++ != ':') return false;
-                    }
-                    if (!value()) return false;
-                    blanks();
-                    if (!more()) return false;
-                    if (*p == ',') {
-                        ++p;
-                        continue;
-                    }
-                    if (*p++ != close) return false;
-                    break;
-                }
-            }
-        } else if (*p == '"') {
-            fine = string();
-        } else if (*p == 't' || *p == 'f' || *p == 'n') {
-            fine = literal("true") || literal("false") || literal("null");
-        } else {
-            fine = number();
-        }
-        --depth;
+        if (!string()) return false;
         blanks();
-        return fine;
+        return more() && *p_++ == ':';
     }
+    bool scalar() {
+        if (*p_ == '"') return string();
+        if (*p_ == 't' || *p_ == 'f' || *p_ == 'n') return literal("true") || literal("false") || literal("null");
+        return number();
+    }
+
+    const char* p_;
+    const char* end_;
 };
 
 bool isJsonObject(const char* text, size_t length) {
-    JsonReader reader{text, text + length, 0};
-    return length != 0 && text[0] == '{' && reader.value() && reader.p == reader.end;
+    return length != 0 && text[0] == '{' && JsonReader(text, length).wholeValue();
 }
 
 // The number after "key": in a line (the first such key), or -1.

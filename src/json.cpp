@@ -54,7 +54,7 @@ struct DigitPairs {
 };
 constexpr DigitPairs makeDigitPairs() {
     DigitPairs pairs{};
-    for (int n = 0; n < 100; ++n) {
+    for (size_t n = 0; n < 100; ++n) {
         pairs.digits[2 * n] = static_cast<char>('0' + n / 10);
         pairs.digits[2 * n + 1] = static_cast<char>('0' + n % 10);
     }
@@ -91,14 +91,13 @@ char* putUnsigned(char* out, uint64_t value) {
     return end;
 }
 
-// A string of the program's own (printable ASCII), quoted; a quote or a
-// backslash in it ("up to ESC \\") is escaped.
+// A string of the program's own (printable ASCII), quoted. Few hold a
+// quote or a backslash ("up to ESC \\"): those are escaped as any string.
 char* putName(char* out, const char* text) {
+    const size_t length = std::strlen(text);
+    if (std::strchr(text, '\\') != nullptr || std::strchr(text, '"') != nullptr) return jsonPutString(out, text, length);
     *out++ = '"';
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '"' || *p == '\\') *out++ = '\\';
-        *out++ = *p;
-    }
+    out = putBytes(out, text, length);
     *out++ = '"';
     return out;
 }

@@ -38,9 +38,9 @@ constexpr size_t kJsonLineMax = 65536;
 static_assert(6 * kShownFindingBytes + 6 * (kKeptText + 2) + 3 * kSequenceReportMax + size_t{22} * kMaxParameters + 2048 <
                   kJsonLineMax,
               "a classic finding's line fits");
-static_assert(6 * kShownFindingBytes + 6 * kJsonTextBytes + 12 * kShownStringBytes + 3 * kJsonDetailBytes +
+static_assert(6 * kShownFindingBytes + 6 * kJsonTextBytes + 6 * (2 * kShownStringBytes) + 3 * kJsonDetailBytes +
                       96 * kJsonKeys +
-                      22 * kVtParamCapacity + 4096 <
+                      size_t{22} * kVtParamCapacity + 4096 <
                   kJsonLineMax,
               "a finding of today's terminals fits");
 

@@ -9,6 +9,9 @@ namespace {
 
 constexpr unsigned char kLineEnd = 0x0A;
 
+// From this many bytes on, a walk counts the line ends apart first.
+constexpr size_t kLongWalk = 256;
+
 // The bytes a character whose first byte is lead can have at most, as far as
 // telling whether its bytes may go on past a block's end goes: the exact
 // rule (utf8CharacterLength) decides once they are all at hand.
@@ -57,24 +60,26 @@ size_t walkBytes(const unsigned char* data, size_t at, size_t stop, size_t avail
 
 // The line ends of a block: how many, and the index of the last (length for none).
 size_t countLineEnds(const unsigned char* data, size_t length, uint64_t& count) {
-    size_t last = length;
+    uint64_t found = 0;
     size_t i = 0;
 #if defined(SEQWARD2_SSE2)
+    // Sixty-four bytes at a time: the line ends of four loads as one mask,
+    // counted at once.
     const __m128i lineEnd = _mm_set1_epi8(static_cast<char>(kLineEnd));
-    for (; length - i >= 16; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineEnd)));
-        if (found != 0) {
-            count += bitCount(found);
-            last = i + static_cast<size_t>(highestBit(found));
-        }
+    const auto maskAt = [&](size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineEnd))));
+    };
+    for (; length - i >= 64; i += 64) {
+        const uint64_t mask = maskAt(i) | (maskAt(i + 16) << 16) | (maskAt(i + 32) << 32) | (maskAt(i + 48) << 48);
+        if (mask != 0) found += bitCount(mask);
     }
 #endif
-    for (; i < length; ++i) {
-        if (data[i] == kLineEnd) {
-            ++count;
-            last = i;
-        }
+    for (; i < length; ++i) found += data[i] == kLineEnd ? 1 : 0;
+    count += found;
+    if (found == 0) return length;
+    size_t last = length;
+    while (data[--last] != kLineEnd) {
     }
     return last;
 }
@@ -101,8 +106,19 @@ bool positionWalk(TextPosition& position, const InputBlock& block, uint64_t to) 
     const uint64_t end = block.offset + block.length;
     if (to > end) to = end;
     if (to <= position.offset) return true;
-    const auto at = static_cast<size_t>(position.offset - block.offset);
+    auto at = static_cast<size_t>(position.offset - block.offset);
     const auto stop = static_cast<size_t>(to - block.offset);
+    // The lines are counted first, and the characters only after the last
+    // line end: a line end is never part of a character, so a character
+    // begins after it.
+    // (Over a few bytes the one walk is the shorter way.)
+    uint64_t lineEnds = 0;
+    const size_t last = stop - at >= kLongWalk ? countLineEnds(block.data + at, stop - at, lineEnds) : 0;
+    if (lineEnds != 0) {
+        position.line += lineEnds;
+        position.column = 1;
+        at += last + 1;
+    }
     const size_t stopped = walkBytes(block.data, at, stop, block.length, position.line, position.column);
     position.offset = block.offset + stopped;
     return true;

@@ -71,6 +71,30 @@ TEST(Position, WalkCountsLinesAndCharacters) {
     }
 }
 
+TEST(Position, LongWalksAgreeWithTheReference) {
+    // Walks of any length over lines of characters of every length, from any
+    // position to any later one: a long walk counts the line ends apart, and
+    // must land where the byte-by-byte count does.
+    const std::vector<std::string> pieces = {"a", "\n", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x82",
+                                             "\xff", std::string(40, 'x'), std::string(300, 'y'), "\n\n"};
+    TestRandom random{23};
+    for (int round = 0; round < 300; ++round) {
+        std::string data;
+        const size_t target = 1 + random.next() % 5000;
+        while (data.size() < target) data += pieces[random.next() % pieces.size()];
+        const std::vector<TextPosition> reference = referencePositions(data);
+        const InputBlock block{reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0};
+        TextPosition position = kInputStart;
+        while (position.offset < data.size()) {
+            const uint64_t to = position.offset + 1 + random.next() % 2000;
+            ASSERT_TRUE(positionWalk(position, block, to));
+            const TextPosition& expected = reference[position.offset];
+            ASSERT_EQ(position.line, expected.line) << round << " at " << position.offset;
+            ASSERT_EQ(position.column, expected.column) << round << " at " << position.offset;
+        }
+    }
+}
+
 TEST(Position, ABlockStartsWhereTheBlockBeforeEnded) {
     // Text cut into blocks anywhere, characters and line ends included: the
     // checkpoint at each block's start, and every position asked within a
