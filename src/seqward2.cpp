@@ -1,7 +1,9 @@
 // The C interface of the library (include/seqward2.h): a scanner is one run
 // of the readings with the JSON report as its consumer, whose objects go to
 // the caller's callback with their values instead of to a sink. Everything a
-// scanner uses is in the object made by seqward2_scanner_new.
+// scanner uses is in the object made by seqward2_scanner_new: the readings,
+// the JSON report and what writes its detail lines, not the rest of a run of
+// the program (its page, its copy).
 #include "seqward2.h"
 
 #include <cstring>
@@ -13,7 +15,12 @@
 #include "text.h"
 
 struct seqward2_scanner {
-    Run run;
+    Readings readings;
+    JsonReport json;
+    TextReport lines;        // writes the detail lines of the findings of today's terminals
+    ReportSink detailSink;   // where it writes them
+    ReportSink sink;         // the JSON report's own, which the callback stands in for
+    RunCounters counters;
     unsigned options;
     seqward2_finding_fn found;
     void* context;
@@ -83,9 +90,11 @@ void start(seqward2_scanner& s) {
     options.redefinitionsOnly = (s.options & SEQWARD2_HARMFUL_ONLY) != 0;
     options.allTerminals = (s.options & SEQWARD2_TERMINALS) != 0;
     options.json = true;
-    sinkStart(s.run.sink, OutputTarget{discard, nullptr});
-    runStart(s.run, options, false);
-    jsonSetLineCall(s.run.json, JsonLineCall{onLine, &s});
+    s.counters = RunCounters{};
+    sinkStart(s.sink, OutputTarget{discard, nullptr});
+    jsonReportStart(s.json, options, false, s.sink, s.lines, s.detailSink);
+    jsonSetLineCall(s.json, JsonLineCall{onLine, &s});
+    readingsStart(s.readings, options, Consumer{&s.lines, &s.sink, jsonCalls(s.json)}, s.counters);
     s.ended = false;
 }
 
@@ -115,7 +124,7 @@ int seqward2_scanner_feed(seqward2_scanner* scanner, const void* data, size_t le
     if (scanner == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
     if (scanner->ended) return SEQWARD2_ERROR_STATE;
     try {
-        readingsFeed(scanner->run.readings, static_cast<const unsigned char*>(data), length);
+        readingsFeed(scanner->readings, static_cast<const unsigned char*>(data), length);
         return SEQWARD2_OK;
     } catch (...) {
         // A callback that throws ends the input: the readings may stand in the middle of a block.
@@ -129,12 +138,12 @@ int seqward2_scanner_finish(seqward2_scanner* scanner, seqward2_counts* counts) 
     if (scanner->ended) return SEQWARD2_ERROR_STATE;
     scanner->ended = true;
     try {
-        readingsFinish(scanner->run.readings);
+        readingsFinish(scanner->readings);
     } catch (...) {
         return SEQWARD2_ERROR_INTERNAL;
     }
     if (counts != nullptr) {
-        const RunCounters& c = scanner->run.counters;
+        const RunCounters& c = scanner->counters;
         RunOutcome outcome{};
         outcome.stage = RunOutcome::kScanned;
         outcome.inputEnd = InputEnd::kWhole;

@@ -23,6 +23,7 @@ struct Parsed {
     bool switchGiven;         // /R
     bool allTerminals;        // /A
     bool json;                // /J
+    bool html = false;        // /H
 };
 
 Parsed parse(std::vector<std::string> arguments) {
@@ -35,7 +36,8 @@ Parsed parse(std::vector<std::string> arguments) {
     parseCommandLine(static_cast<int>(arguments.size()), argv.data(), shown, commandLine);
     return {commandLine.openName, commandLine.shownName,
             commandLine.badArgument != nullptr ? commandLine.badArgument : "",
-            commandLine.options.redefinitionsOnly, commandLine.options.allTerminals, commandLine.options.json};
+            commandLine.options.redefinitionsOnly, commandLine.options.allTerminals, commandLine.options.json,
+            commandLine.options.html};
 }
 
 // Runs each test in an empty directory of its own.
@@ -110,6 +112,14 @@ TEST_F(CommandLineTest, SwitchForms) {
         {{"readme.ans", "/"}, {"readme.ans", "README.ANS", "/", false, false, false}},
         {{"readme.ans", "j"}, {"readme.ans", "README.ANS", "J", false, false, false}},
         {{"readme.ans", "/j", "/x"}, {"readme.ans", "README.ANS", "/X", false, false, true}},
+        // /H, with R and A, given or glued; never with /J, which also replaces the report.
+        {{"readme.ans", "/h"}, {"readme.ans", "README.ANS", "", false, false, false, true}},
+        {{"readme.ans", "/HA"}, {"readme.ans", "README.ANS", "", false, true, false, true}},
+        {{"readme.ans", "/rah"}, {"readme.ans", "README.ANS", "", true, true, false, true}},
+        {{"readme.ans/ha"}, {"readme.ans", "README.ANS", "", false, true, false, true}},
+        {{"readme.ans", "/hj"}, {"readme.ans", "README.ANS", "/HJ", false, false, false, false}},
+        {{"readme.ans", "/jh"}, {"readme.ans", "README.ANS", "/JH", false, false, false, false}},
+        {{"readme.ans", "/hh"}, {"readme.ans", "README.ANS", "/HH", false, false, false, false}},
     };
     for (const Case& c : cases) {
         const Parsed got = parse(c.arguments);
@@ -121,6 +131,7 @@ TEST_F(CommandLineTest, SwitchForms) {
         EXPECT_EQ(got.switchGiven, c.expected.switchGiven) << where;
         EXPECT_EQ(got.allTerminals, c.expected.allTerminals) << where;
         EXPECT_EQ(got.json, c.expected.json) << where;
+        EXPECT_EQ(got.html, c.expected.html) << where;
     }
 }
 

@@ -52,6 +52,9 @@ HELP = (
     b"  [/j] (optional) Write the findings as JSON Lines for programs, with their\n"
     b"       byte offsets, lines and columns, in place of the report (no banner);\n"
     b'       with the others in any order: "/jr", "/ja", "/jar".\n'
+    b"  [/h] (optional) Write an HTML page that draws the file as a console would,\n"
+    b'       every finding marked where it stands, in place of the report: "/ha"\n'
+    b'       with /a\'s findings, "/hr" the harmful only (not with /j).\n'
     b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
     b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'
