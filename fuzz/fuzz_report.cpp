@@ -724,6 +724,8 @@ void checkLibrary(const uint8_t* data, size_t size, uint32_t pattern) {
                 written == whole.size() && std::memcmp(rendered.data(), whole.data(), written) == 0 &&
                 rendered[written] == '\0',
             "library: the safe rendering");
+}
+
 // The page (/H) of the input, read in reads of any size (readPattern as for runOnce), drawn by its SAUCE record
 // and start as the program draws a regular file.
 std::vector<char> runPage(const uint8_t* data, size_t size, const Options& options, uint32_t readPattern,
