@@ -1076,6 +1076,149 @@ inline int plainCsiLetter(const Byte* p, size_t chunks) {
 #endif
 }
 
+// Quiet windows (SEQWARD2_NO_QUIET_WINDOWS builds them out): the 64 bytes
+// from an ESC are classed at once, as bit masks of the ground stops (ESC,
+// ENQ, 0x80-0x9F), of the parameter bytes 0x30-0x3F and of the private
+// markers 0x3C-0x3F, and every CSI of the window is tested from the masks
+// side by side, where the step below tests each sequence's bytes anew. The
+// window accepts only what the step accepts: text without a stop (a byte
+// 0x80-0x9F inside one of the commonest forms of a whole character is none),
+// and CSIs of parameter bytes (markers only in front) ended by a letter that
+// neither reader acts on. A window with anything else is left to the step.
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_QUIET_WINDOWS)
+#define SEQWARD2_QUIET_WINDOWS 1
+
+/// Bytes a quiet window needs readable from its start: the window, and what the step's 16-byte tests may read past a sequence that begins in it.
+constexpr size_t kQuietWindowNeed = 64 + 18;
+
+// The bytes of the 64 at p that are the second or third of a well-formed
+// character from U+00A0 up ending within them: a bit each. Only the commonest
+// forms are told (two bytes led by C3-DF, three led by E1-EC or EE-EF, whose
+// second byte may be any 0x80-0xBF); the others are left to the step.
+inline uint64_t insideCharacters(const Byte* p) {
+    const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i contBits = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i threeBits = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i e0Signed = _mm_set1_epi8(static_cast<char>(0xE0));
+    uint64_t cont = 0;   // 0x80-0xBF
+    uint64_t lead2 = 0;  // C3-DF
+    uint64_t lead3 = 0;  // E1-EC, EE-EF
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
+        const __m128i isCont = _mm_cmpeq_epi8(_mm_and_si128(v, top2), contBits);
+        // Signed, C3-DF lie above C2 and below E0.
+        const __m128i isLead2 = _mm_and_si128(_mm_cmpgt_epi8(v, c2), _mm_cmplt_epi8(v, e0Signed));
+        const __m128i isLead3 = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, ed)),
+                                                 _mm_cmpeq_epi8(_mm_and_si128(v, top4), threeBits));
+        const int shift = 16 * chunk;
+        cont |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCont))) << shift;
+        lead2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead2))) << shift;
+        lead3 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead3))) << shift;
+    }
+    // A second byte needs the third after it, which bit 63 cannot show.
+    const uint64_t second = (lead3 << 1) & cont & (cont >> 1);
+    const uint64_t third = (lead3 << 2) & (cont << 1) & cont;
+    return second | third | ((lead2 << 1) & cont);
+}
+
+// How far the 64 bytes at p pass over quietly: to their end, to the step's
+// first other stop, to the last ESC where its CSI may run past them (the next
+// window starts there), or to the first ESC the window cannot pass (refused
+// is set: the step reads that one). quietFinals holds the letters that end a
+// CSI neither reader acts on.
+inline const Byte* quietWindow(const Byte* p, const VtFinals& quietFinals, bool& refused) {
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i paramLow = _mm_set1_epi8(0x30);
+    const __m128i markerFrom = _mm_set1_epi8(0x3B);
+    const __m128i escs = _mm_set1_epi8(static_cast<char>(kEsc));
+    const __m128i enqs = _mm_set1_epi8(static_cast<char>(kEnq));
+    const __m128i c1High = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i c1Low = _mm_set1_epi8(static_cast<char>(0x80));
+    uint64_t esc = 0;     // ESC
+    uint64_t other = 0;   // ENQ and 0x80-0x9F: the step's
+    uint64_t c1 = 0;      // 0x80-0x9F
+    uint64_t param = 0;   // 0x30-0x3F
+    uint64_t marker = 0;  // 0x3C-0x3F
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
+        const __m128i isParam = _mm_cmpeq_epi8(_mm_and_si128(v, high), paramLow);
+        const __m128i isC1 = _mm_cmpeq_epi8(_mm_and_si128(v, c1High), c1Low);
+        const int shift = 16 * chunk;
+        esc |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escs)))) << shift;
+        other |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, enqs)))) << shift;
+        c1 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isC1))) << shift;
+        param |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isParam))) << shift;
+        marker |= static_cast<uint64_t>(static_cast<unsigned>(
+                      _mm_movemask_epi8(_mm_and_si128(isParam, _mm_cmpgt_epi8(v, markerFrom))))) << shift;
+    }
+    // A byte 0x80-0x9F inside a well-formed character from U+00A0 up that
+    // ends in the window is text to both readers, as the step finds it (the
+    // block characters of pictures, U+2580 up, are E2 96 80 to E2 96 9F).
+    if (c1 != 0) c1 &= ~insideCharacters(p);
+    other |= c1;
+    // Each CSI's parameter bytes start two past its ESC; adding that bit to
+    // the parameter mask carries through them to the byte after, its final.
+    const uint64_t firsts = esc << 2;
+    const uint64_t carried = firsts + param;
+    // The window ends before its first other stop, and before its last ESC
+    // where that one's CSI may run past it (its parameter bytes reach the
+    // last byte, or it starts in the last two).
+    unsigned cut = other != 0 ? static_cast<unsigned>(lowestBit(other)) : 64;
+    if ((carried < firsts || (esc >> 62) != 0) && esc != 0) {
+        const unsigned last = static_cast<unsigned>(highestBit(esc));
+        if (last < cut) cut = last;
+    }
+    // Markers not in front: those the same carry through the markers alone
+    // leaves, among a CSI's parameter bytes. The window ends at the ESC of
+    // the first such CSI.
+    const uint64_t inside = param & ~carried;
+    const uint64_t misplaced = marker & inside & (firsts + marker);
+    refused = false;
+    if (misplaced != 0) {
+        const uint64_t before = esc & ((uint64_t{1} << lowestBit(misplaced)) - 1);
+        const unsigned owner = static_cast<unsigned>(highestBit(before));  // a marker has its CSI's ESC before it
+        if (owner <= cut) {
+            cut = owner;
+            refused = true;
+        }
+    }
+    // Each ESC before the cut, in turn with its final: "[" after it, the
+    // final before the cut and a letter neither reader acts on; the window
+    // ends at the first ESC without.
+    const uint64_t within = cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1;
+    uint64_t starts = esc & within;
+    uint64_t ends = carried & ~param;
+    while (starts != 0) {
+        const unsigned at = static_cast<unsigned>(lowestBit(starts));
+        const unsigned last = static_cast<unsigned>(lowestBit(ends | (uint64_t{1} << 63)));
+        if (p[at + 1] != '[' || last >= cut || !vtInFinals(quietFinals, p[last])) {
+            refused = true;
+            return p + at;
+        }
+        starts &= starts - 1;
+        ends &= ends - 1;
+    }
+    return p + cut;
+}
+#endif
+
+#ifdef SEQWARD2_QUIET_WINDOWS
+// Whether a letter stands among the 10 bytes after the ESC [ at p: a short
+// sequence, of which a window holds several. A window holds one or two of
+// the long 24-bit colour pairs of pictures, and costs more than the step
+// that reads them one by one.
+inline bool shortFirst(const Byte* p) {
+    const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), _mm_set1_epi8(0x20));
+    const __m128i fromA = _mm_sub_epi8(v, _mm_set1_epi8('a'));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(25)), fromA);
+    return (_mm_movemask_epi8(letter) & 0x3FF) != 0;
+}
+#endif
+
 size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length) {
     if (!vtIdle(vt) || !consoleIdle(console)) return 0;
     // The final bytes on which either reader has something to say.
@@ -1083,9 +1226,29 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
     for (size_t i = 0; i < sizeof either.bits / sizeof either.bits[0]; ++i) {
         either.bits[i] = vt.csiFinals.bits[i] | console.finals.bits[i];
     }
+#ifdef SEQWARD2_QUIET_WINDOWS
+    // The letters A-Z and a-z (bits 0x41-0x5A and 0x61-0x7A) outside them.
+    VtFinals quietFinals{};
+    quietFinals.bits[1] = 0x07FFFFFE07FFFFFEull & ~either.bits[1];
+#endif
     const Byte* p = data;
     const Byte* const end = data + length;
+#ifdef SEQWARD2_QUIET_WINDOWS
+    bool refused = false;  // the window stopped at the ESC at p: the step reads it
+#endif
     for (;;) {
+#ifdef SEQWARD2_QUIET_WINDOWS
+        if (!refused && static_cast<size_t>(end - p) >= kQuietWindowNeed && *p == kEsc && shortFirst(p)) {
+            const Byte* const passed = quietWindow(p, quietFinals, refused);
+            if (passed != p) {
+                p = passed;
+                continue;
+            }
+            refused = true;
+        }
+        refused = false;
+        const Byte* const searched = p;
+#endif
         // Text between sequences is mostly short: its first 16 bytes are
         // tested in line, the rest searched.
         if (p < end && *p == kEsc) {
@@ -1097,6 +1260,10 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
             p = findStop<StopSet::kGround>(p, end);
         }
         if (p == end) break;
+#ifdef SEQWARD2_QUIET_WINDOWS
+        // An ESC found after text is the window's to try first.
+        if (p != searched && *p == kEsc) continue;
+#endif
         if (*p != kEsc) {
             // A byte 0x80-0x9F in the middle of a well-formed character (from
             // U+00A0 up) that ends within the span is text to both readers;
