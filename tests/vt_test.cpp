@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "speed.h"
 #include "vt.h"
 #include "vt_support.h"
 
@@ -838,7 +839,13 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
         // meet the bytes at every place in their window.
         for (size_t from = 0; from < 24; ++from) {
             const size_t quiet = vtQuietSpan(vt, console, data + from, input.size() - from);
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_VT_SHORTCUTS)
             ASSERT_EQ(quiet, quietLength - from) << "from " << from;
+#else
+            // Without the vector tests of whole sequences the readers read
+            // each sequence themselves: the span may end sooner, never later.
+            ASSERT_LE(quiet, quietLength - from) << "from " << from;
+#endif
             // Nothing reported on the bytes passed over, and the same after
             // them as when every byte is read.
             std::vector<std::string> prefix;
