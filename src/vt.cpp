@@ -1100,10 +1100,8 @@ inline uint64_t insideCharacters(const Byte* p) {
     const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
     const __m128i contBits = _mm_set1_epi8(static_cast<char>(0x80));
     const __m128i threeBits = _mm_set1_epi8(static_cast<char>(0xE0));
-    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
     const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
     const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
-    const __m128i e0Signed = _mm_set1_epi8(static_cast<char>(0xE0));
     uint64_t cont = 0;   // 0x80-0xBF
     uint64_t lead2 = 0;  // C3-DF
     uint64_t lead3 = 0;  // E1-EC, EE-EF
@@ -1111,8 +1109,8 @@ inline uint64_t insideCharacters(const Byte* p) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
         const __m128i isCont = _mm_cmpeq_epi8(_mm_and_si128(v, top2), contBits);
         // Signed, C3-DF lie above C2 and below E0.
-        const __m128i isLead2 = _mm_and_si128(_mm_cmpgt_epi8(v, c2), _mm_cmplt_epi8(v, e0Signed));
-        const __m128i isLead3 = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, ed)),
+        const __m128i isLead2 = _mm_and_si128(_mm_cmpgt_epi8(v, c2), _mm_cmplt_epi8(v, threeBits));
+        const __m128i isLead3 = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, threeBits), _mm_cmpeq_epi8(v, ed)),
                                                  _mm_cmpeq_epi8(_mm_and_si128(v, top4), threeBits));
         const int shift = 16 * chunk;
         cont |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCont))) << shift;
@@ -1125,98 +1123,126 @@ inline uint64_t insideCharacters(const Byte* p) {
     return second | third | ((lead2 << 1) & cont);
 }
 
-// How far the 64 bytes at p pass over quietly: to their end, to the step's
-// first other stop, to the last ESC where its CSI may run past them (the next
-// window starts there), or to the first ESC the window cannot pass (refused
-// is set: the step reads that one). quietFinals holds the letters that end a
-// CSI neither reader acts on.
-inline const Byte* quietWindow(const Byte* p, const VtFinals& quietFinals, bool& refused) {
-    const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
-    const __m128i paramLow = _mm_set1_epi8(0x30);
-    const __m128i markerFrom = _mm_set1_epi8(0x3B);
-    const __m128i escs = _mm_set1_epi8(static_cast<char>(kEsc));
-    const __m128i enqs = _mm_set1_epi8(static_cast<char>(kEnq));
-    const __m128i c1High = _mm_set1_epi8(static_cast<char>(0xE0));
-    const __m128i c1Low = _mm_set1_epi8(static_cast<char>(0x80));
-    uint64_t esc = 0;     // ESC
-    uint64_t other = 0;   // ENQ and 0x80-0x9F: the step's
-    uint64_t c1 = 0;      // 0x80-0x9F
-    uint64_t param = 0;   // 0x30-0x3F
-    uint64_t marker = 0;  // 0x3C-0x3F
-    for (int chunk = 0; chunk < 4; ++chunk) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
-        const __m128i isParam = _mm_cmpeq_epi8(_mm_and_si128(v, high), paramLow);
-        const __m128i isC1 = _mm_cmpeq_epi8(_mm_and_si128(v, c1High), c1Low);
-        const int shift = 16 * chunk;
-        esc |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escs)))) << shift;
-        other |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, enqs)))) << shift;
-        c1 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isC1))) << shift;
-        param |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isParam))) << shift;
-        marker |= static_cast<uint64_t>(static_cast<unsigned>(
-                      _mm_movemask_epi8(_mm_and_si128(isParam, _mm_cmpgt_epi8(v, markerFrom))))) << shift;
-    }
-    // A byte 0x80-0x9F inside a well-formed character from U+00A0 up that
-    // ends in the window is text to both readers, as the step finds it (the
-    // block characters of pictures, U+2580 up, are E2 96 80 to E2 96 9F).
-    if (c1 != 0) c1 &= ~insideCharacters(p);
-    other |= c1;
-    // Each CSI's parameter bytes start two past its ESC; adding that bit to
-    // the parameter mask carries through them to the byte after, its final.
-    const uint64_t firsts = esc << 2;
-    const uint64_t carried = firsts + param;
-    // The window ends before its first other stop, and before its last ESC
-    // where that one's CSI may run past it (its parameter bytes reach the
-    // last byte, or it starts in the last two).
-    unsigned cut = other != 0 ? static_cast<unsigned>(lowestBit(other)) : 64;
-    if ((carried < firsts || (esc >> 62) != 0) && esc != 0) {
-        const unsigned last = static_cast<unsigned>(highestBit(esc));
-        if (last < cut) cut = last;
-    }
-    // Markers not in front: those the same carry through the markers alone
-    // leaves, among a CSI's parameter bytes. The window ends at the ESC of
-    // the first such CSI.
-    const uint64_t inside = param & ~carried;
-    const uint64_t misplaced = marker & inside & (firsts + marker);
-    refused = false;
-    if (misplaced != 0) {
-        const uint64_t before = esc & ((uint64_t{1} << lowestBit(misplaced)) - 1);
-        const unsigned owner = static_cast<unsigned>(highestBit(before));  // a marker has its CSI's ESC before it
-        if (owner <= cut) {
-            cut = owner;
-            refused = true;
-        }
-    }
-    // Each ESC before the cut, in turn with its final: "[" after it, the
-    // final before the cut and a letter neither reader acts on; the window
-    // ends at the first ESC without.
-    const uint64_t within = cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1;
-    uint64_t starts = esc & within;
-    uint64_t ends = carried & ~param;
-    while (starts != 0) {
-        const unsigned at = static_cast<unsigned>(lowestBit(starts));
-        const unsigned last = static_cast<unsigned>(lowestBit(ends | (uint64_t{1} << 63)));
-        if (p[at + 1] != '[' || last >= cut || !vtInFinals(quietFinals, p[last])) {
-            refused = true;
-            return p + at;
-        }
-        starts &= starts - 1;
-        ends &= ends - 1;
-    }
-    return p + cut;
-}
-#endif
+// The 64 bytes at p, a bit each: the 16-byte masks of four loads side by side.
+#define SEQWARD2_WINDOW_MASK(expression)                                                                  \
+    (static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(expression(v0)))) |                     \
+     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(expression(v1)))) << 16 |               \
+     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(expression(v2)))) << 32 |               \
+     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(expression(v3)))) << 48)
 
-#ifdef SEQWARD2_QUIET_WINDOWS
-// Whether a letter stands among the 10 bytes after the ESC [ at p: a short
-// sequence, of which a window holds several. A window holds one or two of
-// the long 24-bit colour pairs of pictures, and costs more than the step
-// that reads them one by one.
-inline bool shortFirst(const Byte* p) {
-    const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), _mm_set1_epi8(0x20));
-    const __m128i fromA = _mm_sub_epi8(v, _mm_set1_epi8('a'));
-    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(25)), fromA);
-    return (_mm_movemask_epi8(letter) & 0x3FF) != 0;
+inline __m128i escBytes(__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc))); }
+inline __m128i enqBytes(__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEnq))); }
+// 0x80-0x9F: below 0xA0 as signed bytes.
+inline __m128i c1Bytes(__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0))); }
+inline __m128i paramBytes(__m128i v) {
+    return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30));
 }
+inline __m128i markerBytes(__m128i v) {
+    return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFC))), _mm_set1_epi8(0x3C));
+}
+
+// How far the windows of 64 bytes from the ground position p pass over
+// quietly, one after another while each has readable the bytes the step's
+// tests need (up to limit): to the first stop the step must read (ENQ, a byte
+// 0x80-0x9F outside a whole character), or to the ESC of the first CSI the
+// windows cannot pass. A CSI may run on into the next window: its parameter
+// bytes carry through there (the sum's carry out), and it is passed when its
+// final is. quietFinals holds the letters that end a CSI neither reader acts
+// on. What is passed is a ground position again.
+inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* floor, const VtFinals& quietFinals) {
+    uint64_t carry = 0;            // 1: a CSI's parameter bytes run on from the window before
+    const Byte* open = nullptr;    // that CSI's ESC
+    for (; p <= limit; p += 64) {
+        if (carry == 0) {
+            // Text is searched for its next stop, where the window starts;
+            // at a byte 0x80-0x9F, with the character it may be part of.
+            p = findStop<StopSet::kGround>(p, limit + 64);
+            if (p > limit) return p;
+            if (*p != kEsc && *p != kEnq) {
+                for (int back = 0; back < 2 && p > floor && (p[-1] & 0xC0) == 0x80; ++back) --p;
+                if (p > floor && p[-1] >= 0xC2) --p;
+            }
+        }
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        const uint64_t esc = SEQWARD2_WINDOW_MASK(escBytes);
+        const uint64_t param = SEQWARD2_WINDOW_MASK(paramBytes);
+        uint64_t other = SEQWARD2_WINDOW_MASK(enqBytes);  // the step's: ENQ, and 0x80-0x9F but inside a character
+        uint64_t c1 = SEQWARD2_WINDOW_MASK(c1Bytes);
+        // A byte 0x80-0x9F inside a well-formed character from U+00A0 up that
+        // ends in the window is text to both readers, as the step finds it
+        // (the block characters of pictures, U+2580 up, are E2 96 80 to E2 96 9F).
+        if (c1 != 0) c1 &= ~insideCharacters(p);
+        other |= c1;
+        // Each CSI's parameter bytes start two past its ESC; adding that bit to
+        // the parameter mask carries through them to the byte after, its final.
+        // An ESC in the last two bytes is left to the next window.
+        const uint64_t late = esc >> 62;
+        const uint64_t early = late != 0 ? esc & ((uint64_t{1} << (late & 1 ? 62 : 63)) - 1) : esc;
+        const uint64_t firsts = early << 2;
+        const uint64_t sum = firsts + param;
+        const uint64_t carried = sum + carry;
+        const uint64_t carryOut = (sum < firsts || carried < sum) ? 1 : 0;
+        uint64_t ends = carried & ~param;
+        // The window ends before its first stop, or at an ESC of its last two
+        // bytes.
+        unsigned cut = other != 0 ? static_cast<unsigned>(lowestBit(other)) : 64;
+        if (late != 0 && 62 + static_cast<unsigned>(late & 1 ? 0 : 1) < cut) cut = 62 + (late & 1 ? 0 : 1);
+        // The CSI that runs on from the window before: its final within 64
+        // bytes of its parameters, a letter neither reader acts on, no private
+        // marker here, else the windows end at its ESC.
+        if (carry != 0) {
+            if (ends == 0) return open;
+            const unsigned last = static_cast<unsigned>(lowestBit(ends));
+            if (last >= cut || p + last - (open + 2) > 63 || !vtInFinals(quietFinals, p[last])) return open;
+            const uint64_t before = (uint64_t{1} << last) - 1;
+            const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
+                                                   _mm_or_si128(markerBytes(v2), markerBytes(v3)));
+            if (_mm_movemask_epi8(anyMarker) != 0 && (SEQWARD2_WINDOW_MASK(markerBytes) & before) != 0) return open;
+            ends &= ends - 1;
+        }
+        // Markers not in front: those the same carry through the markers alone
+        // leaves, among a CSI's parameter bytes. The windows end at the ESC of
+        // the first such CSI.
+        const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
+                                               _mm_or_si128(markerBytes(v2), markerBytes(v3)));
+        if (_mm_movemask_epi8(anyMarker) != 0) {
+            const uint64_t marker = SEQWARD2_WINDOW_MASK(markerBytes) & param & ~carried;
+            const uint64_t misplaced = marker & (firsts + marker);
+            if (misplaced != 0) {
+                const uint64_t owners = early & ((uint64_t{1} << lowestBit(misplaced)) - 1);
+                // A marker has its CSI's ESC before it, or it is the one run on.
+                if (owners == 0) return open;
+                const unsigned owner = static_cast<unsigned>(highestBit(owners));
+                if (owner < cut) cut = owner;
+            }
+        }
+        // Each ESC before the cut, in turn with its final: "[" after it, the
+        // final before the cut and a letter neither reader acts on; the
+        // windows end at the first ESC without. The last may run on.
+        uint64_t starts = early & (cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1);
+        while (starts != 0) {
+            const unsigned at = static_cast<unsigned>(lowestBit(starts));
+            if (p[at + 1] != '[') return p + at;
+            if (ends == 0) {
+                // Its parameter bytes run to the window's end: on into the next.
+                if (carryOut == 0 || cut != 64 || (starts & (starts - 1)) != 0) return p + at;
+                open = p + at;
+                break;
+            }
+            const unsigned last = static_cast<unsigned>(lowestBit(ends));
+            if (last >= cut || !vtInFinals(quietFinals, p[last])) return p + at;
+            starts &= starts - 1;
+            ends &= ends - 1;
+        }
+        if (cut != 64) return p + cut;
+        carry = starts != 0 ? 1 : 0;
+    }
+    return carry != 0 ? open : p;
+}
+#undef SEQWARD2_WINDOW_MASK
 #endif
 
 size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length) {
@@ -1233,21 +1259,10 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
 #endif
     const Byte* p = data;
     const Byte* const end = data + length;
-#ifdef SEQWARD2_QUIET_WINDOWS
-    bool refused = false;  // the window stopped at the ESC at p: the step reads it
-#endif
     for (;;) {
 #ifdef SEQWARD2_QUIET_WINDOWS
-        if (!refused && static_cast<size_t>(end - p) >= kQuietWindowNeed && *p == kEsc && shortFirst(p)) {
-            const Byte* const passed = quietWindow(p, quietFinals, refused);
-            if (passed != p) {
-                p = passed;
-                continue;
-            }
-            refused = true;
-        }
-        refused = false;
-        const Byte* const searched = p;
+        // Windows of 64 bytes while they pass; the step reads what stops them.
+        if (static_cast<size_t>(end - p) >= kQuietWindowNeed) p = quietWindows(p, end - kQuietWindowNeed, data, quietFinals);
 #endif
         // Text between sequences is mostly short: its first 16 bytes are
         // tested in line, the rest searched.
@@ -1260,10 +1275,6 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
             p = findStop<StopSet::kGround>(p, end);
         }
         if (p == end) break;
-#ifdef SEQWARD2_QUIET_WINDOWS
-        // An ESC found after text is the window's to try first.
-        if (p != searched && *p == kEsc) continue;
-#endif
         if (*p != kEsc) {
             // A byte 0x80-0x9F in the middle of a well-formed character (from
             // U+00A0 up) that ends within the span is text to both readers;

@@ -820,6 +820,11 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
         {"a key reassignment", colours + colours, E + "[0;68;\"dir\";13p" + colours},
         {"an intermediate byte", colours + colours + colours, E + "[1 q" + colours},
         {"a long number", colours + E + "[" + std::string(40, '1') + "m" + colours, ""},
+        {"a number past 64 bytes", colours + colours, E + "[" + std::string(70, '1') + "m" + colours},
+        {"a long request after colours", colours + colours,
+         E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t" + colours},
+        {"a marker not in front of a long sequence", colours + colours,
+         E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17?18m" + colours},
     };
     const VtFinals vtFinals = vtFinalsOf("tcnp");
     for (const Case& c : cases) {
