@@ -15,6 +15,9 @@ namespace {
 
 using Byte = unsigned char;
 
+// A private marker, 0x3C-0x3F: in front of a CSI's parameters, it makes the sequence another one.
+inline bool isMarker(Byte b) { return (b & 0xFC) == 0x3C; }
+
 constexpr Byte kEnq = 0x05;
 constexpr Byte kBel = 0x07;
 constexpr Byte kCan = 0x18;
@@ -497,7 +500,10 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                         reader->state = kVtGround;
                         // A CSI in its 8-bit form is reported whatever its final
                         // byte: the classic reading never sees it.
-                        if (vtInFinals(reader->csiFinals, b) || reader->form != VtForm::kSevenBit) {
+                        const bool plain = sequence->markerCount == 0 && !sequence->markerOverflow &&
+                                           sequence->intermediateCount == 0 && !sequence->intermediateOverflow;
+                        if (reader->form != VtForm::kSevenBit ||
+                            (vtInFinals(reader->csiFinals, b) && (!plain || vtInFinals(reader->csiPlainFinals, b)))) {
                             emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
                         }
                     } else {
@@ -678,6 +684,7 @@ void vtInit(VtReader* reader) {
     reader->state = kVtGround;
     reader->utf8 = kUtf8Fresh;
     reader->csiFinals = vtAllFinals();
+    reader->csiPlainFinals = vtAllFinals();
     clearSequence(&reader->sequence);
 }
 
@@ -815,8 +822,10 @@ void vtFinish(VtReader* reader, const VtHandler& handler) {
     }
     if (inString(reader->state)) endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position);
     const VtFinals finals = reader->csiFinals;
+    const VtFinals plainFinals = reader->csiPlainFinals;
     vtInit(reader);
     reader->csiFinals = finals;
+    reader->csiPlainFinals = plainFinals;
 }
 
 // ---------------------------------------------------------------------------
@@ -1141,6 +1150,38 @@ inline __m128i markerBytes(__m128i v) {
     return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFC))), _mm_set1_epi8(0x3C));
 }
 
+// The letters that end a CSI neither reader acts on: of one with a private
+// marker in front, and of one without.
+struct QuietFinals {
+    VtFinals marked;
+    VtFinals plain;
+};
+
+// The CSIs of the window at p whose ESCs are starts (before cut), each in
+// turn with its final in ends: "[" after the ESC, the final before the cut
+// and a letter neither reader acts on (Markers: the window holds private
+// markers, and a CSI's own tells its letters). Gives the ESC of the first
+// without; else p + 64, or p + 65 where the last runs on into the next window.
+template <bool Markers>
+inline const Byte* windowSequences(const Byte* p, uint64_t starts, uint64_t ends, unsigned cut, uint64_t carryOut,
+                                   const QuietFinals& quietFinals) {
+    while (starts != 0) {
+        const unsigned at = static_cast<unsigned>(lowestBit(starts));
+        if (p[at + 1] != '[') return p + at;
+        if (ends == 0) {
+            // Its parameter bytes run to the window's end: on into the next.
+            if (carryOut == 0 || cut != 64 || (starts & (starts - 1)) != 0) return p + at;
+            return p + 65;
+        }
+        const unsigned last = static_cast<unsigned>(lowestBit(ends));
+        const VtFinals& finals = Markers && isMarker(p[at + 2]) ? quietFinals.marked : quietFinals.plain;
+        if (last >= cut || !vtInFinals(finals, p[last])) return p + at;
+        starts &= starts - 1;
+        ends &= ends - 1;
+    }
+    return p + 64;
+}
+
 // How far the windows of 64 bytes from the ground position p pass over
 // quietly, one after another while each has readable the bytes the step's
 // tests need (up to limit): to the first stop the step must read (ENQ, a byte
@@ -1148,8 +1189,8 @@ inline __m128i markerBytes(__m128i v) {
 // windows cannot pass. A CSI may run on into the next window: its parameter
 // bytes carry through there (the sum's carry out), and it is passed when its
 // final is. quietFinals holds the letters that end a CSI neither reader acts
-// on. What is passed is a ground position again.
-inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* floor, const VtFinals& quietFinals) {
+// on (as its private marker tells). What is passed is a ground position again.
+inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* floor, const QuietFinals& quietFinals) {
     uint64_t carry = 0;            // 1: a CSI's parameter bytes run on from the window before
     const Byte* open = nullptr;    // that CSI's ESC
     for (; p <= limit; p += 64) {
@@ -1196,7 +1237,8 @@ inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* fl
         if (carry != 0) {
             if (ends == 0) return open;
             const unsigned last = static_cast<unsigned>(lowestBit(ends));
-            if (last >= cut || p + last - (open + 2) > 63 || !vtInFinals(quietFinals, p[last])) return open;
+            const VtFinals& finals = isMarker(open[2]) ? quietFinals.marked : quietFinals.plain;
+            if (last >= cut || p + last - (open + 2) > 63 || !vtInFinals(finals, p[last])) return open;
             const uint64_t before = (uint64_t{1} << last) - 1;
             const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
                                                    _mm_or_si128(markerBytes(v2), markerBytes(v3)));
@@ -1208,7 +1250,8 @@ inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* fl
         // the first such CSI.
         const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
                                                _mm_or_si128(markerBytes(v2), markerBytes(v3)));
-        if (_mm_movemask_epi8(anyMarker) != 0) {
+        const bool markers = _mm_movemask_epi8(anyMarker) != 0;
+        if (markers) {
             const uint64_t marker = SEQWARD2_WINDOW_MASK(markerBytes) & param & ~carried;
             const uint64_t misplaced = marker & (firsts + marker);
             if (misplaced != 0) {
@@ -1222,23 +1265,13 @@ inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* fl
         // Each ESC before the cut, in turn with its final: "[" after it, the
         // final before the cut and a letter neither reader acts on; the
         // windows end at the first ESC without. The last may run on.
-        uint64_t starts = early & (cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1);
-        while (starts != 0) {
-            const unsigned at = static_cast<unsigned>(lowestBit(starts));
-            if (p[at + 1] != '[') return p + at;
-            if (ends == 0) {
-                // Its parameter bytes run to the window's end: on into the next.
-                if (carryOut == 0 || cut != 64 || (starts & (starts - 1)) != 0) return p + at;
-                open = p + at;
-                break;
-            }
-            const unsigned last = static_cast<unsigned>(lowestBit(ends));
-            if (last >= cut || !vtInFinals(quietFinals, p[last])) return p + at;
-            starts &= starts - 1;
-            ends &= ends - 1;
-        }
+        const uint64_t starts = early & (cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1);
+        const Byte* const stop = markers ? windowSequences<true>(p, starts, ends, cut, carryOut, quietFinals)
+                                         : windowSequences<false>(p, starts, ends, cut, carryOut, quietFinals);
+        if (stop < p + 64) return stop;
         if (cut != 64) return p + cut;
-        carry = starts != 0 ? 1 : 0;
+        carry = stop == p + 64 ? 0 : 1;
+        if (carry != 0) open = p + highestBit(starts);
     }
     return carry != 0 ? open : p;
 }
@@ -1247,15 +1280,19 @@ inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* fl
 
 size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length) {
     if (!vtIdle(vt) || !consoleIdle(console)) return 0;
-    // The final bytes on which either reader has something to say.
+    // The final bytes on which either reader has something to say: of a CSI
+    // with a private marker in front, and of one without.
     VtFinals either{};
+    VtFinals eitherPlain{};
     for (size_t i = 0; i < sizeof either.bits / sizeof either.bits[0]; ++i) {
         either.bits[i] = vt.csiFinals.bits[i] | console.finals.bits[i];
+        eitherPlain.bits[i] = (vt.csiFinals.bits[i] & vt.csiPlainFinals.bits[i]) | console.finals.bits[i];
     }
 #ifdef SEQWARD2_QUIET_WINDOWS
     // The letters A-Z and a-z (bits 0x41-0x5A and 0x61-0x7A) outside them.
-    VtFinals quietFinals{};
-    quietFinals.bits[1] = 0x07FFFFFE07FFFFFEull & ~either.bits[1];
+    QuietFinals quietFinals{};
+    quietFinals.marked.bits[1] = 0x07FFFFFE07FFFFFEull & ~either.bits[1];
+    quietFinals.plain.bits[1] = 0x07FFFFFE07FFFFFEull & ~eitherPlain.bits[1];
 #endif
     const Byte* p = data;
     const Byte* const end = data + length;
@@ -1294,7 +1331,7 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
         const size_t room = static_cast<size_t>(end - p - 2) / 16;
         const int last = plainCsiLetter(p + 2, room < 4 ? room : 4);
         if (last >= 0) {
-            if (vtInFinals(either, p[2 + last])) break;
+            if (vtInFinals(isMarker(p[2]) ? either : eitherPlain, p[2 + last])) break;
             p += 3 + last;
             continue;
         }

@@ -342,6 +342,22 @@ TEST(VtReader, FinalSetsChangeOnlyWhatIsReported) {
     }
 }
 
+// A CSI with neither private marker nor intermediate is reported only with
+// a final of both sets (ESC [ u restores the cursor, ESC [ ? u asks the
+// keyboard mode); the 8-bit forms whatever their final.
+TEST(VtReader, PlainFinalsNarrowThePlainSequences) {
+    const VtFinals finals = vtFinalsOf("un");
+    const VtFinals plainFinals = vtFinalsOf("n");
+    const std::string input = E + "[u" + E + "[?u" + E + "[1$u" + E + "[6n" + E + "[s" + "\x9b" "u";
+    const std::vector<std::string> expected = {"CSI m=? p=_ f=u @3-6", "CSI p=1 i=$ f=u @7-11", "CSI p=6 f=n @12-15",
+                                               "CSI(8) p=_ f=u @19-20"};
+    EXPECT_EQ(readVt(input, Cut::kWhole, 1, &finals, nullptr, &plainFinals), expected);
+    EXPECT_EQ(readVt(input, Cut::kBytes, 1, &finals, nullptr, &plainFinals), expected);
+    const std::vector<std::string> all = {"CSI p=_ f=u @0-2", "CSI m=? p=_ f=u @3-6", "CSI p=1 i=$ f=u @7-11",
+                                          "CSI p=6 f=n @12-15", "CSI(8) p=_ f=u @19-20"};
+    EXPECT_EQ(readVt(input, Cut::kWhole, 1, &finals), all);
+}
+
 TEST(VtReader, LongStringInFixedMemory) {
     // A string much longer than any buffer of the reader comes out whole, in
     // chunks that point into the input.
@@ -823,10 +839,14 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
         {"a number past 64 bytes", colours + colours, E + "[" + std::string(70, '1') + "m" + colours},
         {"a long request after colours", colours + colours,
          E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t" + colours},
+        {"cursor saved and restored", colours + E + "[s" + colours + E + "[u" + colours, ""},
+        {"a keyboard mode request after colours", colours + colours + E + "[u", E + "[?u" + colours},
         {"a marker not in front of a long sequence", colours + colours,
          E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17?18m" + colours},
     };
-    const VtFinals vtFinals = vtFinalsOf("tcnp");
+    // As the report of what terminals act on asks: u only with its marker.
+    const VtFinals vtFinals = vtFinalsOf("tcnpu");
+    const VtFinals vtPlainFinals = vtFinalsOf("tcnp");
     for (const Case& c : cases) {
         // Each input ends in text: a sequence among the last 17 bytes is
         // left to the readers (the 16-byte tests need room after it).
@@ -836,6 +856,7 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
         VtReader vt;
         vtInit(&vt);
         vt.csiFinals = vtFinals;
+        vt.csiPlainFinals = vtPlainFinals;
         ConsoleReader console;
         consoleInit(&console);
         console.finals = vtFinalsOf("p");
