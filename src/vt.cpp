@@ -134,8 +134,8 @@ inline bool isStop(Byte b) {
 #ifdef SEQWARD2_SSE2
 template <StopSet set>
 inline __m128i stopMask(__m128i v) {
-    const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                      _mm_set1_epi8(static_cast<char>(0x80)));
+    // 0x80-0x9F: below 0xA0 as signed bytes.
+    const __m128i c1 = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0)));
     const __m128i esc = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc)));
     switch (set) {
         case StopSet::kGround:
@@ -182,10 +182,29 @@ const Byte* findStop(const Byte* p, const Byte* end) {
         p += 16;
     }
     while (end - p >= 64) {
-        const __m128i a = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        const __m128i b = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-        const __m128i c = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
-        const __m128i d = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        if (set == StopSet::kGround) {
+            // Text mostly of ASCII first: ESC, ENQ and any byte from 0x80 up
+            // (its own top bit) with two tests a load; where that finds one,
+            // the exact test.
+            const __m128i escs = _mm_set1_epi8(static_cast<char>(kEsc));
+            const __m128i enqs = _mm_set1_epi8(static_cast<char>(kEnq));
+            const __m128i a = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, escs), _mm_cmpeq_epi8(v0, enqs)), v0);
+            const __m128i b = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v1, escs), _mm_cmpeq_epi8(v1, enqs)), v1);
+            const __m128i c = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v2, escs), _mm_cmpeq_epi8(v2, enqs)), v2);
+            const __m128i d = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v3, escs), _mm_cmpeq_epi8(v3, enqs)), v3);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+                p += 64;
+                continue;
+            }
+        }
+        const __m128i a = stopMask<set>(v0);
+        const __m128i b = stopMask<set>(v1);
+        const __m128i c = stopMask<set>(v2);
+        const __m128i d = stopMask<set>(v3);
         if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
         p += 64;
     }
