@@ -41,7 +41,7 @@ void cacheClear(ReportCache& cache) {
     clearPlaces(cache, 0, kCacheSlotsFirst);
     cache.firstPlaces = kCacheSlotsFirst - 2;
     // No text is marked (one whose mark is 0 is kept at once).
-    for (uint16_t& mark : cache.seen) mark = 0;
+    std::memset(cache.seen, 0, sizeof cache.seen);
 }
 
 bool cacheGrow(ReportCache& cache) {
