@@ -510,6 +510,7 @@ def build_commands(seqward2, scratch, big_peers):
         Command("seqward2", [seqward2, "{file}"]),
         Command("seqward2 /R", [seqward2, "{file}", "/R"]),
         Command("seqward2 /A", [seqward2, "{file}", "/A"]),
+        Command("seqward2 /J", [seqward2, "{file}", "/J"]),
         Command("cat", ["cat", "{file}"]),
         # grep stops at the first match when its output is /dev/null, so its
         # count goes to a file. -a: files with NUL bytes count as binary.
@@ -659,7 +660,7 @@ def print_table(rows, out=sys.stdout):
     for row in rows:
         label = MINE.get(row["corpus"], "seqward2")
         # Another build's /R and /A runs are set beside seqward2's own.
-        for switch in (" /R", " /A"):
+        for switch in (" /R", " /A", " /J"):
             if row["command"].endswith(switch):
                 label += switch
         mine = by_corpus[row["corpus"]].get(label)
@@ -693,7 +694,9 @@ GOALS = [
     ("clean", "seqward2 /A", "seqward2", 1.3), ("sparse", "seqward2 /A", "seqward2", 1.3),
     ("distinct", "seqward2 /A", "seqward2", 1.3), ("art", "seqward2 /A", "seqward2", 1.3),
     ("holes", "seqward2 /A", "seqward2", 1.3),
-]
+    # /J (JSON Lines) beside the default report, on every corpus.
+] + [(corpus, "seqward2 /J", "seqward2", 1.2)
+     for corpus in ("small", "clean", "sparse", "log", "dense", "varied", "distinct", "image", "art", "holes")]
 
 
 def print_goals(rows, out=sys.stdout):

@@ -189,6 +189,7 @@ struct VtReader {
     VtUtf8 utf8;                ///< the UTF-8 state at the start of the next chunk
     uint64_t position;          ///< bytes fed so far
     uint64_t startOffset;       ///< offset where the introducer in hand began
+    uint64_t escOffset;         ///< kVtStringEscape: offset of the ESC read inside the string (controls and DEL may follow it)
     VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
     VtFinals csiPlainFinals;    ///< of the CSIs in their 7-bit form with neither private marker nor intermediate, only those with these final bytes too (all after vtInit)
     bool groundText;            ///< the text of the ground state is delivered (kText) while set; the handler sets and clears it (a title ESC k begins, a copy of shown text)

@@ -49,6 +49,9 @@ HELP = (
     b"  [/a] (optional) Also report what today's terminals would do with the file\n"
     b"       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
     b'       lines marked "+"; "/ar" or "/ra" reports the harmful only.\n'
+    b"  [/j] (optional) Write the findings as JSON Lines for programs, with their\n"
+    b"       byte offsets, lines and columns, in place of the report (no banner);\n"
+    b'       with the others in any order: "/jr", "/ja", "/jar".\n'
     b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
     b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'
