@@ -1137,14 +1137,14 @@ inline uint64_t insideCharacters(const Byte* p) {
     uint64_t cont = 0;   // 0x80-0xBF
     uint64_t lead2 = 0;  // C3-DF
     uint64_t lead3 = 0;  // E1-EC, EE-EF
-    for (int chunk = 0; chunk < 4; ++chunk) {
+    for (size_t chunk = 0; chunk < 4; ++chunk) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
         const __m128i isCont = _mm_cmpeq_epi8(_mm_and_si128(v, top2), contBits);
         // Signed, C3-DF lie above C2 and below E0.
         const __m128i isLead2 = _mm_and_si128(_mm_cmpgt_epi8(v, c2), _mm_cmplt_epi8(v, threeBits));
         const __m128i isLead3 = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, threeBits), _mm_cmpeq_epi8(v, ed)),
                                                  _mm_cmpeq_epi8(_mm_and_si128(v, top4), threeBits));
-        const int shift = 16 * chunk;
+        const size_t shift = 16 * chunk;
         cont |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCont))) << shift;
         lead2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead2))) << shift;
         lead3 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead3))) << shift;
