@@ -34,14 +34,17 @@ struct alignas(64) CacheEntry {
     uint8_t newer;          // in the first of two places: which of them was stored last
 };
 static_assert(sizeof(CacheEntry) == 256, "an entry is four cache lines");
+static_assert((kCacheSlotsFirst & (kCacheSlotsFirst - 1)) == 0 && (kCacheSlots & (kCacheSlots - 1)) == 0 && kCacheSlotsFirst <= kCacheSlots, "places in use are a power of two");
 
 /// Texts seen once, by a part of their hash: only a text seen before has its report kept.
-constexpr size_t kSeenSlots = 4096;
+constexpr size_t kSeenSlots = 65536;
 
-/// The table: two places per text; a new report takes the place stored longer ago.
+/// The table: two places per text; a new report takes the place stored longer ago. It uses
+/// the first kCacheSlotsFirst places until it grows; the places beyond are not touched before.
 struct ReportCache {
     CacheEntry entries[kCacheSlots];
     uint16_t seen[kSeenSlots];
+    uint64_t firstPlaces;  // which places a text's pair may start at: (pairs in use - 1) * 2, pairs in use a power of two
 };
 
 /// Where a look-up found a report (report, length), or where one may be stored.
@@ -65,8 +68,11 @@ inline char* cacheReplay(const CacheProbe& probe, char* out);
 /// Keeps a copy of a report for the key looked up with probe, once its text has been seen before; a report too long to keep is not kept.
 void cacheStore(const CacheProbe& probe, const CacheKey& key, const char* report, size_t length);
 
-/// Forgets every kept report.
+/// Forgets every kept report; the table uses its first places again.
 void cacheClear(ReportCache& cache);
+
+/// Lets the table use all its places (its reports stay kept); false when it has grown already.
+bool cacheGrow(ReportCache& cache);
 
 // The look-up and the replay are inline: they run for most sequences of a
 // large file, in the scanner's loop.
@@ -103,8 +109,8 @@ inline CacheProbe cacheLookup(ReportCache& cache, const CacheKey& key) {
     const uint64_t hash = (key.words[0] ^ (key.words[1] << 1) ^ key.length) * 0x9E3779B97F4A7C15ull;
     // Two places per text, so that two frequent texts with the same place do
     // not keep pushing each other out.
-    CacheEntry* const places = &cache.entries[(hash >> 40) % (kCacheSlots / 2) * 2];
-    uint16_t* const seen = &cache.seen[hash >> 52];
+    CacheEntry* const places = &cache.entries[(hash >> 39) & cache.firstPlaces];
+    uint16_t* const seen = &cache.seen[hash >> 48];
     const auto mark = static_cast<uint16_t>(hash >> 24);
     for (int way = 0; way < 2; ++way) {
         const CacheEntry& entry = places[way];

@@ -46,8 +46,11 @@ constexpr size_t kReportCapacity = size_t{1} << 18;
 /// Sequences of at most this many bytes have their report kept for replay;
 /// their bytes are read whole as the key.
 constexpr size_t kShortText = 16;
-/// Places in the table of kept reports.
-constexpr size_t kCacheSlots = 512;
+/// Places in the table of kept reports: the first it uses, and all it may
+/// grow to (4 MiB) where a file's short sequences seldom repeat within the
+/// first (a screen's cursor positions, thousands of colour triples).
+constexpr size_t kCacheSlotsFirst = 512;
+constexpr size_t kCacheSlots = 16384;
 /// The longest report the table keeps.
 constexpr size_t kCachedReportMax = 224;
 

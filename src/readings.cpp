@@ -256,6 +256,7 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     if (!options.allTerminals) return;
     vtInit(&r.vt);
     r.vt.csiFinals = terminalsCsiFinals();
+    r.vt.csiPlainFinals = terminalsCsiPlainFinals();
     consoleInit(&r.console);
     // The console reading hands over key reassignments only.
     constexpr VtFinals kReassignments = vtFinalsOf("p");

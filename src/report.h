@@ -24,8 +24,9 @@ struct TextReport {
     Options options;
     bool keepReports;  // replay the kept report of a repeated short sequence
     // Where short sequences seldom repeat, looking each up costs more than the
-    // few replays give: the look-ups of a window of them are counted, and
-    // after a window with few replays the table rests for a while.
+    // few replays give: the look-ups of a window of them are counted; after
+    // the first window with few replays the table grows (where a file holds
+    // thousands of texts, it holds them), after another it rests for a while.
     uint32_t lookups;  // look-ups in this window
     uint32_t replays;  // of them, found
     uint32_t resting;  // short sequences still to pass without a look-up
@@ -57,7 +58,9 @@ inline bool reportLooksUp(TextReport& report) {
         return false;
     }
     if (++report.lookups == kLookupWindow) {
-        if (report.replays < kFewReplays) report.resting = kRest;
+        // Few replays: the table grows to hold a larger set of texts, once;
+        // grown, it rests.
+        if (report.replays < kFewReplays && !cacheGrow(report.cache)) report.resting = kRest;
         report.lookups = 0;
         report.replays = 0;
     }

@@ -15,6 +15,7 @@
 //   SEQWARD2_NO_DIGIT_SPLIT   texts of digits and semicolons are split the general way
 //   SEQWARD2_NO_SMALL_NUMBERS numbers are written digit by digit, never from the table of 0 to 999
 //   SEQWARD2_NO_QUIET_SPANS   with /A the readings of today's terminals read every byte, never only move on
+//   SEQWARD2_NO_QUIET_WINDOWS with /A the quiet spans are found a sequence at a time, not from the bit masks of 64 bytes
 //   SEQWARD2_NO_VT_SHORTCUTS  the VT500 and console readers read every sequence byte by byte (no 16-byte tests)
 //   SEQWARD2_NO_WORD_STRINGS  /J writes every byte of a JSON string by itself, never 8 plain bytes at once
 #ifndef SEQWARD2_SPEED_H

@@ -119,6 +119,16 @@ constexpr VtFinals makeCsiFinals() {
 }
 constexpr VtFinals kCsiFinals = makeCsiFinals();
 
+// Those of the rows with neither private marker nor intermediate.
+constexpr VtFinals makeCsiPlainFinals() {
+    VtFinals finals = {{0, 0, 0, 0}};
+    for (const CsiRequest& request : kCsiRequests) {
+        if (request.marker == 0 && request.intermediate == 0) finals = vtFinalsWith(finals, request.finalByte);
+    }
+    return finals;
+}
+constexpr VtFinals kCsiPlainFinals = makeCsiPlainFinals();
+
 const CsiRequest* findRequest(const VtSequence& sequence) {
     const unsigned char marker = sequence.markerCount == 1 ? sequence.markers[0] : 0;
     const unsigned char intermediate = sequence.intermediateCount == 1 ? sequence.intermediates[0] : 0;
@@ -1135,6 +1145,8 @@ void terminalsReadError(Terminals& t, uint64_t offset) {
 }
 
 VtFinals terminalsCsiFinals() { return kCsiFinals; }
+
+VtFinals terminalsCsiPlainFinals() { return kCsiPlainFinals; }
 
 TerminalsRow terminalsCsiRequestRow(size_t index) {
     if (index >= sizeof kCsiRequests / sizeof kCsiRequests[0]) return TerminalsRow{};

@@ -161,6 +161,9 @@ void terminalsReadError(Terminals& terminals, uint64_t offset);
 /// The final bytes of the CSIs whose findings the VT500 reading hands over (made from the table of requests).
 VtFinals terminalsCsiFinals();
 
+/// The final bytes of the CSI requests that have neither private marker nor intermediate (ESC [ u restores the cursor, ESC [ ? u asks).
+VtFinals terminalsCsiPlainFinals();
+
 /// One row of a table of what the VT500 reading names, as the tests and the manual page go over them.
 struct TerminalsRow {
     unsigned char finalByte;     ///< a CSI request's final byte (0 for an OSC)

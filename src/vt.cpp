@@ -15,6 +15,9 @@ namespace {
 
 using Byte = unsigned char;
 
+// A private marker, 0x3C-0x3F: in front of a CSI's parameters, it makes the sequence another one.
+inline bool isMarker(Byte b) { return (b & 0xFC) == 0x3C; }
+
 constexpr Byte kEnq = 0x05;
 constexpr Byte kBel = 0x07;
 constexpr Byte kCan = 0x18;
@@ -131,8 +134,8 @@ inline bool isStop(Byte b) {
 #ifdef SEQWARD2_SSE2
 template <StopSet set>
 inline __m128i stopMask(__m128i v) {
-    const __m128i c1 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                      _mm_set1_epi8(static_cast<char>(0x80)));
+    // 0x80-0x9F: below 0xA0 as signed bytes.
+    const __m128i c1 = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0)));
     const __m128i esc = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc)));
     switch (set) {
         case StopSet::kGround:
@@ -179,10 +182,29 @@ const Byte* findStop(const Byte* p, const Byte* end) {
         p += 16;
     }
     while (end - p >= 64) {
-        const __m128i a = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        const __m128i b = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-        const __m128i c = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
-        const __m128i d = stopMask<set>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        if (set == StopSet::kGround) {
+            // Text mostly of ASCII first: ESC, ENQ and any byte from 0x80 up
+            // (its own top bit) with two tests a load; where that finds one,
+            // the exact test.
+            const __m128i escs = _mm_set1_epi8(static_cast<char>(kEsc));
+            const __m128i enqs = _mm_set1_epi8(static_cast<char>(kEnq));
+            const __m128i a = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, escs), _mm_cmpeq_epi8(v0, enqs)), v0);
+            const __m128i b = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v1, escs), _mm_cmpeq_epi8(v1, enqs)), v1);
+            const __m128i c = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v2, escs), _mm_cmpeq_epi8(v2, enqs)), v2);
+            const __m128i d = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v3, escs), _mm_cmpeq_epi8(v3, enqs)), v3);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+                p += 64;
+                continue;
+            }
+        }
+        const __m128i a = stopMask<set>(v0);
+        const __m128i b = stopMask<set>(v1);
+        const __m128i c = stopMask<set>(v2);
+        const __m128i d = stopMask<set>(v3);
         if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
         p += 64;
     }
@@ -497,7 +519,10 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                         reader->state = kVtGround;
                         // A CSI in its 8-bit form is reported whatever its final
                         // byte: the classic reading never sees it.
-                        if (vtInFinals(reader->csiFinals, b) || reader->form != VtForm::kSevenBit) {
+                        const bool plain = sequence->markerCount == 0 && !sequence->markerOverflow &&
+                                           sequence->intermediateCount == 0 && !sequence->intermediateOverflow;
+                        if (reader->form != VtForm::kSevenBit ||
+                            (vtInFinals(reader->csiFinals, b) && (!plain || vtInFinals(reader->csiPlainFinals, b)))) {
                             emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
                         }
                     } else {
@@ -682,6 +707,7 @@ void vtInit(VtReader* reader) {
     reader->state = kVtGround;
     reader->utf8 = kUtf8Fresh;
     reader->csiFinals = vtAllFinals();
+    reader->csiPlainFinals = vtAllFinals();
     clearSequence(&reader->sequence);
 }
 
@@ -820,8 +846,10 @@ void vtFinish(VtReader* reader, const VtHandler& handler) {
     // A string still open ends on the input's last byte.
     if (inString(reader->state)) endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position - 1);
     const VtFinals finals = reader->csiFinals;
+    const VtFinals plainFinals = reader->csiPlainFinals;
     vtInit(reader);
     reader->csiFinals = finals;
+    reader->csiPlainFinals = plainFinals;
 }
 
 // ---------------------------------------------------------------------------
@@ -1081,16 +1109,222 @@ inline int plainCsiLetter(const Byte* p, size_t chunks) {
 #endif
 }
 
+// Quiet windows (SEQWARD2_NO_QUIET_WINDOWS builds them out): the 64 bytes
+// from an ESC are classed at once, as bit masks of the ground stops (ESC,
+// ENQ, 0x80-0x9F), of the parameter bytes 0x30-0x3F and of the private
+// markers 0x3C-0x3F, and every CSI of the window is tested from the masks
+// side by side, where the step below tests each sequence's bytes anew. The
+// window accepts only what the step accepts: text without a stop (a byte
+// 0x80-0x9F inside one of the commonest forms of a whole character is none),
+// and CSIs of parameter bytes (markers only in front) ended by a letter that
+// neither reader acts on. A window with anything else is left to the step.
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_QUIET_WINDOWS)
+#define SEQWARD2_QUIET_WINDOWS 1
+
+/// Bytes a quiet window needs readable from its start: the window, and what the step's 16-byte tests may read past a sequence that begins in it.
+constexpr size_t kQuietWindowNeed = 64 + 18;
+
+// The bytes of the 64 at p that are the second or third of a well-formed
+// character from U+00A0 up ending within them: a bit each. Only the commonest
+// forms are told (two bytes led by C3-DF, three led by E1-EC or EE-EF, whose
+// second byte may be any 0x80-0xBF); the others are left to the step.
+inline uint64_t insideCharacters(const Byte* p) {
+    const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i contBits = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i threeBits = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    uint64_t cont = 0;   // 0x80-0xBF
+    uint64_t lead2 = 0;  // C3-DF
+    uint64_t lead3 = 0;  // E1-EC, EE-EF
+    for (size_t chunk = 0; chunk < 4; ++chunk) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
+        const __m128i isCont = _mm_cmpeq_epi8(_mm_and_si128(v, top2), contBits);
+        // Signed, C3-DF lie above C2 and below E0.
+        const __m128i isLead2 = _mm_and_si128(_mm_cmpgt_epi8(v, c2), _mm_cmplt_epi8(v, threeBits));
+        const __m128i isLead3 = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, threeBits), _mm_cmpeq_epi8(v, ed)),
+                                                 _mm_cmpeq_epi8(_mm_and_si128(v, top4), threeBits));
+        const size_t shift = 16 * chunk;
+        cont |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCont))) << shift;
+        lead2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead2))) << shift;
+        lead3 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead3))) << shift;
+    }
+    // A second byte needs the third after it, which bit 63 cannot show.
+    const uint64_t second = (lead3 << 1) & cont & (cont >> 1);
+    const uint64_t third = (lead3 << 2) & (cont << 1) & cont;
+    return second | third | ((lead2 << 1) & cont);
+}
+
+// The 64 bytes at p, a bit each: the 16-byte masks of four loads side by side.
+#define SEQWARD2_WINDOW_MASK(expression)                                                                  \
+    (static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(expression(v0)))) |                     \
+     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(expression(v1)))) << 16 |               \
+     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(expression(v2)))) << 32 |               \
+     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(expression(v3)))) << 48)
+
+inline __m128i escBytes(__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc))); }
+inline __m128i enqBytes(__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEnq))); }
+// 0x80-0x9F: below 0xA0 as signed bytes.
+inline __m128i c1Bytes(__m128i v) { return _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0))); }
+inline __m128i paramBytes(__m128i v) {
+    return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), _mm_set1_epi8(0x30));
+}
+inline __m128i markerBytes(__m128i v) {
+    return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFC))), _mm_set1_epi8(0x3C));
+}
+
+// The letters that end a CSI neither reader acts on: of one with a private
+// marker in front, and of one without.
+struct QuietFinals {
+    VtFinals marked;
+    VtFinals plain;
+};
+
+// The CSIs of the window at p whose ESCs are starts (before cut), each in
+// turn with its final in ends: "[" after the ESC, the final before the cut
+// and a letter neither reader acts on (Markers: the window holds private
+// markers, and a CSI's own tells its letters). Gives the ESC of the first
+// without; else p + 64, or p + 65 where the last runs on into the next window.
+template <bool Markers>
+inline const Byte* windowSequences(const Byte* p, uint64_t starts, uint64_t ends, unsigned cut, uint64_t carryOut,
+                                   const QuietFinals& quietFinals) {
+    while (starts != 0) {
+        const unsigned at = static_cast<unsigned>(lowestBit(starts));
+        if (p[at + 1] != '[') return p + at;
+        if (ends == 0) {
+            // Its parameter bytes run to the window's end: on into the next.
+            if (carryOut == 0 || cut != 64 || (starts & (starts - 1)) != 0) return p + at;
+            return p + 65;
+        }
+        const unsigned last = static_cast<unsigned>(lowestBit(ends));
+        const VtFinals& finals = Markers && isMarker(p[at + 2]) ? quietFinals.marked : quietFinals.plain;
+        if (last >= cut || !vtInFinals(finals, p[last])) return p + at;
+        starts &= starts - 1;
+        ends &= ends - 1;
+    }
+    return p + 64;
+}
+
+// How far the windows of 64 bytes from the ground position p pass over
+// quietly, one after another while each has readable the bytes the step's
+// tests need (up to limit): to the first stop the step must read (ENQ, a byte
+// 0x80-0x9F outside a whole character), or to the ESC of the first CSI the
+// windows cannot pass. A CSI may run on into the next window: its parameter
+// bytes carry through there (the sum's carry out), and it is passed when its
+// final is. quietFinals holds the letters that end a CSI neither reader acts
+// on (as its private marker tells). What is passed is a ground position again.
+inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* floor, const QuietFinals& quietFinals) {
+    uint64_t carry = 0;            // 1: a CSI's parameter bytes run on from the window before
+    const Byte* open = nullptr;    // that CSI's ESC
+    for (; p <= limit; p += 64) {
+        if (carry == 0) {
+            // Text is searched for its next stop, where the window starts;
+            // at a byte 0x80-0x9F, with the character it may be part of.
+            p = findStop<StopSet::kGround>(p, limit + 64);
+            if (p > limit) return p;
+            if (*p != kEsc && *p != kEnq) {
+                for (int back = 0; back < 2 && p > floor && (p[-1] & 0xC0) == 0x80; ++back) --p;
+                if (p > floor && p[-1] >= 0xC2) --p;
+            }
+        }
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        const uint64_t esc = SEQWARD2_WINDOW_MASK(escBytes);
+        const uint64_t param = SEQWARD2_WINDOW_MASK(paramBytes);
+        uint64_t other = SEQWARD2_WINDOW_MASK(enqBytes);  // the step's: ENQ, and 0x80-0x9F but inside a character
+        uint64_t c1 = SEQWARD2_WINDOW_MASK(c1Bytes);
+        // A byte 0x80-0x9F inside a well-formed character from U+00A0 up that
+        // ends in the window is text to both readers, as the step finds it
+        // (the block characters of pictures, U+2580 up, are E2 96 80 to E2 96 9F).
+        if (c1 != 0) c1 &= ~insideCharacters(p);
+        other |= c1;
+        // Each CSI's parameter bytes start two past its ESC; adding that bit to
+        // the parameter mask carries through them to the byte after, its final.
+        // An ESC in the last two bytes is left to the next window.
+        const uint64_t late = esc >> 62;
+        const uint64_t early = late != 0 ? esc & ((uint64_t{1} << (late & 1 ? 62 : 63)) - 1) : esc;
+        const uint64_t firsts = early << 2;
+        const uint64_t sum = firsts + param;
+        const uint64_t carried = sum + carry;
+        const uint64_t carryOut = (sum < firsts || carried < sum) ? 1 : 0;
+        uint64_t ends = carried & ~param;
+        // The window ends before its first stop, or at an ESC of its last two
+        // bytes.
+        unsigned cut = other != 0 ? static_cast<unsigned>(lowestBit(other)) : 64;
+        if (late != 0 && 62 + static_cast<unsigned>(late & 1 ? 0 : 1) < cut) cut = 62 + (late & 1 ? 0 : 1);
+        // The CSI that runs on from the window before: its final within 64
+        // bytes of its parameters, a letter neither reader acts on, no private
+        // marker here, else the windows end at its ESC.
+        if (carry != 0) {
+            if (ends == 0) return open;
+            const unsigned last = static_cast<unsigned>(lowestBit(ends));
+            const VtFinals& finals = isMarker(open[2]) ? quietFinals.marked : quietFinals.plain;
+            if (last >= cut || p + last - (open + 2) > 63 || !vtInFinals(finals, p[last])) return open;
+            const uint64_t before = (uint64_t{1} << last) - 1;
+            const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
+                                                   _mm_or_si128(markerBytes(v2), markerBytes(v3)));
+            if (_mm_movemask_epi8(anyMarker) != 0 && (SEQWARD2_WINDOW_MASK(markerBytes) & before) != 0) return open;
+            ends &= ends - 1;
+        }
+        // Markers not in front: those the same carry through the markers alone
+        // leaves, among a CSI's parameter bytes. The windows end at the ESC of
+        // the first such CSI.
+        const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
+                                               _mm_or_si128(markerBytes(v2), markerBytes(v3)));
+        const bool markers = _mm_movemask_epi8(anyMarker) != 0;
+        if (markers) {
+            const uint64_t marker = SEQWARD2_WINDOW_MASK(markerBytes) & param & ~carried;
+            const uint64_t misplaced = marker & (firsts + marker);
+            if (misplaced != 0) {
+                const uint64_t owners = early & ((uint64_t{1} << lowestBit(misplaced)) - 1);
+                // A marker has its CSI's ESC before it, or it is the one run on.
+                if (owners == 0) return open;
+                const unsigned owner = static_cast<unsigned>(highestBit(owners));
+                if (owner < cut) cut = owner;
+            }
+        }
+        // Each ESC before the cut, in turn with its final: "[" after it, the
+        // final before the cut and a letter neither reader acts on; the
+        // windows end at the first ESC without. The last may run on.
+        const uint64_t starts = early & (cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1);
+        const Byte* const stop = markers ? windowSequences<true>(p, starts, ends, cut, carryOut, quietFinals)
+                                         : windowSequences<false>(p, starts, ends, cut, carryOut, quietFinals);
+        if (stop < p + 64) return stop;
+        if (cut != 64) return p + cut;
+        carry = stop == p + 64 ? 0 : 1;
+        if (carry != 0) open = p + highestBit(starts);
+    }
+    return carry != 0 ? open : p;
+}
+#undef SEQWARD2_WINDOW_MASK
+#endif
+
 size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length) {
     if (!vtIdle(vt) || !consoleIdle(console)) return 0;
-    // The final bytes on which either reader has something to say.
+    // The final bytes on which either reader has something to say: of a CSI
+    // with a private marker in front, and of one without.
     VtFinals either{};
+    VtFinals eitherPlain{};
     for (size_t i = 0; i < sizeof either.bits / sizeof either.bits[0]; ++i) {
         either.bits[i] = vt.csiFinals.bits[i] | console.finals.bits[i];
+        eitherPlain.bits[i] = (vt.csiFinals.bits[i] & vt.csiPlainFinals.bits[i]) | console.finals.bits[i];
     }
+#ifdef SEQWARD2_QUIET_WINDOWS
+    // The letters A-Z and a-z (bits 0x41-0x5A and 0x61-0x7A) outside them.
+    QuietFinals quietFinals{};
+    quietFinals.marked.bits[1] = 0x07FFFFFE07FFFFFEull & ~either.bits[1];
+    quietFinals.plain.bits[1] = 0x07FFFFFE07FFFFFEull & ~eitherPlain.bits[1];
+#endif
     const Byte* p = data;
     const Byte* const end = data + length;
     for (;;) {
+#ifdef SEQWARD2_QUIET_WINDOWS
+        // Windows of 64 bytes while they pass; the step reads what stops them.
+        if (static_cast<size_t>(end - p) >= kQuietWindowNeed) p = quietWindows(p, end - kQuietWindowNeed, data, quietFinals);
+#endif
         // Text between sequences is mostly short: its first 16 bytes are
         // tested in line, the rest searched.
         if (p < end && *p == kEsc) {
@@ -1121,7 +1355,7 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
         const size_t room = static_cast<size_t>(end - p - 2) / 16;
         const int last = plainCsiLetter(p + 2, room < 4 ? room : 4);
         if (last >= 0) {
-            if (vtInFinals(either, p[2 + last])) break;
+            if (vtInFinals(isMarker(p[2]) ? either : eitherPlain, p[2 + last])) break;
             p += 3 + last;
             continue;
         }

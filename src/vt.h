@@ -191,6 +191,7 @@ struct VtReader {
     uint64_t startOffset;       ///< offset where the introducer in hand began
     uint64_t escOffset;         ///< kVtStringEscape: offset of the ESC read inside the string (controls and DEL may follow it)
     VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
+    VtFinals csiPlainFinals;    ///< of the CSIs in their 7-bit form with neither private marker nor intermediate, only those with these final bytes too (all after vtInit)
     bool groundText;            ///< the text of the ground state is delivered (kText) while set; the handler sets and clears it (a title ESC k begins, a copy of shown text)
 };
 
@@ -206,7 +207,7 @@ bool vtIdle(const VtReader& reader);
 /// Passes over the length bytes at data that an idle reader reads without an event (vtQuietSpan tells how many).
 void vtSkip(VtReader* reader, const unsigned char* data, size_t length);
 
-/// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit, csiFinals kept.
+/// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit, csiFinals and csiPlainFinals kept.
 void vtFinish(VtReader* reader, const VtHandler& handler);
 
 // ---------------------------------------------------------------------------

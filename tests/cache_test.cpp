@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cache.h"
 
@@ -100,4 +101,42 @@ TEST(ReportCache, TwoTextsOfOnePlaceStayBoth) {
     EXPECT_EQ(cacheLookup(*cache, first).report, nullptr);
     EXPECT_EQ(std::string(cacheLookup(*cache, second).report, 1), "b");
     EXPECT_EQ(std::string(cacheLookup(*cache, third).report, 1), "c");
+}
+
+// Thousands of texts (the cursor positions of a screen of 50 rows by 110
+// columns): the first places keep a few hundred of them; grown, the table
+// keeps nearly all, and each report it finds is its own text's; it grows once,
+// and a clear takes it back to its first places.
+TEST(ReportCache, GrownTableHoldsThousandsOfTexts) {
+    const std::unique_ptr<ReportCache> cache(new ReportCache);
+    cacheClear(*cache);
+    std::vector<std::string> texts;
+    for (int row = 1; row <= 50; ++row) {
+        for (int column = 1; column <= 110; ++column) texts.push_back(std::to_string(row) + ";" + std::to_string(column) + "H");
+    }
+    const auto keepAll = [&] {
+        for (int sighting = 0; sighting < 2; ++sighting) {
+            for (const std::string& text : texts) offer(*cache, keyOf(padded(text, '.')), "report of " + text);
+        }
+    };
+    const auto countKept = [&] {
+        size_t kept = 0;
+        for (const std::string& text : texts) {
+            const CacheProbe found = cacheLookup(*cache, keyOf(padded(text, '.')));
+            if (found.report == nullptr) continue;
+            EXPECT_EQ(std::string(found.report, found.length), "report of " + text);
+            ++kept;
+        }
+        return kept;
+    };
+    keepAll();
+    EXPECT_LE(countKept(), kCacheSlotsFirst);
+    EXPECT_TRUE(cacheGrow(*cache));
+    EXPECT_FALSE(cacheGrow(*cache));
+    keepAll();
+    EXPECT_GE(countKept(), texts.size() * 95 / 100);
+    cacheClear(*cache);
+    EXPECT_EQ(countKept(), 0u);
+    keepAll();
+    EXPECT_LE(countKept(), kCacheSlotsFirst);
 }

@@ -161,13 +161,15 @@ struct VtRecorder {
 /// What a VtReader reports for input fed in chunks cut as asked (only the CSIs
 /// with the finals given, when given); faults are added to the lines.
 inline std::vector<std::string> readVt(const std::string& input, Cut cut, unsigned draw = 1,
-                                       const VtFinals* finals = nullptr, std::vector<unsigned char>* lineFinals = nullptr) {
+                                       const VtFinals* finals = nullptr, std::vector<unsigned char>* lineFinals = nullptr,
+                                       const VtFinals* plainFinals = nullptr) {
     VtRecorder recorder;
     recorder.input = input;
     const VtHandler handler = {VtRecorder::callback, &recorder};
     VtReader reader;
     vtInit(&reader);
     if (finals != nullptr) reader.csiFinals = *finals;
+    if (plainFinals != nullptr) reader.csiPlainFinals = *plainFinals;
     size_t done = 0;
     for (size_t size : chunkSizes(input.size(), cut, draw)) {
         vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "speed.h"
 #include "vt.h"
 #include "vt_support.h"
 
@@ -344,6 +345,22 @@ TEST(VtReader, FinalSetsChangeOnlyWhatIsReported) {
         EXPECT_EQ(readConsole(input, Cut::kRandom, static_cast<unsigned>(n), &consoleFinals), delivered);
         if (HasFailure()) break;
     }
+}
+
+// A CSI with neither private marker nor intermediate is reported only with
+// a final of both sets (ESC [ u restores the cursor, ESC [ ? u asks the
+// keyboard mode); the 8-bit forms whatever their final.
+TEST(VtReader, PlainFinalsNarrowThePlainSequences) {
+    const VtFinals finals = vtFinalsOf("un");
+    const VtFinals plainFinals = vtFinalsOf("n");
+    const std::string input = E + "[u" + E + "[?u" + E + "[1$u" + E + "[6n" + E + "[s" + "\x9b" "u";
+    const std::vector<std::string> expected = {"CSI m=? p=_ f=u @3-6", "CSI p=1 i=$ f=u @7-11", "CSI p=6 f=n @12-15",
+                                               "CSI(8) p=_ f=u @19-20"};
+    EXPECT_EQ(readVt(input, Cut::kWhole, 1, &finals, nullptr, &plainFinals), expected);
+    EXPECT_EQ(readVt(input, Cut::kBytes, 1, &finals, nullptr, &plainFinals), expected);
+    const std::vector<std::string> all = {"CSI p=_ f=u @0-2", "CSI m=? p=_ f=u @3-6", "CSI p=1 i=$ f=u @7-11",
+                                          "CSI p=6 f=n @12-15", "CSI(8) p=_ f=u @19-20"};
+    EXPECT_EQ(readVt(input, Cut::kWhole, 1, &finals), all);
 }
 
 TEST(VtReader, LongStringInFixedMemory) {
@@ -756,6 +773,122 @@ TEST(VtUdk, DecodesDefinitions) {
             }
             vtUdkFinish(&decoder, handler);
             EXPECT_EQ(recorder.lines, c.lines);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Quiet spans: what both readers pass over without a word.
+
+namespace {
+
+// What the readers report, kind and place, a line each.
+void noteEvent(void* context, const VtEvent& event) {
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        "vt " + std::to_string(static_cast<int>(event.kind)) + " form " + std::to_string(static_cast<int>(event.form)) +
+        " control " + std::to_string(event.control) + " @" + std::to_string(event.startOffset) + "-" +
+        std::to_string(event.offset));
+}
+void noteSequence(void* context, const ConsoleSequence& sequence) {
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        "console @" + std::to_string(sequence.startOffset) + "-" + std::to_string(sequence.endOffset));
+}
+
+// The readers' reports on input (from its byte from), fed whole, or with the first skipped bytes passed over.
+std::vector<std::string> readBoth(const VtReader& vtStart, const ConsoleReader& consoleStart, const unsigned char* data,
+                                  size_t length, size_t skipped) {
+    std::vector<std::string> lines;
+    VtReader vt = vtStart;
+    ConsoleReader console = consoleStart;
+    vtSkip(&vt, data, skipped);
+    consoleSkip(&console, data, skipped);
+    vtFeed(&vt, data + skipped, length - skipped, VtHandler{noteEvent, &lines});
+    const size_t vtLines = lines.size();
+    for (size_t at = skipped; at < length;) at += consoleFeed(&console, data + at, length - at, ConsoleHandler{noteSequence, &lines});
+    vtFinish(&vt, VtHandler{noteEvent, &lines});
+    lines.insert(lines.begin() + static_cast<ptrdiff_t>(vtLines), "--");
+    return lines;
+}
+
+}  // namespace
+
+// Long inputs (the bulk tests take 64 bytes at a time from an ESC): the span
+// ends exactly where a byte that one reader may act on begins; the readers
+// fed what it passes over report nothing, and passed over it, they report on
+// the rest what they report reading every byte.
+TEST(VtQuietSpan, EndsWhereAReaderActs) {
+    const std::string colours = E + "[1;31m" + "error" + E + "[0m: " + E + "[2m12:00" + E + "[22m ";
+    const std::string block = "\xe2\x96\x80";  // U+2580, whose third byte is 0x80
+    const std::string picture = E + "[38;2;1;2;3;48;2;4;5;6m" + block + E + "[38;2;7;8;9m" + block;
+    const std::string art = E + "[0;1;33m\xdb\xdb\xb1\xb0" + E + "[40m\xdc\xdf\r\n";
+    struct Case {
+        const char* name;
+        std::string quiet;  // what the span passes over
+        std::string rest;   // from the first byte left to the readers (empty: the span takes all)
+    };
+    const Case cases[] = {
+        {"coloured lines", colours + colours + colours + colours, ""},
+        {"a picture's colour pairs", picture + picture + picture + picture, ""},
+        {"code page art", art + art + art + art + art + art, ""},
+        {"a request after colours", colours + colours + colours, E + "[6n" + colours},
+        {"a title after colours", colours + colours + colours, E + "]0;t\x07"},
+        {"ENQ in text", colours + colours + "text", "\x05" + colours},
+        {"an 8-bit control in text", colours + colours + colours, "\x9b" "2J" + colours},
+        {"an 8-bit control as a UTF-8 character", colours + colours + "\xc2", "\x85" + colours},
+        {"a character cut short before an 8-bit control", colours + colours + "\xe2", "\x96\x1b[m" + colours},
+        {"a private marker not in front", colours + colours + colours, E + "[1?h" + colours},
+        {"private marker in front", colours + E + "[?25l" + colours + E + "[?25h" + colours, ""},
+        {"a key reassignment", colours + colours, E + "[0;68;\"dir\";13p" + colours},
+        {"an intermediate byte", colours + colours + colours, E + "[1 q" + colours},
+        {"a long number", colours + E + "[" + std::string(40, '1') + "m" + colours, ""},
+        {"a number past 64 bytes", colours + colours, E + "[" + std::string(70, '1') + "m" + colours},
+        {"a long request after colours", colours + colours,
+         E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20t" + colours},
+        {"cursor saved and restored", colours + E + "[s" + colours + E + "[u" + colours, ""},
+        {"a keyboard mode request after colours", colours + colours + E + "[u", E + "[?u" + colours},
+        {"a marker not in front of a long sequence", colours + colours,
+         E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17?18m" + colours},
+    };
+    // As the report of what terminals act on asks: u only with its marker.
+    const VtFinals vtFinals = vtFinalsOf("tcnpu");
+    const VtFinals vtPlainFinals = vtFinalsOf("tcnp");
+    for (const Case& c : cases) {
+        // Each input ends in text: a sequence among the last 17 bytes is
+        // left to the readers (the 16-byte tests need room after it).
+        const std::string input = c.quiet + c.rest + "and so on, in plain text";
+        const size_t quietLength = c.rest.empty() ? input.size() : c.quiet.size();
+        SCOPED_TRACE(std::string(c.name) + ": " + showBytes(input));
+        VtReader vt;
+        vtInit(&vt);
+        vt.csiFinals = vtFinals;
+        vt.csiPlainFinals = vtPlainFinals;
+        ConsoleReader console;
+        consoleInit(&console);
+        console.finals = vtFinalsOf("p");
+        const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+        // Every start within the first 24 bytes, so that the 64-byte tests
+        // meet the bytes at every place in their window.
+        for (size_t from = 0; from < 24; ++from) {
+            const size_t quiet = vtQuietSpan(vt, console, data + from, input.size() - from);
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_VT_SHORTCUTS)
+            ASSERT_EQ(quiet, quietLength - from) << "from " << from;
+#else
+            // Without the vector tests of whole sequences the readers read
+            // each sequence themselves: the span may end sooner, never later.
+            ASSERT_LE(quiet, quietLength - from) << "from " << from;
+#endif
+            // Nothing reported on the bytes passed over, and the same after
+            // them as when every byte is read.
+            std::vector<std::string> prefix;
+            VtReader vtPrefix = vt;
+            ConsoleReader consolePrefix = console;
+            vtFeed(&vtPrefix, data + from, quiet, VtHandler{noteEvent, &prefix});
+            for (size_t at = 0; at < quiet;) {
+                at += consoleFeed(&consolePrefix, data + from + at, quiet - at, ConsoleHandler{noteSequence, &prefix});
+            }
+            EXPECT_EQ(prefix, std::vector<std::string>{}) << "from " << from;
+            const std::vector<std::string> read = readBoth(vt, console, data + from, input.size() - from, 0);
+            EXPECT_EQ(readBoth(vt, console, data + from, input.size() - from, quiet), read) << "from " << from;
         }
     }
 }
