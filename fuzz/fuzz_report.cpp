@@ -13,6 +13,7 @@
 //      size, so that sequences and quotes straddle read boundaries;
 //   5. the same, the input read as a stream (a pipe or FIFO): its first block
 //      read ahead, then read to its end rather than to a measured length.
+// Each input is also copied safely (/S), and the copy checked.
 // The input's first two bytes also give the lengths of a file name and a
 // second argument taken from the bytes behind them; the run header and every
 // message that shows a name are printed with those, and checked too.
@@ -30,6 +31,7 @@
 #include "driver.h"
 #include "scan.h"
 #include "sink.h"
+#include "support/copy_check.h"
 #include "support/memory_source.h"
 #include "support/vterm_compare.h"
 
@@ -444,6 +446,27 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
     }
 }
 
+// The safe copy (/S): the copy of the copy is the copy, nothing but kept
+// bytes stands in it, /A finds nothing in it that a terminal acts on, it is
+// the same in pieces of any size; and the input's bytes, turned into a text
+// of kept sequences in canonical form and text only, are copied unchanged.
+void checkSafeCopy(const uint8_t* data, size_t size, uint32_t pattern) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string copy = copy_check::safeCopyOf(input);
+    require(copy_check::safeCopyOf(copy) == copy, "/S: the copy of the copy is the copy");
+    require(copy_check::firstUnsafe(copy) == std::string::npos, "/S: only kept bytes in the copy");
+    require(copy_check::safeCopyOf(input, 61, pattern) == copy, "/S: pieces of any size");
+    if (!copy.empty()) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(copy.data());
+        const Outcome all = runOnce(bytes, copy.size(), optionsOf(false, true), 0);
+        require(all.counters.harmfulSequences == 0 && all.counters.terminalHarmful == 0,
+                "/S: /A finds nothing harmful in the copy");
+        require(all.counters.terminalSequences == 0, "/S: /A finds nothing in the copy that today's terminals act on");
+    }
+    const std::string kept = copy_check::keptOnly(data, size);
+    require(copy_check::safeCopyOf(kept) == kept, "/S: kept sequences in canonical form and text are copied unchanged");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -507,5 +530,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     checkAllTerminals(data, size, full, only, pattern | 1u);
     checkNames(data, size);
+    checkSafeCopy(data, size, pattern | 1u);
     return 0;
 }

@@ -22,6 +22,9 @@ const char* const kHelpForms[] = {
     "  [/a] (optional) Also report what today's terminals would do with the file\n"
     "       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
     "       lines marked \"+\"; \"/ar\" or \"/ra\" reports the harmful only.\n",
+    "  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
+    "       colours, cursor moves and text kept, all else removed; messages and\n"
+    "       a one-line summary go to stderr, the exit code is the one /a gives.\n",
     "  \"-\" in place of filespec: check standard input (a pipe, say) to its end.\n",
     "  \"--version\" alone: show the banner with the version only (exit code 0).\n",
 };
@@ -78,6 +81,24 @@ long readInputFile(void* context, unsigned char* buffer, size_t size) {
 
 bool writeStandardOutput(void*, const char* data, size_t length) { return platformWriteOutput(data, length); }
 
+bool writeStandardError(void*, const char* data, size_t length) { return platformWriteError(data, length); }
+
+bool writeNowhere(void*, const char*, size_t) { return true; }
+
+// With /S the input's bytes go to the copy as they are read, the very
+// blocks the readings of /A are given.
+struct CopySource {
+    InputFile* file;
+    SafeCopy* copy;
+};
+
+long readAndCopy(void* context, unsigned char* buffer, size_t size) {
+    CopySource& source = *static_cast<CopySource*>(context);
+    const long got = platformReadInput(source.file, buffer, size);
+    if (got > 0) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
+    return got;
+}
+
 // The system's words for why the file could not be opened or read, in
 // reason (kReasonCapacity bytes); nullptr when the system gave no reason.
 const char* reasonText(const InputFile& file, char* reason) {
@@ -127,7 +148,10 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
 #else
     runStart(run, commandLine.options, true);
 #endif
-    ByteSource source = {readInputFile, &file};
+    const bool safeCopy = commandLine.options.safeCopy;
+    CopySource copySource = {&file, &run.copy};
+    ByteSource source = safeCopy ? ByteSource{readAndCopy, &copySource} : ByteSource{readInputFile, &file};
+    if (safeCopy) copyStart(run.copy, run.copySink);
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end
     const bool empty = length == kStreamLength ? readingsPeek(run.readings, source) == 0 : length == 0;
@@ -138,10 +162,17 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         return outcome;
     }
 
-    printRunHeader(run.sink, name, commandLine.options);
-    outcome.inputEnd = scanRun(run, source, length);
-    platformCloseInput(&file);
-    printSummary(run.sink, run.counters, commandLine.options);
+    if (safeCopy) {
+        outcome.inputEnd = copyRun(run, source, length);
+        platformCloseInput(&file);
+        sinkFlush(run.copySink);
+        printCopySummary(run.sink, run.copy.counts, run.counters);
+    } else {
+        printRunHeader(run.sink, name, commandLine.options);
+        outcome.inputEnd = scanRun(run, source, length);
+        platformCloseInput(&file);
+        printSummary(run.sink, run.counters, commandLine.options);
+    }
     if (outcome.inputEnd == InputEnd::kReadError) {
         printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
     }
@@ -216,7 +247,9 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
     if (argc >= 3) {
         upcaseText(argv[2]);
         const char* const second = argv[2];
-        if (std::strcmp(second, "/R") == 0) {
+        if (std::strcmp(second, "/S") == 0) {
+            commandLine.options.safeCopy = true;
+        } else if (std::strcmp(second, "/R") == 0) {
             commandLine.options.redefinitionsOnly = true;
         } else if (std::strcmp(second, "/A") == 0) {
             commandLine.options.allTerminals = true;
@@ -316,13 +349,45 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
     if (options.allTerminals) printTerminalsSummary(sink, counters);
 }
 
+bool isSafeCopySwitch(const char* argument) {
+    return argument[0] == '/' && (argument[1] == 'S' || argument[1] == 's') && argument[2] == '\0';
+}
+
+void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters) {
+    sinkLiteral(sink, "SEQWARD2 /S: ");
+    sinkNumber(sink, counts.kept);
+    sinkLiteral(sink, " sequences kept, ");
+    sinkNumber(sink, counts.removed);
+    sinkLiteral(sink, " removed, ");
+    sinkNumber(sink, counters.harmfulSequences + counters.terminalHarmful);
+    sinkLiteral(sink, " of them potentially harmful; ");
+    sinkNumber(sink, static_cast<uint64_t>(counters.bytesChecked));
+    sinkLiteral(sink, " bytes\n");
+}
+
 void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
-    textReportStart(run.report, options, keepReports);
-    readingsStart(run.readings, options, Consumer{&run.report, &run.sink}, run.counters);
+    // The safe copy's exit status is the one /A gives: its readings run, on
+    // the harmful only, into a report nobody reads.
+    Options reading = options;
+    ReportSink* report = &run.sink;
+    if (options.safeCopy) {
+        reading.allTerminals = true;
+        reading.redefinitionsOnly = true;
+        sinkStart(run.unread, OutputTarget{writeNowhere, nullptr});
+        report = &run.unread;
+    }
+    textReportStart(run.report, reading, keepReports);
+    readingsStart(run.readings, reading, Consumer{&run.report, report}, run.counters);
 }
 
 InputEnd scanRun(Run& run, ByteSource& source, int64_t length) { return readAll(run.readings, source, length); }
+
+InputEnd copyRun(Run& run, ByteSource& source, int64_t length) {
+    const InputEnd end = readAll(run.readings, source, length);
+    copyFinish(run.copy);
+    return end;
+}
 
 namespace {
 
@@ -383,13 +448,17 @@ ExitStatus renderTexts(Run& run, int argc, char** argv) {
 
 ExitStatus runProgram(Run& run, int argc, char** argv) {
     platformStart();
-    sinkStart(run.sink, OutputTarget{writeStandardOutput, nullptr});
+    // With /S standard output carries the copy alone: the messages go to
+    // standard error, without the banner.
+    const bool safeCopy = argc >= 3 && isSafeCopySwitch(argv[2]);
+    sinkStart(run.sink, OutputTarget{safeCopy ? writeStandardError : writeStandardOutput, nullptr});
+    sinkStart(run.copySink, OutputTarget{writeStandardOutput, nullptr});
     if (argc >= 2 && std::strcmp(argv[1], kRenderRequest) == 0 && !platformPathExists(argv[1])) {
         return renderTexts(run, argc, argv);
     }
-    printBanner(run.sink);
+    if (!safeCopy) printBanner(run.sink);
     RunOutcome outcome = checkFile(run, argc, argv);
     sinkFlush(run.sink);
-    outcome.reportWritten = !run.sink.failed;
+    outcome.reportWritten = !run.sink.failed && !run.copySink.failed;
     return decideStatus(outcome);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "capacities.h"
+#include "copy.h"
 #include "platform.h"
 #include "readings.h"
 #include "report.h"
@@ -37,7 +38,7 @@ ExitStatus decideStatus(const RunOutcome& outcome);
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch (/R, /A, /AR, /RA), else the upcased third, else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch (/R, /A, /AR, /RA, /S), else the upcased third, else nullptr
     Options options;
 };
 
@@ -62,10 +63,19 @@ void printNameMessage(ReportSink& sink, NameMessage message, const char* name, c
 /// Prints the summary: the rule, the sequence counts and the bytes checked (and with /A what the extra reading found).
 void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options = {});
 
+/// Whether an argument is the /S switch (either case).
+bool isSafeCopySwitch(const char* argument);
+
+/// Prints the safe copy's one-line summary: sequences kept and removed, and the harmful findings of the file.
+void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters);
+
 /// Everything one run of the program owns.
 struct Run {
     Readings readings;
-    ReportSink sink;
+    ReportSink sink;       // the report; with /S the messages and the summary, on standard error
+    SafeCopy copy;         // /S
+    ReportSink copySink;   // /S: the copy, on standard output
+    ReportSink unread;     // /S: the /A report, which decides the exit status, read by nobody
     TextReport report;
     RunCounters counters;
     char shownName[kNameCapacity];
@@ -76,6 +86,9 @@ void runStart(Run& run, const Options& options, bool keepReports);
 
 /// Reads the whole input in a started run, with the readings the options ask for.
 InputEnd scanRun(Run& run, ByteSource& source, int64_t length);
+
+/// With /S: the readings of /A over the whole input, each block also copied safely into run.copySink (started apart); the copy is finished, not flushed.
+InputEnd copyRun(Run& run, ByteSource& source, int64_t length);
 
 /// The whole run from the banner to the exit status, the report written to standard output and flushed.
 ExitStatus runProgram(Run& run, int argc, char** argv);

@@ -9,6 +9,7 @@
 struct Options {
     bool redefinitionsOnly;  // /R: per-sequence lines for the harmful only
     bool allTerminals;       // /A: also what today's terminals would do, on lines marked "+"
+    bool safeCopy;           // /S: a copy safe to show on standard output, the summary on standard error
 };
 
 /// What the scan counts; 64 bits wide, so no count wraps.

@@ -35,7 +35,7 @@ inline bool isC1(Byte b) { return (b & 0xE0) == 0x80; }
 // ---------------------------------------------------------------------------
 // UTF-8: is a byte 0x80-0x9F a C1 control or the middle of a character?
 
-constexpr VtUtf8 kUtf8Fresh = {0, 0x80, 0xBF, false};
+constexpr VtUtf8 kUtf8Fresh = kVtUtf8Fresh;
 
 // The decoding state after byte b, from state s. Only well-formed UTF-8
 // (text.h's table of forms) continues a character.
@@ -213,6 +213,12 @@ inline bool inDcsHeader(uint8_t state) {
     return state == kVtDcsEntry || state == kVtDcsParam || state == kVtDcsIntermediate;
 }
 
+// A C2 held back at a chunk's end that turns out to begin no C1 control is
+// string data, or (when every byte is accounted for) text of the ground state.
+inline VtEventKind heldKind(const VtReader& reader) {
+    return inString(reader.state) ? VtEventKind::kStringData : VtEventKind::kText;
+}
+
 // One chunk being read: where it lies, what may be looked at past it, the
 // handler, and where a byte whose meaning the chunk cannot tell yet stopped
 // the reading (nullptr while none did).
@@ -251,6 +257,16 @@ VtEvent makeEvent(const VtReader& reader, VtEventKind kind, uint64_t offset) {
 }
 
 void emit(const Feed& feed, const VtEvent& event) { feed.handler->onEvent(feed.handler->context, event); }
+
+// Bytes from start to end read to no effect, told only when every byte is
+// to be accounted for.
+void voidSpan(const Feed& feed, uint64_t start, uint64_t end) {
+    if (!feed.reader->everyByte) return;
+    VtEvent event = makeEvent(*feed.reader, VtEventKind::kVoid, end);
+    event.startOffset = start;
+    event.sequence = nullptr;
+    emit(feed, event);
+}
 
 void clearSequence(VtSequence* sequence) {
     sequence->markerCount = 0;
@@ -368,6 +384,9 @@ void c1Control(const Feed& feed, Byte code, VtForm form, const Byte* q) {
             return;
         }
         endString(feed, VtStringEnd::kC1, form, offset);
+    } else if (reader->state != kVtGround && start > reader->startOffset) {
+        // The sequence in hand is cut short.
+        voidSpan(feed, reader->startOffset, start - 1);
     }
     reader->state = kVtGround;
     switch (code) {
@@ -436,10 +455,12 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
             continue;
         }
         if (b == kCan || b == kSub) {
+            voidSpan(feed, reader->startOffset, offset);
             reader->state = kVtGround;
             continue;
         }
         if (b == kEsc) {
+            voidSpan(feed, reader->startOffset, offset - 1);
             begin(reader, kVtEscape, VtForm::kSevenBit, offset);
             continue;
         }
@@ -499,6 +520,8 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                         // byte: the classic reading never sees it.
                         if (vtInFinals(reader->csiFinals, b) || reader->form != VtForm::kSevenBit) {
                             emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
+                        } else {
+                            voidSpan(feed, reader->startOffset, offset);
                         }
                     } else {
                         startString(feed, VtStringKind::kDcs, kVtDcsPassthrough, offset);
@@ -529,7 +552,10 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                 break;
             }
             case kVtCsiIgnore:
-                if (b >= 0x40) reader->state = kVtGround;
+                if (b >= 0x40) {
+                    reader->state = kVtGround;
+                    voidSpan(feed, reader->startOffset, offset);
+                }
                 break;
             default: break;
         }
@@ -695,7 +721,7 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
     if (reader->heldC2) {
         reader->heldC2 = false;
         if (!isC1(*q)) {
-            VtEvent event = makeEvent(*reader, VtEventKind::kStringData, reader->position - 1);
+            VtEvent event = makeEvent(*reader, heldKind(*reader), reader->position - 1);
             event.data = &reader->heldByte;
             event.length = 1;
             emit(feed, event);
@@ -714,10 +740,23 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                 const Byte* const textStart = q;
                 if (*q != kEsc) q = findStop<StopSet::kGround>(q, end);
                 if (reader->groundText && q > textStart) {
-                    VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, q - 1));
-                    event.data = textStart;
-                    event.length = static_cast<size_t>(q - textStart);
-                    emit(feed, event);
+                    const Byte* textEnd = q;
+                    if (reader->everyByte && q[-1] == kUtf8C1Lead && (q == end || isC1(*q))) {
+                        // A C2 that the next byte may make a C1 control's
+                        // UTF-8 form belongs to that control, not the text: at
+                        // the chunk's end it waits for the next byte.
+                        --textEnd;
+                        if (q == end) {
+                            reader->heldC2 = true;
+                            reader->heldByte = kUtf8C1Lead;
+                        }
+                    }
+                    if (textEnd > textStart) {
+                        VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, textEnd - 1));
+                        event.data = textStart;
+                        event.length = static_cast<size_t>(textEnd - textStart);
+                        emit(feed, event);
+                    }
                 }
                 if (q == end) break;
                 const Byte b = *q;
@@ -725,6 +764,7 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                     // A plain CSI not to be reported is passed over whole.
                     const int last = plainCsiFinal(q + 2);
                     if (last >= 0 && !vtInFinals(reader->csiFinals, q[2 + last])) {
+                        voidSpan(feed, offsetOf(feed, q), offsetOf(feed, q + 2 + last));
                         q += 3 + last;
                         break;
                     }
@@ -808,15 +848,23 @@ void vtFinish(VtReader* reader, const VtHandler& handler) {
     }
     const Feed feed = {reader, nullptr, &handler, Ahead{nullptr, nullptr, nullptr, true}, nullptr};
     if (reader->heldC2) {
-        VtEvent event = makeEvent(*reader, VtEventKind::kStringData, reader->position - 1);
+        VtEvent event = makeEvent(*reader, heldKind(*reader), reader->position - 1);
         event.data = &reader->heldByte;
         event.length = 1;
         emit(feed, event);
     }
-    if (inString(reader->state)) endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position);
+    if (inString(reader->state)) {
+        endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position);
+    } else if (reader->state != kVtGround && reader->position > reader->startOffset) {
+        voidSpan(feed, reader->startOffset, reader->position - 1);
+    }
     const VtFinals finals = reader->csiFinals;
+    const bool everyByte = reader->everyByte;
+    const bool groundText = reader->groundText && everyByte;
     vtInit(reader);
     reader->csiFinals = finals;
+    reader->everyByte = everyByte;
+    reader->groundText = groundText;
 }
 
 // ---------------------------------------------------------------------------
@@ -984,6 +1032,16 @@ size_t consoleChunk(ConsoleReader* reader, const Byte* data, size_t length, cons
             }
         } else if (restart) {
             const Byte b = *q;
+            if (reader->everyByte) {
+                // The sequence cut short is delivered too, once the byte that
+                // cuts it is told to begin a sequence.
+                const HighByte high = b == kEsc ? HighByte::kC1 : classifyHigh(data, reader->utf8, q, ahead);
+                if (high == HighByte::kUndecided) {
+                    undecided = q;
+                    break;
+                }
+                if (high != HighByte::kText) consoleDeliver(reader, false, offsetOf(q) - 1, handler);
+            }
             if (b == kEsc) {
                 reader->state = kAfterEsc;
                 reader->startOffset = offsetOf(q);
@@ -1146,9 +1204,11 @@ void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
     if (reader->state == kCollecting) consoleDeliver(reader, false, reader->position - 1, handler);
     const VtFinals finals = reader->finals;
     const bool stopAtSequence = reader->stopAtSequence;
+    const bool everyByte = reader->everyByte;
     consoleInit(reader);
     reader->finals = finals;
     reader->stopAtSequence = stopAtSequence;
+    reader->everyByte = everyByte;
 }
 
 // ---------------------------------------------------------------------------
@@ -1489,3 +1549,7 @@ void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
     if (decoder->phase == kHexPhase) udkEndKey(decoder, handler);
     vtUdkInit(decoder);
 }
+
+VtUtf8 vtUtf8Next(VtUtf8 s, unsigned char b) { return utf8Step(s, b); }
+
+bool consoleCollecting(const ConsoleReader& reader) { return reader.state == kCollecting; }

@@ -112,6 +112,7 @@ enum class VtEventKind : uint8_t {
     kStringData,   ///< bytes of the string in hand, in order
     kStringEnd,    ///< the string in hand ended; end tells how
     kText,         ///< bytes of text read in the ground state, in order, while VtReader::groundText is set
+    kVoid,         ///< bytes read to no effect, startOffset to offset: a sequence cancelled (CAN, SUB) or cut short (ESC, a C1 control, the end of the input), a CSI not reported or broken; only while VtReader::everyByte is set
 };
 
 /// The kinds of control string.
@@ -191,6 +192,7 @@ struct VtReader {
     uint64_t startOffset;       ///< offset where the introducer in hand began
     VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
     bool groundText;            ///< the text of the ground state is delivered (kText) while set; the handler sets and clears it (a title ESC k begins, a copy of shown text)
+    bool everyByte;             ///< with groundText set: every byte is in one event (kText, kVoid, or the span of another event), a C2 that begins a C1 control's UTF-8 form in the control's, not the text's; kept by vtFinish
 };
 
 /// Sets up reader for a new input: ground state, offset 0, every CSI reported.
@@ -216,7 +218,7 @@ void vtFinish(VtReader* reader, const VtHandler& handler);
 struct ConsoleSequence {
     char* text;                 ///< the bytes after the introducer up to the final byte, then a NUL; the handler may change them
     uint16_t collectedLength;   ///< bytes kept before the NUL (at most kConsoleTextCapacity - 1); the last is the final byte
-    bool complete;              ///< ended by its final byte (false: by the end of the input)
+    bool complete;              ///< ended by its final byte (false: by the end of the input, or cut short while ConsoleReader::everyByte is set)
     uint64_t realLength;        ///< bytes of the sequence text in the input; more than collectedLength when overlong
     uint64_t startOffset;       ///< input offset of the introducer's first byte (ESC, 0x9B, or the C2 of C2 9B)
     uint64_t endOffset;         ///< input offset of the final byte (or of the input's last byte)
@@ -241,6 +243,7 @@ struct ConsoleReader {
     VtUtf8 utf8;                      ///< the UTF-8 state at the start of the next chunk
     VtFinals finals;                  ///< sequences with these final bytes are delivered (all after consoleInit)
     bool stopAtSequence;              ///< consoleFeed returns right after delivering a sequence (false after consoleInit)
+    bool everyByte;                   ///< a sequence that an ESC or a CSI cuts short is delivered too, complete false (false after consoleInit; kept by consoleFinish)
     unsigned char held[kVtHeldCapacity];  ///< the last bytes fed, not read yet (as VtReader::held)
     uint8_t heldCount;                ///< how many
     char text[kConsoleTextCapacity];  ///< the text in hand
@@ -262,6 +265,16 @@ void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length
 /// delivered and stay idle after: text without ESC, ENQ or a byte 0x80-0x9F, and short CSIs of parameter bytes
 /// whose final byte neither reader hands over (as each ends it); 0 when either is not idle.
 size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length);
+
+/// Whether a console reader is in the middle of a sequence (its introducer began at startOffset).
+bool consoleCollecting(const ConsoleReader& reader);
+
+/// The UTF-8 decoding state after byte b from state s: only well-formed UTF-8 continues a character (no overlong
+/// form, no surrogate, nothing past U+10FFFF); need 0 once a character is complete or b began none.
+VtUtf8 vtUtf8Next(VtUtf8 s, unsigned char b);
+
+/// The state in which no character is open.
+constexpr VtUtf8 kVtUtf8Fresh = {0, 0x80, 0xBF, false};
 
 /// True when the final byte b is in the set.
 inline bool vtInFinals(const VtFinals& finals, unsigned char b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }

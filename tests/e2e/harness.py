@@ -49,6 +49,9 @@ HELP = (
     b"  [/a] (optional) Also report what today's terminals would do with the file\n"
     b"       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
     b'       lines marked "+"; "/ar" or "/ra" reports the harmful only.\n'
+    b"  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
+    b"       colours, cursor moves and text kept, all else removed; messages and\n"
+    b"       a one-line summary go to stderr, the exit code is the one /a gives.\n"
     b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
     b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'
