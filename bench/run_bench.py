@@ -510,6 +510,8 @@ def build_commands(seqward2, scratch, big_peers):
         Command("seqward2", [seqward2, "{file}"]),
         Command("seqward2 /R", [seqward2, "{file}", "/R"]),
         Command("seqward2 /A", [seqward2, "{file}", "/A"]),
+        # The safe copy writes as much as cat does, to /dev/null as cat's.
+        Command("seqward2 /S", [seqward2, "{file}", "/S"]),
         Command("cat", ["cat", "{file}"]),
         # grep stops at the first match when its output is /dev/null, so its
         # count goes to a file. -a: files with NUL bytes count as binary.
@@ -693,6 +695,10 @@ GOALS = [
     ("clean", "seqward2 /A", "seqward2", 1.3), ("sparse", "seqward2 /A", "seqward2", 1.3),
     ("distinct", "seqward2 /A", "seqward2", 1.3), ("art", "seqward2 /A", "seqward2", 1.3),
     ("holes", "seqward2 /A", "seqward2", 1.3),
+    # The safe copy beside cat on clean text, and beside ansi2txt, which
+    # strips every sequence, on the log and on real ANSI art.
+    ("clean", "seqward2 /S", "cat", 1.2), ("log", "seqward2 /S", "ansi2txt", 0.5),
+    ("art", "seqward2 /S", "ansi2txt", 0.5),
 ]
 
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "speed.h"
+
 namespace {
 
 using Byte = unsigned char;
@@ -340,13 +342,167 @@ void copyStart(SafeCopy& c, ReportSink& out) {
     c.out = &out;
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------
+// Quiet spans: most of a file is text that no reading does anything with.
+// Where every reading is at rest, such text is written as it stands and the
+// readings only move on past it; the rest goes to the readings in stretches
+// that end where they are likely to be at rest again (after the final byte
+// of a plain CSI, after the byte behind any other ESC, before the next ESC).
+// Where the stretches end changes nothing in the copy, which is the same
+// whatever the sizes of the pieces it is read in.
+
+// How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS.
+size_t quietLength(const Byte* data, size_t length) {
+    size_t i = 0;
+#if defined(SEQWARD2_SSE2)
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i above = _mm_set1_epi8(0x7F);
+    while (length - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Signed: bytes from 0x80 up are below 0x20 too.
+        __m128i quiet = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
+        const unsigned loud = ~static_cast<unsigned>(_mm_movemask_epi8(quiet)) & 0xFFFFu;
+        if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
+        i += 16;
+    }
+#endif
+    while (i < length && kTextClasses.of[data[i]] == kKeptByte) ++i;
+    return i;
+}
+
+// Every reading at rest, nothing of the copy's own waiting that the byte
+// next would go on with: it starts afresh in all of them. (A character open
+// ends at a byte below 0x80 in every reading, and in the copy's own text.)
+bool atRest(const SafeCopy& c, Byte next) {
+    return c.classic.state == Scanner::kLooking && consoleAtRest(c.console, next) && vtAtRest(c.vt, next) &&
+           (c.pendingLength == 0 || next < 0x80) && c.dropNext <= c.counts.bytes && c.classicSpans.count == 0 &&
+           c.consoleSpans.count == 0;
+}
+
+// Every reading moves on past bytes that it would read to rest again
+// without a word the copy needs (the input's offset has moved on already).
+void skipAll(SafeCopy& c, const Byte* data, size_t length) {
+    scanSkip(c.classic, length);
+    consoleSkip(&c.console, data, length);
+    vtSkip(&c.vt, data, length);
+}
+
+inline bool isLetter(Byte b) { return static_cast<unsigned>((b | 0x20) - 'a') < 26u; }
+
+// Bytes written as they stand; a short run is put in place without the
+// general write's loop.
+inline void writeRaw(ReportSink& out, const Byte* data, size_t length) {
+    if (length <= kSequenceReportMax) {
+        char* const at = sinkReserve(out, length);
+        std::memcpy(at, data, length);
+        sinkCommit(out, at + length);
+    } else {
+        sinkWrite(out, reinterpret_cast<const char*>(data), length);
+    }
+}
+
+// Where every reading is at rest, what they would all read alike, told by
+// the copy itself: quiet bytes, written as they stand; text of bytes from
+// 0xA0 up (which no reading takes for a control); a CSI of parameter bytes
+// ending in a letter, where all three readings end it. Gives the bytes
+// taken (the readings are moved past them later), 0 when the next bytes are
+// none of these.
+size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
+    flushPending(c);
+    const size_t quiet = quietLength(data, length);
+    if (quiet != 0) {
+        writeRaw(*c.out, data, quiet);
+        c.counts.bytes += quiet;
+        return quiet;
+    }
+    if (data[0] >= 0xA0) {
+        size_t n = 1;
+        while (n < length && (data[n] >= 0xA0 || kTextClasses.of[data[n]] == kKeptByte)) ++n;
+        // A C2 that may begin a C1 control's UTF-8 form is the VT500
+        // reading's to tell.
+        if (data[n - 1] == 0xC2 && (n == length || (data[n] & 0xE0) == 0x80)) --n;
+        if (n == 0) return 0;
+        writeText(c, c.counts.bytes, data, n);
+        c.counts.bytes += n;
+        return n;
+    }
+    if (data[0] == 0x1B && length >= 3 && data[1] == '[') {
+        size_t i = 2;
+        while (i < length && data[i] >= 0x30 && data[i] <= 0x3F) ++i;
+        if (i == length || !isLetter(data[i])) return 0;
+        const size_t n = i + 1;
+        if (vtReadPlainCsi(data + 2, n - 2, &c.plain) && copyKeeps(c.plain)) {
+            ++c.counts.kept;
+            char* const at = sinkReserve(*c.out, kCopyCanonicalMax);
+            sinkCommit(*c.out, copyCanonical(c.plain, at));
+        } else {
+            ++c.counts.removed;
+        }
+        c.counts.bytes += n;
+        return n;
+    }
+    return 0;
+}
+
+// The length of the next stretch for the readings, at most length.
+size_t stretchAt(const Byte* data, size_t length, bool rest) {
+    if (data[0] == 0x1B) {
+        size_t i = 2;
+        if (rest && length > 1 && data[1] == '[') {
+            while (i < length && data[i] >= 0x20 && data[i] <= 0x3F) ++i;
+            ++i;
+        }
+        return i < length ? i : length;
+    }
+    const void* esc = std::memchr(data + 1, 0x1B, length - 1);
+    return esc != nullptr ? static_cast<size_t>(static_cast<const Byte*>(esc) - data) : length;
+}
+
+}  // namespace
+
 void copyFeed(SafeCopy& c, const unsigned char* data, size_t length) {
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+    // The bytes the copy read itself, which the readings have not been moved
+    // past yet: only a character left open can have changed since the
+    // readings were last at rest, and the copy's own text tells it.
+    const Byte* passed = data;
+    size_t passedLength = 0;
+#endif
     while (length > 0) {
-        const size_t piece = length < kCopyPiece ? length : kCopyPiece;
+        size_t piece = length < kCopyPiece ? length : kCopyPiece;
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+        const bool rest = passedLength != 0 ? c.pendingLength == 0 || data[0] < 0x80 : atRest(c, data[0]);
+        if (rest) {
+            const size_t taken = readAtRest(c, data, length);
+            if (taken != 0) {
+                passedLength += taken;
+                data += taken;
+                length -= taken;
+                continue;
+            }
+        }
+        if (passedLength != 0) {
+            skipAll(c, passed, passedLength);
+            passedLength = 0;
+        }
+        piece = stretchAt(data, piece, rest);
+#endif
         readPiece(c, data, piece);
         data += piece;
         length -= piece;
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+        passed = data;
+#endif
     }
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+    if (passedLength != 0) skipAll(c, passed, passedLength);
+#endif
 }
 
 void copyFinish(SafeCopy& c) {

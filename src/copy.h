@@ -67,6 +67,7 @@ struct SafeCopy {
     uint64_t pendingEnd;      // offset after its last byte
     VtUtf8 utf8;              // the character in hand
     CopyCounts counts;
+    VtSequence plain;         // a CSI the copy reads itself where every reading is at rest
     ReportSink* out;
 };
 

@@ -37,25 +37,7 @@ inline bool isC1(Byte b) { return (b & 0xE0) == 0x80; }
 
 constexpr VtUtf8 kUtf8Fresh = kVtUtf8Fresh;
 
-// The decoding state after byte b, from state s. Only well-formed UTF-8
-// (text.h's table of forms) continues a character.
-inline VtUtf8 utf8Step(VtUtf8 s, Byte b) {
-    if (s.need != 0 && b >= s.low && b <= s.high) {
-        s.need = static_cast<uint8_t>(s.need - 1);
-        s.low = 0x80;
-        s.high = 0xBF;
-        if (s.need == 0) s.afterC2 = false;
-        return s;
-    }
-    VtUtf8 next = kUtf8Fresh;
-    const Utf8Form form = utf8Form(b);
-    if (form.length == 0) return next;
-    next.need = static_cast<uint8_t>(form.length - 1);
-    next.low = form.low;
-    next.high = form.high;
-    next.afterC2 = b == kUtf8C1Lead;
-    return next;
-}
+inline VtUtf8 utf8Step(VtUtf8 s, Byte b) { return vtUtf8Next(s, b); }
 
 // The decoding state just before q, within a chunk that starts at data in
 // state carried. A character has at most three bytes before its last, so a
@@ -827,6 +809,29 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
     feedChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
 }
 
+bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence) {
+    clearSequence(sequence);
+    sequence->paramCount = 1;
+    if (length == 0) return false;
+    const Byte last = text[length - 1];
+    if (last < 0x40 || last > 0x7E) return false;
+    size_t i = 0;
+    for (; i + 1 < length && text[i] >= 0x3C && text[i] <= 0x3F; ++i) addMarker(sequence, text[i]);
+    for (; i + 1 < length; ++i) {
+        if (text[i] < 0x30 || text[i] > 0x3B) return false;
+        addParamByte(sequence, text[i]);
+    }
+    sequence->finalByte = last;
+    ++sequence->textLength;
+    return true;
+}
+
+bool vtAtRest(const VtReader& reader, unsigned char next) {
+    return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
+           (reader.utf8.need == 0 || next < 0x80);
+}
+
+
 bool vtIdle(const VtReader& reader) {
     return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
            reader.utf8.need == 0 && !reader.groundText;
@@ -1084,6 +1089,10 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
         }
     }
     return consoleChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
+}
+
+bool consoleAtRest(const ConsoleReader& reader, unsigned char next) {
+    return reader.state == kLooking && reader.heldCount == 0 && (reader.utf8.need == 0 || next < 0x80);
 }
 
 bool consoleIdle(const ConsoleReader& reader) {
@@ -1550,6 +1559,5 @@ void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
     vtUdkInit(decoder);
 }
 
-VtUtf8 vtUtf8Next(VtUtf8 s, unsigned char b) { return utf8Step(s, b); }
 
 bool consoleCollecting(const ConsoleReader& reader) { return reader.state == kCollecting; }

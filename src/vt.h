@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "capacities.h"
+#include "text.h"
 
 // ---------------------------------------------------------------------------
 // Shared pieces.
@@ -204,6 +205,15 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
 /// True when the reader is in its ground state with nothing held back or half read, and delivers no text: what comes next starts afresh.
 bool vtIdle(const VtReader& reader);
 
+/// Reads a CSI as most are written, the bytes after ESC "[": private markers (0x3C-0x3F) only in front, parameter
+/// bytes 0x30-0x3B, a final byte 0x40-0x7E, into sequence as the reader reads it; false for any other bytes.
+bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence);
+
+/// True when the reader is in its ground state with nothing held back or half read that the byte next would go on
+/// with (a character open ends at a byte below 0x80), whether it delivers text or not.
+bool vtAtRest(const VtReader& reader, unsigned char next);
+
+
 /// Passes over the length bytes at data that an idle reader reads without an event (vtQuietSpan tells how many).
 void vtSkip(VtReader* reader, const unsigned char* data, size_t length);
 
@@ -258,6 +268,10 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
 /// True when the reader looks for an introducer with nothing half read: what comes next starts afresh.
 bool consoleIdle(const ConsoleReader& reader);
 
+/// True when the console reader looks for an introducer with nothing held back or half read that the byte next would
+/// go on with (a character open ends at a byte below 0x80).
+bool consoleAtRest(const ConsoleReader& reader, unsigned char next);
+
 /// Passes over the length bytes at data that an idle reader reads without delivering anything (vtQuietSpan tells how many).
 void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length);
 
@@ -269,12 +283,28 @@ size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsig
 /// Whether a console reader is in the middle of a sequence (its introducer began at startOffset).
 bool consoleCollecting(const ConsoleReader& reader);
 
-/// The UTF-8 decoding state after byte b from state s: only well-formed UTF-8 continues a character (no overlong
-/// form, no surrogate, nothing past U+10FFFF); need 0 once a character is complete or b began none.
-VtUtf8 vtUtf8Next(VtUtf8 s, unsigned char b);
-
 /// The state in which no character is open.
 constexpr VtUtf8 kVtUtf8Fresh = {0, 0x80, 0xBF, false};
+
+/// The UTF-8 decoding state after byte b from state s: only well-formed UTF-8 (text.h's table of forms) continues a
+/// character; need 0 once a character is complete or b began none; afterC2 while a C2 lead waits for its second byte.
+inline VtUtf8 vtUtf8Next(VtUtf8 s, unsigned char b) {
+    if (s.need != 0 && b >= s.low && b <= s.high) {
+        s.need = static_cast<uint8_t>(s.need - 1);
+        s.low = 0x80;
+        s.high = 0xBF;
+        if (s.need == 0) s.afterC2 = false;
+        return s;
+    }
+    VtUtf8 next = kVtUtf8Fresh;
+    const Utf8Form form = utf8Form(b);
+    if (form.length == 0) return next;
+    next.need = static_cast<uint8_t>(form.length - 1);
+    next.low = form.low;
+    next.high = form.high;
+    next.afterC2 = b == 0xC2;
+    return next;
+}
 
 /// True when the final byte b is in the set.
 inline bool vtInFinals(const VtFinals& finals, unsigned char b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }
