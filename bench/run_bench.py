@@ -751,7 +751,7 @@ def main():
     parser.add_argument("--only", default=None,
                         help="comma-separated command labels to run (seqward2 always runs)")
     parser.add_argument("--versus", action="append", default=[], metavar="LABEL=PATH",
-                        help="another seqward2 build to run side by side with its report, /R and /A, "
+                        help="another seqward2 build to run side by side with its report, /R, /A and /S, "
                              "shown as LABEL (for a build without one of the speed tricks); may repeat")
     parser.add_argument("--json", default=None, help="also write the raw figures here")
     parser.add_argument("--generate-only", action="store_true")
@@ -787,7 +787,8 @@ def main():
             parser.error("--versus wants LABEL=PATH of an executable, not %r" % versus)
         path = os.path.abspath(path)
         commands += [Command(label, [path, "{file}"]), Command(label + " /R", [path, "{file}", "/R"]),
-                     Command(label + " /A", [path, "{file}", "/A"])]
+                     Command(label + " /A", [path, "{file}", "/A"]),
+                     Command(label + " /S", [path, "{file}", "/S"])]
     print("seqward2: %s; %d runs after a warm-up" % (seqward2, args.runs), file=sys.stderr)
 
     rows = []

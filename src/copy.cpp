@@ -117,8 +117,24 @@ uint64_t nextOtherStart(const SafeCopy& c) {
 // ---------------------------------------------------------------------------
 // Text.
 
+// Bytes written as they stand; a short run is put in place without the
+// general write's loop.
+inline void writeRaw(ReportSink& out, const Byte* data, size_t length) {
+    if (length <= kSequenceReportMax) {
+        char* const at = sinkReserve(out, length);
+        std::memcpy(at, data, length);
+        sinkCommit(out, at + length);
+    } else {
+        sinkWrite(out, reinterpret_cast<const char*>(data), length);
+    }
+}
+
+
+// count is at most 4: the bytes of one character cut short, or one byte.
 void writeReplacements(SafeCopy& c, size_t count) {
-    for (size_t i = 0; i < count; ++i) sinkLiteral(*c.out, kReplacement);
+    char* at = sinkReserve(*c.out, 4 * (sizeof kReplacement - 1));
+    for (size_t i = 0; i < count; ++i) at = putLiteral(at, kReplacement);
+    sinkCommit(*c.out, at);
     c.counts.replaced += count;
 }
 
@@ -147,7 +163,8 @@ void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
                     if (c.pending[0] == 0xC2 && c.pending[1] < 0xA0) {
                         writeReplacements(c, c.pendingLength);
                     } else {
-                        sinkWrite(out, reinterpret_cast<const char*>(c.pending), c.pendingLength);
+                        char* const at = sinkReserve(out, sizeof c.pending);
+                        sinkCommit(out, putBytes(at, reinterpret_cast<const char*>(c.pending), c.pendingLength));
                     }
                     c.pendingLength = 0;
                 }
@@ -159,7 +176,7 @@ void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
         size_t run = i;
         while (run < length && kTextClasses.of[data[run]] == kKeptByte) ++run;
         if (run > i) {
-            sinkWrite(out, reinterpret_cast<const char*>(data + i), run - i);
+            writeRaw(out, data + i, run - i);
             i = run;
             if (i == length) break;
         }
@@ -394,18 +411,6 @@ void skipAll(SafeCopy& c, const Byte* data, size_t length) {
 }
 
 inline bool isLetter(Byte b) { return static_cast<unsigned>((b | 0x20) - 'a') < 26u; }
-
-// Bytes written as they stand; a short run is put in place without the
-// general write's loop.
-inline void writeRaw(ReportSink& out, const Byte* data, size_t length) {
-    if (length <= kSequenceReportMax) {
-        char* const at = sinkReserve(out, length);
-        std::memcpy(at, data, length);
-        sinkCommit(out, at + length);
-    } else {
-        sinkWrite(out, reinterpret_cast<const char*>(data), length);
-    }
-}
 
 // Where every reading is at rest, what they would all read alike, told by
 // the copy itself: quiet bytes, written as they stand; text of bytes from

@@ -22,6 +22,7 @@ struct Parsed {
     std::string badArgument;  // empty: none
     bool switchGiven;         // /R
     bool allTerminals;        // /A
+    bool safeCopy = false;    // /S
 };
 
 Parsed parse(std::vector<std::string> arguments) {
@@ -34,7 +35,7 @@ Parsed parse(std::vector<std::string> arguments) {
     parseCommandLine(static_cast<int>(arguments.size()), argv.data(), shown, commandLine);
     return {commandLine.openName, commandLine.shownName,
             commandLine.badArgument != nullptr ? commandLine.badArgument : "",
-            commandLine.options.redefinitionsOnly, commandLine.options.allTerminals};
+            commandLine.options.redefinitionsOnly, commandLine.options.allTerminals, commandLine.options.safeCopy};
 }
 
 // Runs each test in an empty directory of its own.
@@ -90,6 +91,12 @@ TEST_F(CommandLineTest, SwitchForms) {
         {{"/r", "readme.ans"}, {"", "", "README.ANS", true, false}},
         {{"/r"}, {"", "", "", true, false}},
         {{""}, {"", "", "", false, false}},
+        // /S stands alone, as the second argument.
+        {{"readme.ans", "/s"}, {"readme.ans", "README.ANS", "", false, false, true}},
+        {{"readme.ans", "/S"}, {"readme.ans", "README.ANS", "", false, false, true}},
+        {{"readme.ans", "/SA"}, {"readme.ans", "README.ANS", "/SA", false, false}},
+        {{"readme.ans", "/S", "x"}, {"readme.ans", "README.ANS", "X", false, false, true}},
+        {{"readme.ans/s"}, {"readme.ans/s", "README.ANS/S", "", false, false}},
     };
     for (const Case& c : cases) {
         const Parsed got = parse(c.arguments);
@@ -100,6 +107,7 @@ TEST_F(CommandLineTest, SwitchForms) {
         EXPECT_EQ(got.badArgument, c.expected.badArgument) << where;
         EXPECT_EQ(got.switchGiven, c.expected.switchGiven) << where;
         EXPECT_EQ(got.allTerminals, c.expected.allTerminals) << where;
+        EXPECT_EQ(got.safeCopy, c.expected.safeCopy) << where;
     }
 }
 
