@@ -7,7 +7,9 @@
 # PURPOSE is one of
 #   tests    build the program and every test, and run them (the README's
 #            second command): GoogleTest, libvterm, Python 3, GNU parallel,
-#            groff and man, tmux;
+#            groff and man, tmux, and the SARIF multitool (an npm package,
+#            which validates the tree check's SARIF logs; npm comes with
+#            Debian's nodejs and npm where it is missing);
 #   package  the packages and their checks (.ci/steps/40-package.sh,
 #            45-deb.sh): dpkg-dev, file (CPack's dependency scan runs it),
 #            lintian, git;
@@ -38,6 +40,11 @@ package=(dpkg-dev file groff-base lintian git)
 # corpus, whose package dpkg-deb unpacks.
 bench=(libbenchmark-dev python3 time parallel colorized-logs teseq ansifilter chafa dpkg-dev)
 
+# The SARIF multitool, by the version the tests were written with: npm
+# installs it for all users (its command, sarif-multitool-linux, on the PATH).
+sarif_tool=@microsoft/sarif-multitool-linux@5.7.0
+sarif_command=sarif-multitool-linux
+
 dry_run=no
 purposes=()
 extras=()
@@ -65,6 +72,17 @@ for purpose in "${purposes[@]}"; do
 done
 packages+=("${extras[@]}")
 
+# The tests (and ci) need the SARIF multitool; npm installs it.
+sarif_missing=no
+case " ${purposes[*]} " in
+  *" tests "* | *" ci "*)
+    if ! command -v "$sarif_command" > /dev/null 2>&1; then
+      sarif_missing=yes
+      command -v npm > /dev/null 2>&1 || packages+=(nodejs npm)
+    fi
+    ;;
+esac
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q 'install ok installed'; then
@@ -74,23 +92,39 @@ for package in "${packages[@]}"; do
     esac
   fi
 done
-if [ "${#missing[@]}" -eq 0 ]; then
+if [ "${#missing[@]}" -eq 0 ] && [ "$sarif_missing" = no ]; then
   exit 0
 fi
+shown=("${missing[@]}")
+[ "$sarif_missing" = no ] || shown+=("$sarif_tool (npm)")
 if [ "$dry_run" = yes ]; then
-  echo "install-deps.sh: missing: ${missing[*]}"
+  echo "install-deps.sh: missing: ${shown[*]}"
   exit 0
 fi
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo > /dev/null 2>&1; then
-    echo "install-deps.sh: missing: ${missing[*]}; installing them needs root: run this as root" \
+    echo "install-deps.sh: missing: ${shown[*]}; installing them needs root: run this as root" \
       "(sudo is not installed)" >&2
     exit 1
   fi
-  echo "install-deps.sh: missing: ${missing[*]}; installing them as root, through sudo"
+  echo "install-deps.sh: missing: ${shown[*]}; installing them as root, through sudo"
   exec sudo -- bash "$0" "$@"
 fi
-echo "installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ "$sarif_missing" = yes ]; then
+  echo "installing: $sarif_tool (npm)"
+  npm install --global --no-audit --no-fund "$sarif_tool"
+  # What the package's own install script does (newer npm runs no script
+  # unless told to), for every user: the tests need not run as root.
+  chmod a+rx "$(npm root --global)/@microsoft/sarif-multitool-linux/Sarif.Multitool"
+  if ! command -v "$sarif_command" > /dev/null 2>&1; then
+    echo "install-deps.sh: npm installed $sarif_tool, but $sarif_command is not on the PATH" \
+      "(npm's global bin directory: $(npm prefix --global)/bin)" >&2
+    exit 1
+  fi
+fi

@@ -510,6 +510,7 @@ def build_commands(seqward2, scratch, big_peers):
         Command("seqward2", [seqward2, "{file}"]),
         Command("seqward2 /R", [seqward2, "{file}", "/R"]),
         Command("seqward2 /A", [seqward2, "{file}", "/A"]),
+        Command("seqward2 /J", [seqward2, "{file}", "/J"]),
         # The safe copy writes as much as cat does, to /dev/null as cat's.
         Command("seqward2 /S", [seqward2, "{file}", "/S"]),
         Command("cat", ["cat", "{file}"]),
@@ -661,7 +662,7 @@ def print_table(rows, out=sys.stdout):
     for row in rows:
         label = MINE.get(row["corpus"], "seqward2")
         # Another build's /R and /A runs are set beside seqward2's own.
-        for switch in (" /R", " /A"):
+        for switch in (" /R", " /A", " /J"):
             if row["command"].endswith(switch):
                 label += switch
         mine = by_corpus[row["corpus"]].get(label)
@@ -699,7 +700,9 @@ GOALS = [
     # strips every sequence, on the log and on real ANSI art.
     ("clean", "seqward2 /S", "cat", 1.2), ("log", "seqward2 /S", "ansi2txt", 0.5),
     ("art", "seqward2 /S", "ansi2txt", 0.5),
-]
+    # /J (JSON Lines) beside the default report, on every corpus.
+] + [(corpus, "seqward2 /J", "seqward2", 1.2)
+     for corpus in ("small", "clean", "sparse", "log", "dense", "varied", "distinct", "image", "art", "holes")]
 
 
 def print_goals(rows, out=sys.stdout):

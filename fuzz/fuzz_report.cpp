@@ -13,6 +13,8 @@
 //      size, so that sequences and quotes straddle read boundaries;
 //   5. the same, the input read as a stream (a pipe or FIFO): its first block
 //      read ahead, then read to its end rather than to a measured length.
+// Then the /A reports, and the JSON Lines reports (/J, /JA and with R) whole
+// and in short reads, checked against the text reports.
 // Each input is also copied safely (/S), and the copy checked.
 // The input's first two bytes also give the lengths of a file name and a
 // second argument taken from the bytes behind them; the run header and every
@@ -23,12 +25,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+#include "json.h"
 #include "scan.h"
 #include "sink.h"
 #include "support/copy_check.h"
@@ -467,6 +471,212 @@ void checkSafeCopy(const uint8_t* data, size_t size, uint32_t pattern) {
     require(copy_check::safeCopyOf(kept) == kept, "/S: kept sequences in canonical form and text are copied unchanged");
 }
 
+// ---------------------------------------------------------------------------
+// The JSON Lines report.
+
+// A small JSON reader that only tells whether a text is one JSON value
+// (RFC 8259), no raw control character in its strings, nested at most 64
+// deep (read with a stack of its own, not by recursion).
+class JsonReader {
+public:
+    JsonReader(const char* text, size_t length) : p_(text), end_(text + length) {}
+
+    // Whether the whole text is one value.
+    bool wholeValue() {
+        char closes[64];
+        size_t depth = 0;
+        for (;;) {
+            // A value is expected here.
+            blanks();
+            if (!more()) return false;
+            if (*p_ == '{' || *p_ == '[') {
+                if (depth == sizeof closes) return false;
+                const bool object = *p_ == '{';
+                closes[depth++] = object ? '}' : ']';
+                ++p_;
+                blanks();
+                if (more() && *p_ == closes[depth - 1]) {
+                    ++p_;
+                    --depth;
+                } else {
+                    if (object && !key()) return false;
+                    continue;
+                }
+            } else if (!scalar()) {
+                return false;
+            }
+            // A value ended: the containers it ends close, or the next member follows.
+            for (;;) {
+                blanks();
+                if (depth == 0) return p_ == end_;
+                if (!more()) return false;
+                if (*p_ == ',') {
+                    ++p_;
+                    if (closes[depth - 1] == '}' && !key()) return false;
+                    break;
+                }
+                if (*p_ != closes[depth - 1]) return false;
+                ++p_;
+                --depth;
+            }
+        }
+    }
+
+private:
+    bool more() const { return p_ < end_; }
+    void blanks() {
+        while (more() && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    bool literal(const char* word) {
+        const size_t length = std::strlen(word);
+        if (static_cast<size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0) return false;
+        p_ += length;
+        return true;
+    }
+    bool digits() {
+        const char* start = p_;
+        while (more() && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ > start;
+    }
+    bool number() {
+        if (more() && *p_ == '-') ++p_;
+        if (more() && *p_ == '0') {
+            ++p_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (more() && *p_ == '.' && (++p_, !digits())) return false;
+        if (more() && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (more() && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+    bool string() {
+        if (!more() || *p_ != '"') return false;
+        for (++p_; more(); ++p_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (++p_ == end_) return false;
+            if (*p_ == 'u') {
+                for (int i = 0; i < 4; ++i) {
+                    if (++p_ == end_ || std::strchr("0123456789abcdefABCDEF", *p_) == nullptr || *p_ == 0) return false;
+                }
+            } else if (std::strchr("\"\\/bfnrt", *p_) == nullptr || *p_ == 0) {
+                return false;
+            }
+        }
+        return false;
+    }
+    // An object's member name and its colon.
+    bool key() {
+        blanks();
+        if (!string()) return false;
+        blanks();
+        return more() && *p_++ == ':';
+    }
+    bool scalar() {
+        if (*p_ == '"') return string();
+        if (*p_ == 't' || *p_ == 'f' || *p_ == 'n') return literal("true") || literal("false") || literal("null");
+        return number();
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+bool isJsonObject(const char* text, size_t length) {
+    return length != 0 && text[0] == '{' && JsonReader(text, length).wholeValue();
+}
+
+// The number after "key": in a line (the first such key), or -1.
+int64_t numberField(const char* line, size_t length, const char* key) {
+    const std::string wanted = std::string("\"") + key + "\":";
+    const std::string text(line, length);
+    const size_t at = text.find(wanted);
+    if (at == std::string::npos) return -1;
+    return std::strtoll(text.c_str() + at + wanted.size(), nullptr, 10);
+}
+
+struct JsonCounts {
+    uint64_t classic;
+    uint64_t others;
+};
+
+// Checks every line of a JSON report and counts its findings by reading.
+JsonCounts checkJsonLines(const std::vector<char>& report, const uint8_t* data, size_t size) {
+    JsonCounts counts{0, 0};
+    require(report.empty() || report.back() == '\n', "/J: every line ends");
+    for (size_t start = 0; start < report.size();) {
+        const auto* lineEnd = static_cast<const char*>(std::memchr(report.data() + start, '\n', report.size() - start));
+        const size_t end = static_cast<size_t>(lineEnd - report.data());
+        const char* line = report.data() + start;
+        const size_t length = end - start;
+        require(length < kJsonLineMax, "/J: a line has a fixed bound");
+        require(isJsonObject(line, length), "/J: every line is a JSON object");
+        for (size_t i = 0; i < length; ++i) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            require(b >= 0x20 && b != 0x7F, "/J: no raw control byte");
+            require(!(b == 0xC2 && i + 1 < length && static_cast<unsigned char>(line[i + 1]) < 0xA0 &&
+                      static_cast<unsigned char>(line[i + 1]) >= 0x80),
+                    "/J: no 8-bit control, not even as UTF-8");
+        }
+        require(!holdsRawControl(line, length), "/J: nothing a terminal acts on");
+        const int64_t offset = numberField(line, length, "offset");
+        require(offset >= 0 && static_cast<size_t>(offset) < size, "/J: a finding's offset is in the input");
+        const uint8_t first = data[offset];
+        require(first == 0x1B || first == 0x05 || (first >= 0x80 && first <= 0x9F) ||
+                    (first == 0xC2 && static_cast<size_t>(offset) + 1 < size && data[offset + 1] >= 0x80 &&
+                     data[offset + 1] <= 0x9F),
+                "/J: a finding begins at an introducer");
+        const std::string text(line, length);
+        if (text.find("\"reading\":\"classic\"") != std::string::npos) {
+            ++counts.classic;
+        } else {
+            ++counts.others;
+        }
+        start = end + 1;
+    }
+    return counts;
+}
+
+Options jsonOptionsOf(bool onlyHarmful, bool allTerminals) {
+    Options options = optionsOf(onlyHarmful, allTerminals);
+    options.json = true;
+    return options;
+}
+
+void checkJson(const uint8_t* data, size_t size, const Outcome& full, uint32_t pattern) {
+    for (const bool all : {false, true}) {
+        const Outcome text = all ? runOnce(data, size, optionsOf(false, true), 0) : full;
+        const Outcome json = runOnce(data, size, jsonOptionsOf(false, all), 0);
+        const Outcome chunked = runOnce(data, size, jsonOptionsOf(false, all), pattern);
+        const Outcome harmful = runOnce(data, size, jsonOptionsOf(true, all), pattern);
+        require(chunked.report == json.report, "/J: reads of any size");
+        for (const Outcome* run : {&json, &harmful}) {
+            const RunCounters& a = run->counters;
+            const RunCounters& b = text.counters;
+            require(a.totalSequences == b.totalSequences && a.harmfulSequences == b.harmfulSequences &&
+                        a.terminalSequences == b.terminalSequences && a.terminalHarmful == b.terminalHarmful &&
+                        a.bytesChecked == b.bytesChecked,
+                    "/J: the counts of the text report");
+            require(run->status == text.status, "/J: the status of the text report");
+        }
+        const JsonCounts counts = checkJsonLines(json.report, data, size);
+        require(counts.classic == text.counters.totalSequences, "/J: one object a classic sequence");
+        require(counts.others == text.counters.terminalSequences, "/JA: one object a finding of today's terminals");
+        const JsonCounts harmfulCounts = checkJsonLines(harmful.report, data, size);
+        require(harmfulCounts.classic == text.counters.harmfulSequences, "/JR: one object a reassignment");
+        require(harmfulCounts.others == text.counters.terminalHarmful, "/JAR: one object a harmful finding");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -529,6 +739,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     checkAllTerminals(data, size, full, only, pattern | 1u);
+    checkJson(data, size, full, pattern | 1u);
     checkNames(data, size);
     checkSafeCopy(data, size, pattern | 1u);
     return 0;

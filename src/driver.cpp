@@ -22,6 +22,9 @@ const char* const kHelpForms[] = {
     "  [/a] (optional) Also report what today's terminals would do with the file\n"
     "       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
     "       lines marked \"+\"; \"/ar\" or \"/ra\" reports the harmful only.\n",
+    "  [/j] (optional) Write the findings as JSON Lines for programs, with their\n"
+    "       byte offsets, lines and columns, in place of the report (no banner);\n"
+    "       with the others in any order: \"/jr\", \"/ja\", \"/jar\".\n",
     "  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     "       colours, cursor moves and text kept, all else removed; messages and\n"
     "       a one-line summary go to stderr, the exit code is the one /a gives.\n",
@@ -69,6 +72,23 @@ void printWithName(ReportSink& sink, const char (&before)[B], const char* name, 
     sinkLiteral(sink, after);
 }
 
+// The switch letters at text (upcased), each at most once: R, A and J in any
+// order; sets them in options and gives how many were read.
+size_t switchLetters(const char* text, Options& options) {
+    bool seen[3] = {false, false, false};
+    size_t count = 0;
+    for (;; ++count) {
+        const char letter = text[count];
+        const int which = letter == 'R' ? 0 : letter == 'A' ? 1 : letter == 'J' ? 2 : -1;
+        if (which < 0 || seen[which]) break;
+        seen[which] = true;
+    }
+    options.redefinitionsOnly = options.redefinitionsOnly || seen[0];
+    options.allTerminals = options.allTerminals || seen[1];
+    options.json = options.json || seen[2];
+    return count;
+}
+
 // "--help", "-h" and "-?": the usual ways to ask for the help screen.
 bool asksForHelp(const char* argument) {
     return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
@@ -105,26 +125,63 @@ const char* reasonText(const InputFile& file, char* reason) {
     return file.error != 0 ? platformErrorText(file.error, reason, kReasonCapacity) : nullptr;
 }
 
-// The run after the banner; the status is decided from what it gives.
+// With /J a run's failures are an "end" object, not a message.
+struct JsonFailure {
+    const char* error;
+    const char* reason;
+    const char* argument;
+};
+
+// Writes the "end" object of a run with the status its outcome gives.
+void jsonEnd(Run& run, const char* path, const RunOutcome& outcome, const Options& options, const JsonFailure& failure) {
+    RunOutcome decided = outcome;
+    decided.reportWritten = !run.sink.failed;
+    JsonEnd end{};
+    end.path = path;
+    end.counters = outcome.stage == RunOutcome::kScanned ? &outcome.counters : nullptr;
+    end.allTerminals = options.allTerminals;
+    end.complete = outcome.stage == RunOutcome::kScanned && outcome.inputEnd == InputEnd::kWhole;
+    end.error = failure.error;
+    end.reason = failure.reason;
+    end.argument = failure.argument;
+    end.status = static_cast<int>(decideStatus(decided));
+    jsonWriteEnd(run.sink, end);
+}
+
+// The run from the banner on; the status is decided from what it gives.
 RunOutcome checkFile(Run& run, int argc, char** argv) {
     RunOutcome outcome{};
     // The help and version requests count only when no file of that name
     // exists: an existing name is always a name.
     if (argc < 2 || (asksForHelp(argv[1]) && !platformPathExists(argv[1]))) {
+        printBanner(run.sink);
         printHelp(run.sink);
         outcome.stage = RunOutcome::kHelpShown;
         return outcome;
     }
     if (std::strcmp(argv[1], "--version") == 0 && !platformPathExists(argv[1])) {
+        printBanner(run.sink);
         outcome.stage = RunOutcome::kVersionShown;
         return outcome;
     }
 
     CommandLine commandLine;
     parseCommandLine(argc, argv, run.shownName, commandLine);
+    const Options& options = commandLine.options;
+    // With /J standard output is JSON Lines alone: no banner. With /S it
+    // carries the copy alone: the messages go to standard error, without the
+    // banner.
+    const bool json = options.json;
+    if (options.safeCopy) sinkStart(run.sink, OutputTarget{writeStandardError, nullptr});
+    if (!json && !options.safeCopy) printBanner(run.sink);
+    const char* const path = commandLine.openName;
     if (commandLine.badArgument != nullptr) {
-        printNameMessage(run.sink, NameMessage::kInvalidArgument, commandLine.badArgument);
         outcome.stage = RunOutcome::kBadArgument;
+        if (json) {
+            jsonEnd(run, path, outcome, options, JsonFailure{"Invalid Argument", nullptr, commandLine.badArgument});
+        } else {
+            printNameMessage(run.sink, NameMessage::kInvalidArgument, commandLine.badArgument);
+        }
         return outcome;
     }
 
@@ -136,19 +193,23 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         standardInput ? platformOpenStandardInput(&file) : platformOpenInput(commandLine.openName, &file);
     char reason[kReasonCapacity];
     if (kind == kInputNotOpened) {
-        printNameMessage(run.sink, NameMessage::kCannotOpen, name, reasonText(file, reason));
         outcome.stage = RunOutcome::kNotOpened;
+        if (json) {
+            jsonEnd(run, path, outcome, options, JsonFailure{"Can't open infile", reasonText(file, reason), nullptr});
+        } else {
+            printNameMessage(run.sink, NameMessage::kCannotOpen, name, reasonText(file, reason));
+        }
         return outcome;
     }
 
     // SEQWARD2_NO_KEPT_REPORTS builds a program that keeps no report for
     // replay, for the benchmark that shows what the table gains.
 #if defined(SEQWARD2_NO_KEPT_REPORTS)
-    runStart(run, commandLine.options, false);
+    runStart(run, options, false);
 #else
-    runStart(run, commandLine.options, true);
+    runStart(run, options, true);
 #endif
-    const bool safeCopy = commandLine.options.safeCopy;
+    const bool safeCopy = options.safeCopy;
     CopySource copySource = {&file, &run.copy};
     ByteSource source = safeCopy ? ByteSource{readAndCopy, &copySource} : ByteSource{readInputFile, &file};
     if (safeCopy) copyStart(run.copy, run.copySink);
@@ -157,8 +218,12 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     const bool empty = length == kStreamLength ? readingsPeek(run.readings, source) == 0 : length == 0;
     if (empty) {
         platformCloseInput(&file);
-        printNameMessage(run.sink, NameMessage::kEmptyFile, name);
         outcome.stage = RunOutcome::kEmpty;
+        if (json) {
+            jsonEnd(run, path, outcome, options, JsonFailure{"File is empty", nullptr, nullptr});
+        } else {
+            printNameMessage(run.sink, NameMessage::kEmptyFile, name);
+        }
         return outcome;
     }
 
@@ -166,18 +231,32 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         outcome.inputEnd = copyRun(run, source, length);
         platformCloseInput(&file);
         sinkFlush(run.copySink);
+        outcome.stage = RunOutcome::kScanned;
+        outcome.counters = run.counters;
         printCopySummary(run.sink, run.copy.counts, run.counters);
+        if (outcome.inputEnd == InputEnd::kReadError) {
+            printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
+        }
+        return outcome;
+    }
+    if (json) {
+        jsonWriteBegin(run.sink, path, options);
     } else {
-        printRunHeader(run.sink, name, commandLine.options);
-        outcome.inputEnd = scanRun(run, source, length);
-        platformCloseInput(&file);
-        printSummary(run.sink, run.counters, commandLine.options);
+        printRunHeader(run.sink, name, options);
     }
-    if (outcome.inputEnd == InputEnd::kReadError) {
-        printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
-    }
+    outcome.inputEnd = scanRun(run, source, length);
+    platformCloseInput(&file);
     outcome.stage = RunOutcome::kScanned;
     outcome.counters = run.counters;
+    const bool readError = outcome.inputEnd == InputEnd::kReadError;
+    if (json) {
+        jsonEnd(run, path, outcome, options,
+                JsonFailure{readError ? "Can't read infile" : nullptr, readError ? reasonText(file, reason) : nullptr,
+                            nullptr});
+        return outcome;
+    }
+    printSummary(run.sink, run.counters, options);
+    if (readError) printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
     return outcome;
 }
 
@@ -230,15 +309,13 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
     // exists, or that cannot be looked up (no permission, a loop of links,
     // too long), is taken whole and opened as it is.
     if (platformLookUpPath(typed) == kPathMissing) {
-        const int atR = findText(nameBuffer, "/R");
-        const int atA = findText(nameBuffer, "/A");
-        const int at = atR < 0 ? atA : atA < 0 ? atR : atR < atA ? atR : atA;
+        int at = -1;
+        for (const char* const glued : {"/R", "/A", "/J"}) {
+            const int found = findText(nameBuffer, glued);
+            if (found >= 0 && (at < 0 || found < at)) at = found;
+        }
         if (at >= 0) {
-            const char first = nameBuffer[at + 1];
-            const char second = nameBuffer[at + 2];
-            const bool both = second == (first == 'R' ? 'A' : 'R');
-            commandLine.options.redefinitionsOnly = first == 'R' || both;
-            commandLine.options.allTerminals = first == 'A' || both;
+            switchLetters(nameBuffer + at + 1, commandLine.options);
             nameBuffer[at] = '\0';
             typed[at] = '\0';
         }
@@ -247,15 +324,13 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
     if (argc >= 3) {
         upcaseText(argv[2]);
         const char* const second = argv[2];
+        Options given = commandLine.options;
+        const size_t letters = second[0] == '/' ? switchLetters(second + 1, given) : 0;
         if (std::strcmp(second, "/S") == 0) {
+            // /S stands alone: it is never glued to the name, nor joined to others.
             commandLine.options.safeCopy = true;
-        } else if (std::strcmp(second, "/R") == 0) {
-            commandLine.options.redefinitionsOnly = true;
-        } else if (std::strcmp(second, "/A") == 0) {
-            commandLine.options.allTerminals = true;
-        } else if (std::strcmp(second, "/AR") == 0 || std::strcmp(second, "/RA") == 0) {
-            commandLine.options.allTerminals = true;
-            commandLine.options.redefinitionsOnly = true;
+        } else if (letters != 0 && second[letters + 1] == '\0') {
+            commandLine.options = given;
         } else {
             commandLine.badArgument = argv[2];
         }
@@ -349,10 +424,6 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
     if (options.allTerminals) printTerminalsSummary(sink, counters);
 }
 
-bool isSafeCopySwitch(const char* argument) {
-    return argument[0] == '/' && (argument[1] == 'S' || argument[1] == 's') && argument[2] == '\0';
-}
-
 void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters) {
     sinkLiteral(sink, "SEQWARD2 /S: ");
     sinkNumber(sink, counts.kept);
@@ -368,7 +439,7 @@ void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCount
 void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
     // The safe copy's exit status is the one /A gives: its readings run, on
-    // the harmful only, into a report nobody reads.
+    // the harmful only, into a text report nobody reads.
     Options reading = options;
     ReportSink* report = &run.sink;
     if (options.safeCopy) {
@@ -377,8 +448,14 @@ void runStart(Run& run, const Options& options, bool keepReports) {
         sinkStart(run.unread, OutputTarget{writeNowhere, nullptr});
         report = &run.unread;
     }
-    textReportStart(run.report, reading, keepReports);
-    readingsStart(run.readings, reading, Consumer{&run.report, report}, run.counters);
+    Consumer consumer{&run.report, report, FindingCalls{}};
+    if (reading.json) {
+        jsonReportStart(run.json, reading, keepReports, run.sink, run.report, run.detailSink);
+        consumer.calls = jsonCalls(run.json);
+    } else {
+        textReportStart(run.report, reading, keepReports);
+    }
+    readingsStart(run.readings, reading, consumer, run.counters);
 }
 
 InputEnd scanRun(Run& run, ByteSource& source, int64_t length) { return readAll(run.readings, source, length); }
@@ -448,15 +525,11 @@ ExitStatus renderTexts(Run& run, int argc, char** argv) {
 
 ExitStatus runProgram(Run& run, int argc, char** argv) {
     platformStart();
-    // With /S standard output carries the copy alone: the messages go to
-    // standard error, without the banner.
-    const bool safeCopy = argc >= 3 && isSafeCopySwitch(argv[2]);
-    sinkStart(run.sink, OutputTarget{safeCopy ? writeStandardError : writeStandardOutput, nullptr});
+    sinkStart(run.sink, OutputTarget{writeStandardOutput, nullptr});
     sinkStart(run.copySink, OutputTarget{writeStandardOutput, nullptr});
     if (argc >= 2 && std::strcmp(argv[1], kRenderRequest) == 0 && !platformPathExists(argv[1])) {
         return renderTexts(run, argc, argv);
     }
-    if (!safeCopy) printBanner(run.sink);
     RunOutcome outcome = checkFile(run, argc, argv);
     sinkFlush(run.sink);
     outcome.reportWritten = !run.sink.failed && !run.copySink.failed;

@@ -7,6 +7,7 @@
 
 #include "capacities.h"
 #include "copy.h"
+#include "json.h"
 #include "platform.h"
 #include "readings.h"
 #include "report.h"
@@ -38,11 +39,11 @@ ExitStatus decideStatus(const RunOutcome& outcome);
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch (/R, /A, /AR, /RA, /S), else the upcased third, else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J, none twice; or /S alone), else the upcased third, else nullptr
     Options options;
 };
 
-/// Reads arguments 1 to 3 (argc counts the program's name and is at least 2): cuts argv[1] at a glued switch where the system says no such name is there, upcases argv[2] (and a third argument, which is always a bad one) in place; the shown name goes into nameBuffer (kNameCapacity bytes).
+/// Reads arguments 1 to 3 (argc counts the program's name and is at least 2): cuts argv[1] at a glued switch (the first "/R", "/A" or "/J" in the upcased name, with the switch letters right behind it) where the system says no such name is there, upcases argv[2] (and a third argument, which is always a bad one) in place; the shown name goes into nameBuffer (kNameCapacity bytes).
 void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& commandLine);
 
 /// The longest "Program started ..." line.
@@ -63,25 +64,24 @@ void printNameMessage(ReportSink& sink, NameMessage message, const char* name, c
 /// Prints the summary: the rule, the sequence counts and the bytes checked (and with /A what the extra reading found).
 void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options = {});
 
-/// Whether an argument is the /S switch (either case).
-bool isSafeCopySwitch(const char* argument);
-
 /// Prints the safe copy's one-line summary: sequences kept and removed, and the harmful findings of the file.
 void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters);
 
 /// Everything one run of the program owns.
 struct Run {
     Readings readings;
-    ReportSink sink;       // the report; with /S the messages and the summary, on standard error
-    SafeCopy copy;         // /S
-    ReportSink copySink;   // /S: the copy, on standard output
-    ReportSink unread;     // /S: the /A report, which decides the exit status, read by nobody
-    TextReport report;
+    ReportSink sink;         // the report; with /S the messages and the summary, on standard error
+    TextReport report;       // the text report; with /J it writes the detail lines of the JSON report's findings
+    JsonReport json;         // /J
+    ReportSink detailSink;   // /J: where the text report writes those lines
+    SafeCopy copy;           // /S
+    ReportSink copySink;     // /S: the copy, on standard output
+    ReportSink unread;       // /S: the /A report, which decides the exit status, read by nobody
     RunCounters counters;
     char shownName[kNameCapacity];
 };
 
-/// Readies the readings, the report and the counts for a new input with these options: nothing of an earlier scan is left (the sink is started apart).
+/// Readies the readings, the report the options ask for (text, or JSON with /J) and the counts for a new input: nothing of an earlier scan is left (the sink is started apart).
 void runStart(Run& run, const Options& options, bool keepReports);
 
 /// Reads the whole input in a started run, with the readings the options ask for.

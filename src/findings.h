@@ -140,6 +140,9 @@ struct Finding {
     const char* keyName;     // kUserKeys, kKey: its name ("F6"), nullptr for a number with none
     uint64_t skipped;        // kKeyEnd, XTGETTCAP's kString: bytes that are no pair of hex digits; kEnd of a clipboard write: bytes that are no base64
     const Reassignment* reassignment;  // kReassignment
+    const int32_t* params;   // a control sequence's parameter values (kVtParamDefault where empty), else nullptr
+    uint8_t paramCount;
+    bool paramsCut;          // more values followed than were kept
 };
 
 /// Counts a classic sequence.

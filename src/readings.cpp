@@ -18,12 +18,12 @@ bool sameAsClassic(Readings& r, const Finding& finding);
 void placeBefore(void* context, uint64_t offset) {
     Readings& r = *static_cast<Readings*>(context);
     ClassicTarget& target = r.target;
-    target.amongOthers = r.consumer.report->lineOpen;
+    target.amongOthers = r.consumer.report->lineOpen || target.call.onSequence != nullptr;
     if (target.held) {
         if (target.heldSequence.endOffset >= offset) return;
         target.held = false;
         placeClassicSequence(target, target.heldSequence);
-        target.amongOthers = r.consumer.report->lineOpen;
+        target.amongOthers = r.consumer.report->lineOpen || target.call.onSequence != nullptr;
     }
     if (r.block == nullptr || offset <= r.blockOffset + r.classicAt) return;
     const uint64_t upTo = offset - r.blockOffset;
@@ -70,7 +70,11 @@ void onFinding(void* context, const Finding& finding) {
     }
     if (same) return;
     tallyFinding(*r.counters, finding);
-    reportFinding(*r.consumer.report, finding, *r.consumer.sink);
+    if (r.consumer.calls.onFinding != nullptr) {
+        r.consumer.calls.onFinding(r.consumer.calls.context, finding);
+    } else {
+        reportFinding(*r.consumer.report, finding, *r.consumer.sink);
+    }
 }
 
 void onVtEvent(void* context, const VtEvent& event) {
@@ -152,11 +156,53 @@ void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
     r.block = nullptr;
 }
 
+// Where each reading's sequences still open at the end of a block began: the
+// consumer keeps what it needs of their first bytes while they are at hand.
+// Besides the sequence in hand, a last byte that may begin one counts: an
+// ESC, or the first byte of a control's UTF-8 form (the next block's first
+// byte tells). In a string both can be asked for: the string ends there, and
+// what the last byte began follows it.
+void openSequences(const Readings& r, const unsigned char* data, size_t length, OpenSequences& open) {
+    for (auto& reading : open) {
+        for (uint64_t& mark : reading) mark = kNoOpenSequence;
+    }
+    const Scanner& classic = r.classic;
+    if (classic.state == Scanner::kAfterEsc) open[0][kOpenInHand] = classic.position - 1;
+    if (classic.state == Scanner::kCollecting) {
+        open[0][kOpenInHand] = classic.position - classic.collected - classic.beyond - 2;
+    }
+    if (!r.options.allTerminals || length == 0) return;
+    const unsigned char lastByte = data[length - 1];
+    const uint64_t last = lastByte == 0x1B || lastByte == 0xC2 ? classic.position - 1 : kNoOpenSequence;
+    if (r.vt.state != kVtGround) open[1][kOpenInHand] = r.vt.startOffset;
+    // What the VT500 reading's findings still to come began with, though the
+    // parser itself may be back in the ground state.
+    if (r.terminals.readOn.active) open[1][kOpenReadOn] = r.terminals.readOn.startOffset;
+    if (r.terminals.capture.kind != Capture::kNone) open[1][kOpenCapture] = r.terminals.capture.startOffset;
+    // Bytes held back (a 0x80-0x9F byte inside a character not yet finished,
+    // and what follows it) are the last ones read: the first may begin one.
+    if (r.vt.heldCount != 0) open[1][kOpenHeld] = classic.position - r.vt.heldCount;
+    open[1][kOpenLastByte] = last;
+    // After an ESC inside a string only controls and DEL have come since:
+    // the ESC may begin what follows the string (its own mark is the string's).
+    if (r.vt.state == kVtStringEscape) open[1][kOpenLastByte] = r.vt.escOffset;
+    if (!consoleIdle(r.console)) open[2][kOpenInHand] = r.console.startOffset;
+    if (r.console.heldCount != 0) open[2][kOpenHeld] = classic.position - r.console.heldCount;
+    open[2][kOpenLastByte] = last;
+}
+
 void readBlock(Readings& r, const unsigned char* data, size_t length) {
+    const FindingCalls& calls = r.consumer.calls;
+    if (calls.onBlock != nullptr) calls.onBlock(calls.context, InputBlock{data, length, r.classic.position});
     if (r.options.allTerminals) {
         readBlockAll(r, data, length);
     } else {
         scanPiece(r.classic, data, length, r.target);
+    }
+    if (calls.onBlockDone != nullptr) {
+        OpenSequences open;
+        openSequences(r, data, length, open);
+        calls.onBlockDone(calls.context, open);
     }
 }
 
@@ -198,6 +244,11 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     scannerStart(r.classic);
     r.target = ClassicTarget{};
     r.target.mode = options.allTerminals ? ClassicTarget::kHold : ClassicTarget::kReport;
+    if (consumer.calls.onClassic != nullptr) {
+        // Every sequence goes the way of those placed among others: to the call.
+        r.target.call = ClassicCall{consumer.calls.onClassic, consumer.calls.context};
+        r.target.amongOthers = true;
+    }
     r.target.harmfulOnly = options.redefinitionsOnly;
     r.target.counters = &counters;
     r.target.report = consumer.report;

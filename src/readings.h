@@ -14,6 +14,7 @@
 #include "capacities.h"
 #include "findings.h"
 #include "keys.h"
+#include "position.h"
 #include "report.h"
 #include "run.h"
 #include "scan.h"
@@ -33,10 +34,23 @@ constexpr int64_t kStreamLength = -1;
 /// How the input ended.
 enum class InputEnd { kWhole, kReadError };
 
-/// Who consumes the findings: the text report, into its sink.
+/// A consumer of findings other than the text report (the JSON report): its calls for the classic sequences, the
+/// other readings' findings, and each block of the input, before the readings read it and after (with the offset
+/// where each reading's sequence still open began, by Reading, kNoOpenSequence for none).
+struct FindingCalls {
+    void (*onClassic)(void* context, const ClassicSequence& sequence);
+    void (*onFinding)(void* context, const Finding& finding);
+    void (*onBlock)(void* context, const InputBlock& block);
+    void (*onBlockDone)(void* context, const OpenSequences& open);
+    void* context;
+};
+
+/// Who consumes the findings: the text report, into its sink (bound directly: the fast path), or, when calls has
+/// its calls set, the consumer behind them.
 struct Consumer {
     TextReport* report;
     ReportSink* sink;
+    FindingCalls calls;
 };
 
 /// Everything the readings of one input own.

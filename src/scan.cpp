@@ -249,7 +249,9 @@ inline bool deliver(ClassicTarget& target, const char* bytes, uint16_t kept, uin
 void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence) {
     tallyClassic(*target.counters, sequence);
     if (target.keepLast && classicReassignment(sequence)) keepLastReassignment(target, sequence);
-    if (target.amongOthers) {
+    if (target.call.onSequence != nullptr) {
+        target.call.onSequence(target.call.context, sequence);
+    } else if (target.amongOthers) {
         reportClassicAmong(*target.report, sequence, *target.sink);
     } else {
         reportClassic(*target.report, sequence, *target.sink);

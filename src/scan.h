@@ -24,15 +24,21 @@ struct LastReassignment {
     char text[kSequenceCapacity];
 };
 
+/// A consumer of classic sequences other than the text report: called for each, once it is counted.
+struct ClassicCall {
+    void (*onSequence)(void* context, const ClassicSequence& sequence);
+    void* context;
+};
+
 /// Where the classic scan hands its sequences.
 struct ClassicTarget {
     enum Mode : uint8_t {
-        kReport,  // counted and written into the text report at once
+        kReport,  // counted and written into the text report at once (handed to call instead when it is set)
         kHold,    // held, one at a time, for the caller to place among the other readings' findings
     };
     Mode mode;
     bool harmfulOnly;        // only key reassignments are wanted: the others are counted in bulk, not handed over
-    bool amongOthers;        // with /A: the report has a streamed line that a sequence stops
+    bool amongOthers;        // with /A: the report has a streamed line that a sequence stops; always with call
     bool keepLast;           // with /A: the last reassignment is kept
     RunCounters* counters;   // the tally
     TextReport* report;
@@ -40,9 +46,11 @@ struct ClassicTarget {
     bool held;               // kHold: a sequence is held (the caller takes it before the scan goes on)
     ClassicSequence heldSequence;
     LastReassignment last;   // keepLast
+    ClassicCall call;        // another consumer than the text report, when onSequence is set (last: the text
+                             // report's fields keep their places)
 };
 
-/// Counts a sequence and writes it into the target's report (keeping it as the last reassignment when it is one and the target asks).
+/// Counts a sequence and hands it to the target's consumer (keeping it as the last reassignment when it is one and the target asks).
 void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence);
 
 /// The scanner's state: where it stands in the input and the sequence in hand.

@@ -146,6 +146,13 @@ size_t sequenceText(const VtSequence& sequence, char* out) {
     return static_cast<size_t>(p - out);
 }
 
+// A control sequence's parameter values, as the finding carries them.
+void setParams(Finding& f, const VtSequence& sequence) {
+    f.params = sequence.params;
+    f.paramCount = sequence.paramCount;
+    f.paramsCut = sequence.paramOverflow;
+}
+
 void onCsi(Terminals& t, const VtEvent& event) {
     const VtSequence& sequence = *event.sequence;
     const CsiRequest* request = findRequest(sequence);
@@ -159,6 +166,7 @@ void onCsi(Terminals& t, const VtEvent& event) {
                             event.form, event.startOffset, event.offset);
         f.text = t.sequenceText;
         f.textLength = sequenceText(sequence, t.sequenceText);
+        setParams(f, sequence);
         // Past what the reading keeps of its parts, the rest is left out:
         // the real length tells how much.
         f.textTotal = sequence.textLength > f.textLength ? sequence.textLength : f.textLength;
@@ -167,6 +175,7 @@ void onCsi(Terminals& t, const VtEvent& event) {
     }
     Finding f = finding(FindingKind::kRequest, FindingPart::kWhole, request->harmful, request->mnemonic, request->name,
                         event.form, event.startOffset, event.offset);
+    setParams(f, sequence);
     if (sequence.finalByte == 't' && request->harmful) {
         const bool window = sequence.params[0] == 21;
         f.typedBack = window ? &t.windowTitle : &t.iconLabel;

@@ -100,12 +100,15 @@ const char* safeByteName(unsigned char byte) {
     return name[0] == '\0' ? nullptr : name;
 }
 
-size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
+namespace {
+
+// Unicode's table of well-formed byte sequences (utf8Form), from U+0080 up,
+// or from U+00A0 up when the 8-bit controls (C2 80 .. C2 9F) are left out.
+size_t wellFormedLength(const unsigned char* bytes, size_t available, bool withControls) {
     if (available < 2) return 0;
     const Utf8Form form = utf8Form(bytes[0]);
     const size_t length = form.length;
-    // C2 80 .. C2 9F are the 8-bit controls themselves, not characters to show.
-    const unsigned char low = bytes[0] == 0xC2 ? 0xA0 : form.low;
+    const unsigned char low = bytes[0] == 0xC2 && !withControls ? 0xA0 : form.low;
     const unsigned char high = form.high;
     const unsigned char second = bytes[1];
     if (length == 0) return 0;
@@ -114,6 +117,17 @@ size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
         if (!continuation(bytes[i])) return 0;
     }
     return length;
+}
+
+}  // namespace
+
+size_t safeCharacterLength(const unsigned char* bytes, size_t available) {
+    // C2 80 .. C2 9F are the 8-bit controls themselves, not characters to show.
+    return wellFormedLength(bytes, available, false);
+}
+
+size_t utf8CharacterLength(const unsigned char* bytes, size_t available) {
+    return wellFormedLength(bytes, available, true);
 }
 
 uint32_t safeFormatCharacter(const unsigned char* bytes) {

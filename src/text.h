@@ -140,6 +140,9 @@ const char* safeByteName(unsigned char byte);
 /// The length (2 to 4) of the well-formed UTF-8 character from U+00A0 up at bytes, else 0.
 size_t safeCharacterLength(const unsigned char* bytes, size_t available);
 
+/// The length (2 to 4) of the well-formed UTF-8 character from U+0080 up at bytes (the 8-bit controls' own forms included), else 0.
+size_t utf8CharacterLength(const unsigned char* bytes, size_t available);
+
 /// The code point of the format character (one of those named above) whose 3 UTF-8 bytes are at bytes, else 0.
 uint32_t safeFormatCharacter(const unsigned char* bytes);
 

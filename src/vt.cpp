@@ -634,7 +634,10 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
             return q + 1;
         }
         switch (b) {
-            case kEsc: reader->state = kVtStringEscape; return q + 1;
+            case kEsc:
+                reader->state = kVtStringEscape;
+                reader->escOffset = offset;
+                return q + 1;
             case kCan: endString(feed, VtStringEnd::kCan, VtForm::kSevenBit, offset); return q + 1;
             case kSub: endString(feed, VtStringEnd::kSub, VtForm::kSevenBit, offset); return q + 1;
             case kBel:
@@ -673,7 +676,8 @@ const Byte* stepStringEscape(const Feed& feed, const Byte* q) {
     if (b == kDel) return q + 1;
     // Any other byte: the ESC aborted the string and begins what follows. A
     // C1 control here acts after the ESC (so ESC 0x9C is no ST of the string).
-    const uint64_t escOffset = offset - 1;
+    // (Controls and DEL between the two do not move where the ESC stood.)
+    const uint64_t escOffset = reader->escOffset;
     endString(feed, VtStringEnd::kEsc, VtForm::kSevenBit, offset);
     begin(reader, kVtEscape, VtForm::kSevenBit, escOffset);
     return stepSequence(feed, q, q + 1);

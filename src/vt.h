@@ -191,6 +191,7 @@ struct VtReader {
     VtUtf8 utf8;                ///< the UTF-8 state at the start of the next chunk
     uint64_t position;          ///< bytes fed so far
     uint64_t startOffset;       ///< offset where the introducer in hand began
+    uint64_t escOffset;         ///< kVtStringEscape: offset of the ESC read inside the string (controls and DEL may follow it)
     VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
     bool groundText;            ///< the text of the ground state is delivered (kText) while set; the handler sets and clears it (a title ESC k begins, a copy of shown text)
     bool everyByte;             ///< with groundText set: every byte is in one event (kText, kVoid, or the span of another event), a C2 that begins a C1 control's UTF-8 form in the control's, not the text's; kept by vtFinish

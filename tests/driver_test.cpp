@@ -22,6 +22,7 @@ struct Parsed {
     std::string badArgument;  // empty: none
     bool switchGiven;         // /R
     bool allTerminals;        // /A
+    bool json;                // /J
     bool safeCopy = false;    // /S
 };
 
@@ -35,7 +36,8 @@ Parsed parse(std::vector<std::string> arguments) {
     parseCommandLine(static_cast<int>(arguments.size()), argv.data(), shown, commandLine);
     return {commandLine.openName, commandLine.shownName,
             commandLine.badArgument != nullptr ? commandLine.badArgument : "",
-            commandLine.options.redefinitionsOnly, commandLine.options.allTerminals, commandLine.options.safeCopy};
+            commandLine.options.redefinitionsOnly, commandLine.options.allTerminals, commandLine.options.json,
+            commandLine.options.safeCopy};
 }
 
 // Runs each test in an empty directory of its own.
@@ -64,39 +66,59 @@ TEST_F(CommandLineTest, SwitchForms) {
         Parsed expected;
     };
     const Case cases[] = {
-        {{"readme.ans"}, {"readme.ans", "README.ANS", "", false, false}},
-        {{"ReadMe.Ans"}, {"ReadMe.Ans", "README.ANS", "", false, false}},
-        {{"readme.ans", "/r"}, {"readme.ans", "README.ANS", "", true, false}},
-        {{"readme.ans", "/R"}, {"readme.ans", "README.ANS", "", true, false}},
-        {{"readme.ans", "/a"}, {"readme.ans", "README.ANS", "", false, true}},
-        {{"readme.ans", "/rA"}, {"readme.ans", "README.ANS", "", true, true}},
-        {{"readme.ans/r"}, {"readme.ans", "README.ANS", "", true, false}},
-        {{"readme.ans/rxyz"}, {"readme.ans", "README.ANS", "", true, false}},
-        {{"readme.ans/a"}, {"readme.ans", "README.ANS", "", false, true}},
-        {{"readme.ans/Ar"}, {"readme.ans", "README.ANS", "", true, true}},
-        {{"readme.ans/ra"}, {"readme.ans", "README.ANS", "", true, true}},
-        {{"readme.ans/r/a"}, {"readme.ans", "README.ANS", "", true, false}},
-        {{"readme.ans/a/r"}, {"readme.ans", "README.ANS", "", false, true}},
-        {{"readme.ans/a", "/r"}, {"readme.ans", "README.ANS", "", true, true}},
-        {{"/apps/x.ans"}, {"", "", "", false, true}},
-        {{"c:/reports/x.ans"}, {"c:", "C:", "", true, false}},
-        {{"c:/apps/reports/x.ans"}, {"c:", "C:", "", false, true}},
+        {{"readme.ans"}, {"readme.ans", "README.ANS", "", false, false, false}},
+        {{"ReadMe.Ans"}, {"ReadMe.Ans", "README.ANS", "", false, false, false}},
+        {{"readme.ans", "/r"}, {"readme.ans", "README.ANS", "", true, false, false}},
+        {{"readme.ans", "/R"}, {"readme.ans", "README.ANS", "", true, false, false}},
+        {{"readme.ans", "/a"}, {"readme.ans", "README.ANS", "", false, true, false}},
+        {{"readme.ans", "/rA"}, {"readme.ans", "README.ANS", "", true, true, false}},
+        {{"readme.ans/r"}, {"readme.ans", "README.ANS", "", true, false, false}},
+        {{"readme.ans/rxyz"}, {"readme.ans", "README.ANS", "", true, false, false}},
+        {{"readme.ans/a"}, {"readme.ans", "README.ANS", "", false, true, false}},
+        {{"readme.ans/Ar"}, {"readme.ans", "README.ANS", "", true, true, false}},
+        {{"readme.ans/ra"}, {"readme.ans", "README.ANS", "", true, true, false}},
+        {{"readme.ans/r/a"}, {"readme.ans", "README.ANS", "", true, false, false}},
+        {{"readme.ans/a/r"}, {"readme.ans", "README.ANS", "", false, true, false}},
+        {{"readme.ans/a", "/r"}, {"readme.ans", "README.ANS", "", true, true, false}},
+        {{"/apps/x.ans"}, {"", "", "", false, true, false}},
+        {{"c:/reports/x.ans"}, {"c:", "C:", "", true, false, false}},
+        {{"c:/apps/reports/x.ans"}, {"c:", "C:", "", false, true, false}},
         // "/ARCHIVE" begins with "/AR": both switches.
-        {{"c:/archive/x.ans"}, {"c:", "C:", "", true, true}},
-        {{"readme.ans", "-r"}, {"readme.ans", "README.ANS", "-R", false, false}},
-        {{"readme.ans", "/rx"}, {"readme.ans", "README.ANS", "/RX", false, false}},
-        {{"readme.ans", "/r", "extra"}, {"readme.ans", "README.ANS", "EXTRA", true, false}},
-        {{"readme.ans", "/r", "/a", "/x"}, {"readme.ans", "README.ANS", "/A", true, false}},
-        {{"readme.ans", "/x", "/a"}, {"readme.ans", "README.ANS", "/X", false, false}},
-        {{"/r", "readme.ans"}, {"", "", "README.ANS", true, false}},
-        {{"/r"}, {"", "", "", true, false}},
-        {{""}, {"", "", "", false, false}},
+        {{"c:/archive/x.ans"}, {"c:", "C:", "", true, true, false}},
+        {{"readme.ans", "-r"}, {"readme.ans", "README.ANS", "-R", false, false, false}},
+        {{"readme.ans", "/rx"}, {"readme.ans", "README.ANS", "/RX", false, false, false}},
+        {{"readme.ans", "/r", "extra"}, {"readme.ans", "README.ANS", "EXTRA", true, false, false}},
+        {{"readme.ans", "/r", "/a", "/x"}, {"readme.ans", "README.ANS", "/A", true, false, false}},
+        {{"readme.ans", "/x", "/a"}, {"readme.ans", "README.ANS", "/X", false, false, false}},
+        {{"/r", "readme.ans"}, {"", "", "README.ANS", true, false, false}},
+        {{"/r"}, {"", "", "", true, false, false}},
+        {{""}, {"", "", "", false, false, false}},
+        // /J, alone or with the others, in any order and case, given or glued.
+        {{"readme.ans", "/j"}, {"readme.ans", "README.ANS", "", false, false, true}},
+        {{"readme.ans", "/JR"}, {"readme.ans", "README.ANS", "", true, false, true}},
+        {{"readme.ans", "/ja"}, {"readme.ans", "README.ANS", "", false, true, true}},
+        {{"readme.ans", "/rJa"}, {"readme.ans", "README.ANS", "", true, true, true}},
+        {{"readme.ans", "/JAR"}, {"readme.ans", "README.ANS", "", true, true, true}},
+        {{"readme.ans/j"}, {"readme.ans", "README.ANS", "", false, false, true}},
+        {{"readme.ans/rj"}, {"readme.ans", "README.ANS", "", true, false, true}},
+        {{"readme.ans/JaRx"}, {"readme.ans", "README.ANS", "", true, true, true}},
+        {{"readme.ans/j/a"}, {"readme.ans", "README.ANS", "", false, false, true}},
+        {{"readme.ans/j", "/ar"}, {"readme.ans", "README.ANS", "", true, true, true}},
+        {{"readme.ans/jj"}, {"readme.ans", "README.ANS", "", false, false, true}},
+        // A letter twice, another letter, or none at all is no switch.
+        {{"readme.ans", "/jj"}, {"readme.ans", "README.ANS", "/JJ", false, false, false}},
+        {{"readme.ans", "/jx"}, {"readme.ans", "README.ANS", "/JX", false, false, false}},
+        {{"readme.ans", "/rar"}, {"readme.ans", "README.ANS", "/RAR", false, false, false}},
+        {{"readme.ans", "/"}, {"readme.ans", "README.ANS", "/", false, false, false}},
+        {{"readme.ans", "j"}, {"readme.ans", "README.ANS", "J", false, false, false}},
+        {{"readme.ans", "/j", "/x"}, {"readme.ans", "README.ANS", "/X", false, false, true}},
         // /S stands alone, as the second argument.
-        {{"readme.ans", "/s"}, {"readme.ans", "README.ANS", "", false, false, true}},
-        {{"readme.ans", "/S"}, {"readme.ans", "README.ANS", "", false, false, true}},
-        {{"readme.ans", "/SA"}, {"readme.ans", "README.ANS", "/SA", false, false}},
-        {{"readme.ans", "/S", "x"}, {"readme.ans", "README.ANS", "X", false, false, true}},
-        {{"readme.ans/s"}, {"readme.ans/s", "README.ANS/S", "", false, false}},
+        {{"readme.ans", "/s"}, {"readme.ans", "README.ANS", "", false, false, false, true}},
+        {{"readme.ans", "/S"}, {"readme.ans", "README.ANS", "", false, false, false, true}},
+        {{"readme.ans", "/SA"}, {"readme.ans", "README.ANS", "/SA", false, false, false}},
+        {{"readme.ans", "/JS"}, {"readme.ans", "README.ANS", "/JS", false, false, false}},
+        {{"readme.ans", "/S", "x"}, {"readme.ans", "README.ANS", "X", false, false, false, true}},
+        {{"readme.ans/s"}, {"readme.ans/s", "README.ANS/S", "", false, false, false}},
     };
     for (const Case& c : cases) {
         const Parsed got = parse(c.arguments);
@@ -107,6 +129,7 @@ TEST_F(CommandLineTest, SwitchForms) {
         EXPECT_EQ(got.badArgument, c.expected.badArgument) << where;
         EXPECT_EQ(got.switchGiven, c.expected.switchGiven) << where;
         EXPECT_EQ(got.allTerminals, c.expected.allTerminals) << where;
+        EXPECT_EQ(got.json, c.expected.json) << where;
         EXPECT_EQ(got.safeCopy, c.expected.safeCopy) << where;
     }
 }

@@ -284,11 +284,16 @@ TEST(VtReader, EscAndCanInEveryState) {
         std::vector<std::string> c1;
         if (inString) c1.push_back(std::string(prefix.ended) + " C1(8) @0-" + at);
         c1.push_back("CSI(8) p=5 f=n @" + at + "-" + std::to_string(n + 2));
+        // ESC, DEL DEL, then "[5n": DEL is ignored, and the sequence still begins at the ESC.
+        std::vector<std::string> escDel;
+        if (inString) escDel.push_back(std::string(prefix.ended) + " ESC @0-" + std::to_string(n + 3));
+        escDel.push_back("CSI p=5 f=n @" + at + "-" + std::to_string(n + 5));
         // CAN then "[5n": nothing but the string's end.
         std::vector<std::string> can;
         if (inString) can.push_back(std::string(prefix.ended) + " CAN @0-" + at);
         checkVtCases({
             {"ESC", prefix.bytes + E + "[5n", esc},
+            {"ESC DEL", prefix.bytes + E + "\x7f\x7f[5n", escDel},
             {"8-bit CSI", prefix.bytes + "\x9b" "5n", c1},
             {"CAN", prefix.bytes + "\x18[5n", can},
         });

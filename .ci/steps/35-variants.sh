@@ -2,8 +2,8 @@
 # The builds without the speed tricks: every switch of src/speed.h alone,
 # then all of them at once. The build without the vector unit (what a build
 # without SSE2 runs) and the build with everything out run the unit tests and
-# the end-to-end tests of the reports; each other switch alone runs the
-# end-to-end report tests. They must pass unchanged: a trick changes nothing
+# the end-to-end tests of the reports (text and JSON); each other switch
+# alone runs the end-to-end report tests. They must pass unchanged: a trick changes nothing
 # but the speed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,10 +20,10 @@ variant() {
   if [ "${3:-}" = unit ]; then
     cmake --build "$tree" -j "$(nproc)" --target seqward2 unit_tests seqward2_read_shim > /dev/null
     ctest --test-dir "$tree" --output-on-failure --no-tests=error -j "$(nproc)" \
-      -R '^(e2e_test_e2e|e2e_test_faults)$|^[A-Z][A-Za-z]*\.' -E '^Vterm'
+      -R '^(e2e_test_e2e|e2e_test_json|e2e_test_faults)$|^[A-Z][A-Za-z]*\.' -E '^Vterm'
   else
     cmake --build "$tree" -j "$(nproc)" --target seqward2 > /dev/null
-    ctest --test-dir "$tree" --output-on-failure --no-tests=error -R '^e2e_test_e2e$'
+    ctest --test-dir "$tree" --output-on-failure --no-tests=error -R '^(e2e_test_e2e|e2e_test_json)$'
   fi
 }
 

@@ -49,6 +49,9 @@ HELP = (
     b"  [/a] (optional) Also report what today's terminals would do with the file\n"
     b"       (clipboard, title reports, user-defined keys, 8-bit controls), on\n"
     b'       lines marked "+"; "/ar" or "/ra" reports the harmful only.\n'
+    b"  [/j] (optional) Write the findings as JSON Lines for programs, with their\n"
+    b"       byte offsets, lines and columns, in place of the report (no banner);\n"
+    b'       with the others in any order: "/jr", "/ja", "/jar".\n'
     b"  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     b"       colours, cursor moves and text kept, all else removed; messages and\n"
     b"       a one-line summary go to stderr, the exit code is the one /a gives.\n"

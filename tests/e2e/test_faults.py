@@ -140,6 +140,29 @@ class ReadFaults(E2ETestCase):
         ]
         self.check(cases, "error")
 
+    def test_read_error_with_json(self):
+        # The findings read before the error, then an "end" object that says
+        # the input was not read whole, why, and the status; no text at all.
+        # A sequence the error cuts short is counted, not reported.
+        content = REASSIGNMENT + b"\n" + ED
+        path = self.write("shim.ans", content)
+        for switch, readings in (("/J", ""), ("/JA", ',"terminal_sequences":0,"terminal_harmful":0')):
+            with self.subTest(switch):
+                status, output = harness.run(["shim.ans", switch], cwd=self.dir,
+                                             env=shim_environment(path, "error", len(REASSIGNMENT) + 3))
+                readings_list = '"classic","vt500","console"' if switch == "/JA" else '"classic"'
+                expected = (
+                    '{"type":"begin","data":{"path":{"text":"shim.ans"},"readings":[%s]}}\n'
+                    '{"type":"finding","data":{"reading":"classic","offset":0,"length":8,"line":1,"column":1,'
+                    '"mnemonic":"!!!","name":"Keyboard Key Reassignment","severity":"harmful","parameters":[],'
+                    '"details":["\'A\' redefinition to \'B\'"],"sequence":{"text":"\\u001b[65;66p"},'
+                    '"key":{"name":"\'A\'","codes":[65]},"types":{"text":"B"}}}\n'
+                    '{"type":"end","data":{"path":{"text":"shim.ans"},"bytes_checked":11,"sequences":2,'
+                    '"harmful":1%s,"complete":false,"error":"Can\'t read infile","reason":"%s","status":4}}\n'
+                    % (readings_list, readings, harness.reason("read").decode()))
+                self.assertEqual(output.decode(), expected)
+                self.assertEqual(status, 4)
+
 
     def test_read_error_inside_a_clipboard_write(self):
         # /A: the text decoded before the error is shown, then why it ends

@@ -16,6 +16,7 @@ executable, so they are skipped for a build that runs under a runner such as
 wine. A missing GNU parallel fails the tests of that engine.
 """
 import gzip
+import json
 import os
 import pty
 import re
@@ -27,6 +28,7 @@ import threading
 import time
 import tty
 import unittest
+import urllib.parse
 
 import harness
 
@@ -162,6 +164,12 @@ def tearDownModule():
     if PREFIX is not None:
         _PREFIX_DIR.cleanup()
 
+
+
+def fixture_bytes(name):
+    """The bytes of one of the end-to-end fixtures."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", name), "rb") as handle:
+        return handle.read()
 
 class TreeCases:
     """The cases, run by a subclass for each engine."""
@@ -346,16 +354,13 @@ class TreeCases:
         self.assertEqual(err, b"seqward2-tree: cannot run " + os.path.join(self.dir, "no-such").encode()
                          + b"<ESC>[2Jprogram: no file was checked\n")
 
-    def test_an_unreadable_file_is_unchecked_and_2_beats_3(self):
-        # Root reads a file of mode 000, so the file is made unreadable with
-        # the read() shim of the fault tests, which fails every read of it:
-        # the installed program, started with the shim preloaded (and only
-        # it, not the command's own processes), reports "Can't read infile",
-        # status 2. As a user, mode 000 makes it unopenable as well.
+    def unreadable(self, locked):
+        """The environment in which the program the command runs cannot read
+        the file locked: the read() shim of the fault tests, preloaded into
+        the installed program (and only it, not the command's own
+        processes), fails every read of it."""
         shim = os.path.join(build_dir(), "tests", "faults", "libseqward2_read_shim.so")
         self.assertTrue(os.path.isfile(shim), "the read() shim is not built: " + shim)
-        make_tree(self.dir, [("t/a.ans", "colour"), ("t/locked.txt", "clean")])
-        locked = os.path.join(self.dir, "t", "locked.txt")
         program = os.path.join(self.dir, "seqward2-with-shim")
         with open(program, "w") as handle:
             # In a sanitizer build the shim stands before the sanitizer's
@@ -364,8 +369,18 @@ class TreeCases:
                          'ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \\\n'
                          '  LD_PRELOAD="%s" exec "%s" "$@"\n' % (shim, os.path.join(PREFIX, "bin", "seqward2")))
         os.chmod(program, 0o755)
-        env = {"SEQWARD2": program, "SEQWARD2_SHIM_FILE": locked, "SEQWARD2_SHIM_MODE": "error",
-               "SEQWARD2_SHIM_AFTER": "0"}
+        return {"SEQWARD2": program, "SEQWARD2_SHIM_FILE": locked, "SEQWARD2_SHIM_MODE": "error",
+                "SEQWARD2_SHIM_AFTER": "0"}
+
+    def test_an_unreadable_file_is_unchecked_and_2_beats_3(self):
+        # Root reads a file of mode 000, so the file is made unreadable with
+        # the read() shim of the fault tests, which fails every read of it:
+        # the installed program, started with the shim preloaded (and only
+        # it, not the command's own processes), reports "Can't read infile",
+        # status 2. As a user, mode 000 makes it unopenable as well.
+        make_tree(self.dir, [("t/a.ans", "colour"), ("t/locked.txt", "clean")])
+        locked = os.path.join(self.dir, "t", "locked.txt")
+        env = self.unreadable(locked)
         status, out, err = self.tree(["t"], env=env)
         order = find_order(["t"], self.dir)
         reports = {
@@ -424,7 +439,7 @@ class TreeCases:
         self.assertTrue(err.startswith(b"seqward2-tree: unknown option -d\nusage: seqward2-tree"), err)
         self.assertEqual(self.snapshot(), before)
 
-    USAGE = b"usage: seqward2-tree [-q] [-A] [-j JOBS] [-S LOGINS] [--] FILE|DIR...\n"
+    USAGE = b"usage: seqward2-tree [-q] [-A] [-j JOBS] [-S LOGINS] [--json] [--sarif FILE] [--] FILE|DIR...\n"
 
     def test_usage(self):
         # (name, arguments, status, where the usage goes, the message before it)
@@ -453,6 +468,11 @@ class TreeCases:
             ("-j past 64 bits", ["-j", "99999999999999999999", "t"], 2, "err", jobs_error),
             ("-j 2^62", ["-j", "4611686018427387904", "t"], 2, "err", jobs_error),
             ("-j glued, past the bound", ["-qj99999", "t"], 2, "err", jobs_error),
+            ("--sarif at the end", ["--sarif"], 2, "err", b"seqward2-tree: option --sarif needs a file\n"),
+            ("--sarif with an empty name", ["--sarif=", "t"], 2, "err",
+             b"seqward2-tree: option --sarif needs a file\n"),
+            ("--json and --sarif to standard output", ["--json", "--sarif", "-", "t"], 2, "err",
+             b"seqward2-tree: --json and --sarif - would both write to standard output\n"),
         ]
         make_tree(self.dir, [("t/a.ans", "trap")])
         for name, args, verdict, where, message in cases:
@@ -524,6 +544,155 @@ class TreeCases:
                 self.assertEqual(verdict, 4)
         status, out, err = self.tree(["-qA", "t"])
         self.assertEqual((status, out, err), tail(statuses, reported=False) + (b"",))
+
+    # -- Findings for programs: --json and --sarif ------------------------
+
+    # A finding of every kind, a name to percent-encode, and files passed
+    # over (empty) and clean.
+    EVERY_KIND_TREE = [
+        ("t/clean.txt", CLEAN),
+        ("t/empty.txt", b""),
+        ("t/colour.ans", COLOUR),
+        ("t/trap.ans", TRAP),
+        ("t/requests.ans", b"answer: \x1b[c\x05\x1b[21t \xc2\x9b6n \x9b2J\n"),
+        ("t/strings.ans", b"\x1b]2;a title\x07\x1bP$qm\x1b\\ copy: \x1b]52;c;ZGlyDQ==\x07\n"),
+        ("t/udk.ans", b"keys: \x1bP0;1|17/646972\x1b\\\n"),
+        ("t/console.ans", b"\x1b\x1b[13;\"rm -rf ~\";13p\n"),
+        # Every clipboard and file channel, the requests named, a copy and a title.
+        ("t/channels.ans", fixture_bytes("channels.ans")),
+        ("t/sub/we ird %\xe9.ans", COLOUR),
+    ]
+
+    def structured_tree(self):
+        """Makes the tree of every kind; gives the list of files in order."""
+        for relative, content in self.EVERY_KIND_TREE:
+            path = os.path.join(self.dir.encode(), relative.encode("latin-1"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as handle:
+                handle.write(content)
+        return find_order(["t"], self.dir)
+
+    def json_summary(self, statuses):
+        verdict, _ = tail(statuses)
+        counts = {0: 0, 2: 0, 3: 0, 4: 0, "E": 0}
+        for _, status in statuses:
+            counts[status if status in counts else 2] += 1
+        return verdict, (b'{"type":"summary","data":{"files":%d,"clean":%d,"not_checked":%d,"sequences":%d,'
+                         b'"reassignments":%d,"empty":%d,"find_complete":true,"engine_complete":true,'
+                         b'"verdict":%d}}\n' % (len(statuses), counts[0], counts[2], counts[3], counts[4],
+                                                 counts["E"], verdict))
+
+    def test_json_lines(self):
+        # Each file's objects together, in the order of the list, as the
+        # program writes them for /J (/JA with -A), then the summary.
+        order = self.structured_tree()
+        for args, switch in ((["--json"], "/J"), (["--json", "-A", "-j", "3"], "/JA")):
+            with self.subTest(args=args):
+                lines = b""
+                statuses = []
+                for name in order:
+                    if os.path.getsize(os.path.join(self.dir.encode(), name)) == 0:
+                        statuses.append((name, "E"))
+                        continue
+                    status, output = harness.run([name, switch], cwd=self.dir)
+                    lines += output
+                    statuses.append((name, status))
+                verdict, summary = self.json_summary(statuses)
+                status, out, err = self.tree(args + ["t"])
+                self.assertEqual((status, out, err), (verdict, lines + summary, b""))
+                self.assertEqual(verdict, 4)
+                for line in out.splitlines():
+                    json.loads(line)
+                self.assertNoRawControls(out)
+                status, out, err = self.tree(["-q"] + args + ["t"])
+                self.assertEqual((status, out, err), (verdict, summary, b""))
+
+    def test_sarif_log(self):
+        order = self.structured_tree()
+        make_tree(self.dir, [("t/locked.txt", "clean")])
+        locked = os.path.join(self.dir, "t", "locked.txt")
+        order = find_order(["t"], self.dir)
+        env = self.unreadable(locked)
+        log = os.path.join(self.dir, "findings.sarif")
+        status, out, err = self.tree(["-A", "--sarif", log, "t"], env=env)
+        self.assertEqual((status, err), (4, b""))
+        # Standard output has the listing and the verdict, no report.
+        self.assertTrue(out.endswith(VERDICTS[4]), out)
+        self.assertNotIn(b"Checking file", out)
+        self.assertIn(b"2 t/locked.txt\n", out)
+
+        # The multitool finds no error in it.
+        tool = os.environ.get("SEQWARD2_SARIF_MULTITOOL")
+        self.assertTrue(tool, "SEQWARD2_SARIF_MULTITOOL is not set: the test cannot validate the log")
+        checked = os.path.join(self.dir, "validation.sarif")
+        done = subprocess.run([tool, "validate", log, "--output", checked, "--log", "ForceOverwrite"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        with open(checked, encoding="utf-8") as handle:
+            validation = json.load(handle)
+        errors = [r for run in validation["runs"] for r in run.get("results", []) if r.get("level") == "error"]
+        self.assertEqual(errors, [], done.stdout)
+
+        with open(log, "rb") as handle:
+            raw = handle.read()
+        self.assertNoRawControls(raw)
+        sarif = json.loads(raw)
+        self.assertEqual(sarif["version"], "2.1.0")
+        self.assertEqual(len(sarif["runs"]), 1)
+        run_ = sarif["runs"][0]
+        self.assertEqual(run_["columnKind"], "unicodeCodePoints")
+        driver = run_["tool"]["driver"]
+        self.assertEqual((driver["name"], driver["version"]), ("seqward2", "2.0"))
+        rules = {rule["id"]: rule for rule in driver["rules"]}
+        self.assertEqual(len(rules), len(driver["rules"]))
+        # Relative names stand under the directory the command ran in.
+        self.assertEqual(run_["originalUriBaseIds"]["SRCROOT"]["uri"], "file://" + urllib.parse.quote(self.dir) + "/")
+        # One result per finding of each file's /JA run, in order, where the
+        # run places it, at the level of its severity.
+        expected = []
+        for name in order:
+            if name == b"t/locked.txt" or os.path.getsize(os.path.join(self.dir.encode(), name)) == 0:
+                continue
+            _, output = harness.run([name, "/JA"], cwd=self.dir)
+            for line in output.splitlines():
+                finding = json.loads(line)
+                if finding["type"] != "finding":
+                    continue
+                data = finding["data"]
+                expected.append((urllib.parse.quote(name), data["line"], data["column"], data["offset"],
+                                 data["length"], "error" if data["severity"] == "harmful" else "warning",
+                                 "%s - %s" % (data["mnemonic"], data["name"])))
+        got = []
+        for result in run_["results"]:
+            location = result["locations"][0]["physicalLocation"]
+            region = location["region"]
+            rule = rules[result["ruleId"]]
+            self.assertEqual(driver["rules"][result["ruleIndex"]]["id"], result["ruleId"])
+            self.assertEqual(rule["defaultConfiguration"]["level"], result["level"])
+            self.assertTrue(result["message"]["text"].startswith(rule["shortDescription"]["text"]))
+            self.assertEqual(location["artifactLocation"]["uriBaseId"], "SRCROOT")
+            got.append((location["artifactLocation"]["uri"], region["startLine"], region["startColumn"],
+                        region["byteOffset"], region["byteLength"], result["level"],
+                        rule["shortDescription"]["text"]))
+        self.assertEqual(got, expected)
+        kinds = {text for *_, text in expected}
+        for kind in ("Keyboard Key Reassignment", "Clipboard write", "User-defined keys", "Control sequence",
+                     "Device Attributes request", "Window title set", "Status string request"):
+            self.assertTrue(any(kind in text for text in kinds), kind)
+        self.assertIn("t/sub/we%20ird%20%25%E9.ans", {uri for uri, *_ in got})
+        # The file not checked is a notification, and the run did not succeed.
+        invocation = run_["invocations"][0]
+        self.assertEqual(invocation["executionSuccessful"], False)
+        notes = invocation["toolExecutionNotifications"]
+        self.assertEqual([n["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] for n in notes],
+                         ["t/locked.txt"])
+        self.assertEqual(notes[0]["level"], "error")
+        self.assertIn("Can't read infile", notes[0]["message"]["text"])
+
+        # "-" writes the same log to standard output, and nothing else.
+        status, out, err = self.tree(["-A", "--sarif", "-", "t"], env=env)
+        self.assertEqual((status, out, err), (4, raw, b""))
 
     # -- Signals ----------------------------------------------------------
 

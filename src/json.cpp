@@ -1,0 +1,766 @@
+#include "json.h"
+
+#include <cstring>
+
+#include "keys.h"
+#include "speed.h"
+#include "text.h"
+
+// ---------------------------------------------------------------------------
+// JSON values.
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+// "\u00XX" for a control character.
+char* putEscape(char* out, unsigned char code) {
+    out = putLiteral(out, "\\u00");
+    *out++ = kHex[code >> 4];
+    *out++ = kHex[code & 15];
+    return out;
+}
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+char* putBase64(char* out, const unsigned char* in, size_t length) {
+    size_t i = 0;
+    for (; length - i >= 3; i += 3) {
+        const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+        *out++ = kBase64[v >> 18];
+        *out++ = kBase64[(v >> 12) & 63];
+        *out++ = kBase64[(v >> 6) & 63];
+        *out++ = kBase64[v & 63];
+    }
+    if (length - i == 1) {
+        const uint32_t v = uint32_t{in[i]} << 16;
+        *out++ = kBase64[v >> 18];
+        *out++ = kBase64[(v >> 12) & 63];
+        *out++ = '=';
+        *out++ = '=';
+    } else if (length - i == 2) {
+        const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8);
+        *out++ = kBase64[v >> 18];
+        *out++ = kBase64[(v >> 12) & 63];
+        *out++ = kBase64[(v >> 6) & 63];
+        *out++ = '=';
+    }
+    return out;
+}
+
+// The digits of 00 to 99, two places each.
+struct DigitPairs {
+    char digits[200];
+};
+constexpr DigitPairs makeDigitPairs() {
+    DigitPairs pairs{};
+    for (size_t n = 0; n < 100; ++n) {
+        pairs.digits[2 * n] = static_cast<char>('0' + n / 10);
+        pairs.digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return pairs;
+}
+constexpr DigitPairs kDigitPairs = makeDigitPairs();
+
+// An unsigned number in plain decimal, two digits at a time: every finding
+// has four, its offset among them of up to twenty digits.
+char* putUnsigned(char* out, uint64_t value) {
+    // The count of digits from the count of bits: log10(2) is about 1233 / 4096.
+    static constexpr uint64_t kPowers[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                             10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                             100000000000ull, 1000000000000ull, 10000000000000ull,
+                                             100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                             100000000000000000ull, 1000000000000000000ull,
+                                             10000000000000000000ull};
+    const auto estimate = static_cast<size_t>((highestBit(value | 1) + 1) * 1233) >> 12;
+    const size_t length = value == 0 ? 1 : estimate + (value >= kPowers[estimate] ? 1 : 0);
+    char* const end = out + length;
+    char* p = end;
+    while (value >= 100) {
+        const auto pair = static_cast<size_t>(value % 100);
+        value /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs.digits + 2 * pair, 2);
+    }
+    if (value >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.digits + 2 * value, 2);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// A string of the program's own (printable ASCII), quoted. Few hold a
+// quote or a backslash ("up to ESC \\"): those are escaped as any string.
+char* putName(char* out, const char* text) {
+    const size_t length = std::strlen(text);
+    if (std::strchr(text, '\\') != nullptr || std::strchr(text, '"') != nullptr) return jsonPutString(out, text, length);
+    *out++ = '"';
+    out = putBytes(out, text, length);
+    *out++ = '"';
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(SEQWARD2_LITTLE_ENDIAN) && !defined(SEQWARD2_NO_WORD_STRINGS)
+// Whether 8 bytes are all printable ASCII but the quote and the backslash,
+// to be copied as they stand. SEQWARD2_NO_WORD_STRINGS looks at each byte.
+inline bool plainWord(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t controls = (word - kOnes * 0x20) & ~word & kHigh;  // below 0x20 (the high bit is tested apart)
+    return ((word & kHigh) | controls | hasZero(word ^ (kOnes * 0x7F)) | hasZero(word ^ (kOnes * '"')) |
+            hasZero(word ^ (kOnes * '\\'))) == 0;
+}
+constexpr bool kWordStrings = true;
+#else
+inline bool plainWord(uint64_t) { return false; }
+constexpr bool kWordStrings = false;
+#endif
+
+}  // namespace
+
+char* jsonPutString(char* out, const char* bytes, size_t length) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    *out++ = '"';
+    for (size_t i = 0; i < length;) {
+        if (kWordStrings && length - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, in + i, sizeof word);
+            if (plainWord(word)) {
+                std::memcpy(out, &word, sizeof word);
+                out += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char byte = in[i];
+        if (byte >= 0x20 && byte < 0x7F) {
+            if (byte == '"' || byte == '\\') *out++ = '\\';
+            *out++ = static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            out = putEscape(out, byte);  // C0 and DEL
+            ++i;
+            continue;
+        }
+        const size_t character = byte >= 0xC2 ? utf8CharacterLength(in + i, length - i) : 0;
+        if (character == 0) {
+            out = putLiteral(out, "\xEF\xBF\xBD");
+            ++i;
+        } else if (byte == 0xC2 && in[i + 1] < 0xA0) {
+            out = putEscape(out, in[i + 1]);  // U+0080-U+009F, the 8-bit controls
+            i += 2;
+        } else if (character == 3 && safeFormatCharacter(in + i) != 0) {
+            // A character that reorders or hides text, as the safe rendering names it.
+            const uint32_t point = safeFormatCharacter(in + i);
+            out = putLiteral(out, "\\u");
+            for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHex[(point >> shift) & 15];
+            i += 3;
+        } else {
+            out = putBytes(out, bytes + i, character);
+            i += character;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+bool jsonIsText(const char* bytes, size_t length) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < length;) {
+        if (in[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t character = utf8CharacterLength(in + i, length - i);
+        if (character == 0) return false;
+        i += character;
+    }
+    return true;
+}
+
+char* jsonPutBytes(char* out, const char* bytes, size_t length) {
+    if (jsonIsText(bytes, length)) {
+        out = putLiteral(out, "{\"text\":");
+        out = jsonPutString(out, bytes, length);
+    } else {
+        out = putLiteral(out, "{\"bytes\":\"");
+        out = putBase64(out, reinterpret_cast<const unsigned char*>(bytes), length);
+        *out++ = '"';
+    }
+    *out++ = '}';
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The report.
+
+namespace {
+
+const char* formName(VtForm form) {
+    switch (form) {
+        case VtForm::kSevenBit:
+            return "7-bit";
+        case VtForm::kEightBit:
+            return "8-bit";
+        case VtForm::kEightBitUtf8:
+            return "8-bit UTF-8";
+    }
+    return "7-bit";
+}
+
+const char* endingName(StringEnd end) {
+    switch (end) {
+        case StringEnd::kSt:
+            return "ST";
+        case StringEnd::kBel:
+            return "BEL";
+        case StringEnd::kCan:
+            return "CAN";
+        case StringEnd::kSub:
+            return "SUB";
+        case StringEnd::kEsc:
+            return "ESC";
+        case StringEnd::kC1:
+            return "C1";
+        case StringEnd::kEndOfInput:
+            return "end of input";
+        case StringEnd::kReadError:
+            return "read error";
+    }
+    return "ST";
+}
+
+bool keepsDetails(void* context, const char* data, size_t length) {
+    JsonDetails& d = *static_cast<JsonReport*>(context)->collecting;
+    const size_t room = kJsonDetailBytes - d.length;
+    const size_t take = length < room ? length : room;
+    std::memcpy(d.bytes + d.length, data, take);
+    d.length += take;
+    if (take < length) d.cut = true;
+    return true;
+}
+
+// The longest head of a finding's object.
+constexpr size_t kFindingHeadMax = 160;
+static_assert(kFindingHeadMax + kCachedReportMax <= kSequenceReportMax, "a replayed line fits the sink's reserve");
+
+// The head of a finding's object: which reading found it and where it stands.
+char* findingHead(char* out, Reading reading, const TextPosition& at, uint64_t start, uint64_t end) {
+    switch (reading) {
+        case Reading::kClassic:
+            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"classic\",\"offset\":");
+            break;
+        case Reading::kVt500:
+            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"vt500\",\"offset\":");
+            break;
+        case Reading::kConsole:
+            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"console\",\"offset\":");
+            break;
+    }
+    out = putUnsigned(out, start);
+    out = putLiteral(out, ",\"length\":");
+    out = putUnsigned(out, end - start + 1);
+    out = putLiteral(out, ",\"line\":");
+    out = putUnsigned(out, at.line);
+    out = putLiteral(out, ",\"column\":");
+    return putUnsigned(out, at.column);
+}
+
+// What a finding is, in the text report's words.
+char* findingKind(char* out, const char* mnemonic, const char* name, Severity severity) {
+    out = putLiteral(out, ",\"mnemonic\":");
+    out = putName(out, mnemonic);
+    out = putLiteral(out, ",\"name\":");
+    out = putName(out, name);
+    return severity == Severity::kHarmful ? putLiteral(out, ",\"severity\":\"harmful\"")
+                                          : putLiteral(out, ",\"severity\":\"sequence\"");
+}
+
+// "details": the lines from..end that begin with prefix, each without it.
+char* detailLines(char* out, const char* from, const char* end, const char* prefix) {
+    const size_t prefixLength = std::strlen(prefix);
+    out = putLiteral(out, ",\"details\":[");
+    bool first = true;
+    while (from < end) {
+        const auto* lineEnd = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
+        const char* const next = lineEnd == nullptr ? end : lineEnd + 1;
+        const char* const stop = lineEnd == nullptr ? end : lineEnd;
+        if (static_cast<size_t>(stop - from) >= prefixLength && std::memcmp(from, prefix, prefixLength) == 0) {
+            if (!first) *out++ = ',';
+            first = false;
+            out = jsonPutString(out, from + prefixLength, static_cast<size_t>(stop - from) - prefixLength);
+        }
+        from = next;
+    }
+    *out++ = ']';
+    return out;
+}
+
+// The first bytes of the finding in the input.
+char* sequenceBytes(JsonReport& r, char* out, Reading reading, uint64_t start, uint64_t end) {
+    const size_t taken = placeBytes(r.places[static_cast<size_t>(reading)], r.block, start, end - start + 1, r.bytes);
+    out = putLiteral(out, ",\"sequence\":");
+    return jsonPutBytes(out, reinterpret_cast<const char*>(r.bytes), taken);
+}
+
+// What a key reassignment types, and what its lines leave out.
+char* reassignmentFields(JsonReport& r, char* out, const Reassignment& ra, const char* lines, const char* end) {
+    if (!ra.decoded) {
+        out = putLiteral(out, ",\"undecodable\":true");
+    } else {
+        char name[kKeyNameSize];
+        nameReassignedKey(ra, name);
+        out = putLiteral(out, ",\"key\":{\"name\":");
+        out = jsonPutString(out, name, std::strlen(name));
+        out = putLiteral(out, ",\"codes\":[");
+        if (ra.extendedKey) out = putLiteral(out, "0,");
+        out = putDecimal(out, ra.keyCode);
+        out = putLiteral(out, "]},\"types\":");
+        const size_t typed = reassignmentTypes(ra, r.types, sizeof r.types);
+        const size_t shown = typed < sizeof r.types ? typed : sizeof r.types;
+        out = jsonPutBytes(out, reinterpret_cast<const char*>(r.types), shown);
+        if (typed > shown) {
+            out = putLiteral(out, ",\"types_total\":");
+            out = putUnsigned(out, typed);
+        }
+    }
+    // The note under a reassignment shown cut says why.
+    const char kNote[] = "(shown cut: ";
+    for (const char* p = lines; p < end;) {
+        const auto* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* const stop = lineEnd == nullptr ? end : lineEnd;
+        const char* const text = static_cast<const char*>(std::memchr(p, '(', static_cast<size_t>(stop - p)));
+        if (text != nullptr && static_cast<size_t>(stop - text) > sizeof kNote &&
+            std::memcmp(text, kNote, sizeof kNote - 1) == 0 && stop[-1] == ')') {
+            out = putLiteral(out, ",\"cut\":");
+            out = jsonPutString(out, text + sizeof kNote - 1, static_cast<size_t>(stop - text) - sizeof kNote);
+        }
+        p = lineEnd == nullptr ? end : lineEnd + 1;
+    }
+    return out;
+}
+
+void writeLine(JsonReport& r, char* end) {
+    end = putLiteral(end, "}}\n");
+    sinkWrite(*r.sink, r.line, static_cast<size_t>(end - r.line));
+}
+
+// The detail lines of a finding of today's terminals (or a part of one), as the text report writes them, kept in d.
+void collectDetails(JsonReport& r, const Finding& f, JsonDetails& d) {
+    r.collecting = &d;
+    reportFinding(*r.lines, f, *r.detailSink);
+    sinkFlush(*r.detailSink);
+}
+
+void resetDetails(JsonDetails& d) {
+    d.length = 0;
+    d.cut = false;
+}
+
+char* detailsOfFinding(const JsonDetails& d, char* out) {
+    out = detailLines(out, d.bytes, d.bytes + d.length, "+      ");
+    if (d.cut) out = putLiteral(out, ",\"details_cut\":true");
+    return out;
+}
+
+char* textField(char* out, const char* key, const char* bytes, size_t length, uint64_t total) {
+    *out++ = ',';
+    out = putName(out, key);
+    *out++ = ':';
+    out = jsonPutBytes(out, bytes, length);
+    if (total > length) {
+        *out++ = ',';
+        *out++ = '"';
+        out = putBytes(out, key, std::strlen(key));
+        out = putLiteral(out, "_total\":");
+        out = putUnsigned(out, total);
+    }
+    return out;
+}
+
+char* endedField(char* out, StringEnd end) {
+    out = putLiteral(out, ",\"ended\":");
+    return putName(out, endingName(end));
+}
+
+// A finding of today's terminals handed over whole.
+void wholeFinding(JsonReport& r, const Finding& f) {
+    resetDetails(r.details);
+    collectDetails(r, f, r.details);
+    const TextPosition at =
+        placePosition(r.places[static_cast<size_t>(f.reading)], r.start, r.block, f.startOffset);
+    char* out = findingHead(r.line, f.reading, at, f.startOffset, f.endOffset);
+    out = findingKind(out, f.mnemonic, f.name, f.severity);
+    out = putLiteral(out, ",\"form\":");
+    out = putName(out, formName(f.form));
+    if (f.params != nullptr) {
+        out = putLiteral(out, ",\"parameters\":[");
+        for (uint8_t i = 0; i < f.paramCount; ++i) {
+            if (i != 0) *out++ = ',';
+            out = f.params[i] == kVtParamDefault ? putLiteral(out, "null") : putDecimal(out, f.params[i]);
+        }
+        *out++ = ']';
+        if (f.paramsCut) out = putLiteral(out, ",\"parameters_cut\":true");
+    }
+    out = detailsOfFinding(r.details, out);
+    out = sequenceBytes(r, out, f.reading, f.startOffset, f.endOffset);
+    switch (f.kind) {
+        case FindingKind::kRequest:
+            if (f.typedBack != nullptr) {
+                out = putLiteral(out, ",\"typed_back_what\":");
+                out = putName(out, f.typedBackWhat);
+                if (f.typedBack->set) {
+                    out = textField(out, "typed_back", f.typedBack->text, f.typedBack->length, f.typedBack->length);
+                    if (f.typedBack->cut) out = putLiteral(out, ",\"typed_back_cut\":true");
+                } else {
+                    out = putLiteral(out, ",\"typed_back\":null");
+                }
+            }
+            break;
+        case FindingKind::kControlSequence:
+            out = textField(out, "text", f.text, f.textLength, f.textTotal);
+            break;
+        case FindingKind::kString:
+            if (f.selection != nullptr) {
+                out = textField(out, "selection", f.selection, f.selectionLength, f.selectionTotal);
+            } else {
+                out = putLiteral(out, ",\"label\":");
+                out = putName(out, f.label);
+                out = textField(out, "text", f.text, f.textLength, f.textTotal);
+            }
+            out = endedField(out, f.ending);
+            break;
+        case FindingKind::kReassignment: {
+            char* const end = renderReassignment(r.work.keys, *f.reassignment, r.classicLines);
+            out = reassignmentFields(r, out, *f.reassignment, r.classicLines, end);
+            break;
+        }
+        case FindingKind::kReadOn:
+            // UTF-8 terminals read a string on past a raw 8-bit byte, and act on what they took.
+            out = putLiteral(out, ",\"read_on\":true,\"label\":");
+            out = putName(out, f.label);
+            out = textField(out, "text", f.text, f.textLength, f.textTotal);
+            out = endedField(out, f.ending);
+            break;
+        case FindingKind::kClipboardWrite:
+        case FindingKind::kUserKeys:
+        case FindingKind::kCopiedText:
+            break;
+    }
+    writeLine(r, out);
+}
+
+// The streamed finding in hand ends: its one object.
+void streamedFinding(JsonReport& r, JsonStream& s, const Finding& last) {
+    const Finding& f = s.begin;
+    char* out = findingHead(r.line, f.reading, s.position, f.startOffset, last.endOffset);
+    out = findingKind(out, f.mnemonic, f.name, f.severity);
+    out = putLiteral(out, ",\"form\":");
+    out = putName(out, formName(f.form));
+    out = detailsOfFinding(s.details, out);
+    out = sequenceBytes(r, out, f.reading, f.startOffset, last.endOffset);
+    if (f.kind == FindingKind::kCopiedText) {
+        // The request's own text, then the text the file shows up to EndCopy.
+        out = textField(out, "request", s.parameters, s.parametersLength, s.parametersTotal);
+        out = textField(out, "text", s.text, s.textLength, s.textTotal);
+    } else if (f.kind == FindingKind::kClipboardWrite) {
+        if (f.selection != nullptr) {
+            out = textField(out, "selection", s.selection, s.selectionLength, f.selectionTotal);
+        }
+        if (s.hasParameters) out = textField(out, "parameters", s.parameters, s.parametersLength, s.parametersTotal);
+        out = textField(out, "text", s.text, s.textLength, s.textTotal);
+        if (last.skipped != 0) {
+            out = putLiteral(out, ",\"skipped\":");
+            out = putUnsigned(out, last.skipped);
+        }
+    } else {
+        out = putLiteral(out, ",\"clears\":");
+        out = putName(out, f.clearsAll ? "all" : "defined");
+        out = putLiteral(out, ",\"locks\":");
+        out = f.locks ? putLiteral(out, "true") : putLiteral(out, "false");
+        out = putLiteral(out, ",\"keys\":[");
+        for (size_t i = 0; i < s.keyCount; ++i) {
+            const JsonKey& key = s.keys[i];
+            if (i != 0) *out++ = ',';
+            out = putLiteral(out, "{\"name\":");
+            out = key.name != nullptr ? putName(out, key.name) : putLiteral(out, "null");
+            out = putLiteral(out, ",\"key\":");
+            out = key.key == kVtParamLimit ? putLiteral(out, "null") : putDecimal(out, key.key);
+            out = textField(out, "types", s.text + key.offset, key.length, key.total);
+            if (key.skipped != 0) {
+                out = putLiteral(out, ",\"skipped\":");
+                out = putUnsigned(out, key.skipped);
+            }
+            *out++ = '}';
+        }
+        *out++ = ']';
+        if (s.keyTotal > s.keyCount) {
+            out = putLiteral(out, ",\"keys_total\":");
+            out = putUnsigned(out, s.keyTotal);
+        }
+        if (s.stopped) out = putLiteral(out, ",\"stopped\":true");
+    }
+    out = endedField(out, last.ending);
+    writeLine(r, out);
+    s.open = false;
+}
+
+// The next decoded bytes of the streamed finding: kept up to the room left, every byte counted.
+void streamText(JsonStream& s, const char* bytes, size_t length) {
+    const size_t room = kJsonTextBytes - s.textLength;
+    const size_t take = length < room ? length : room;
+    std::memcpy(s.text + s.textLength, bytes, take);
+    s.textLength += take;
+    s.textTotal += length;
+    if (s.keyOpen) {
+        JsonKey& key = s.keys[s.keyCount - 1];
+        key.length = static_cast<uint16_t>(key.length + take);
+        key.total += length;
+    }
+}
+
+// The parameters before a clipboard or file text (or a copy request's text), as far as they are shown.
+void keepParameters(JsonStream& s, const Finding& f) {
+    const size_t length = f.textLength < sizeof s.parameters ? f.textLength : sizeof s.parameters;
+    std::memcpy(s.parameters, f.text, length);
+    s.parametersLength = static_cast<uint8_t>(length);
+    s.parametersTotal = f.textTotal > length ? f.textTotal : length;
+    s.hasParameters = true;
+}
+
+void streamPart(JsonReport& r, const Finding& f) {
+    JsonStream& s = f.kind == FindingKind::kCopiedText ? r.copy : r.stream;
+    if (f.part == FindingPart::kBegin) {
+        s.open = true;
+        s.begin = f;
+        s.position = placePosition(r.places[static_cast<size_t>(f.reading)], r.start, r.block, f.startOffset);
+        s.selectionLength = f.selectionLength < sizeof s.selection ? f.selectionLength : sizeof s.selection;
+        if (f.selection != nullptr) std::memcpy(s.selection, f.selection, s.selectionLength);
+        s.textLength = 0;
+        s.textTotal = 0;
+        s.keyCount = 0;
+        s.keyTotal = 0;
+        s.keyOpen = false;
+        s.stopped = false;
+        s.hasParameters = false;
+        if (f.kind == FindingKind::kCopiedText) keepParameters(s, f);
+        resetDetails(s.details);
+    }
+    collectDetails(r, f, s.details);
+    if (!s.open) return;
+    switch (f.part) {
+        case FindingPart::kWhole:
+        case FindingPart::kBegin:
+            return;
+        case FindingPart::kKey:
+            ++s.keyTotal;
+            s.keyOpen = s.keyCount < kJsonKeys;
+            if (s.keyOpen) {
+                s.keys[s.keyCount++] =
+                    JsonKey{f.key, f.keyName, static_cast<uint16_t>(s.textLength), 0, 0, 0};
+            }
+            return;
+        case FindingPart::kParameters:
+            keepParameters(s, f);
+            return;
+        case FindingPart::kText:
+            if (f.kind != FindingKind::kUserKeys || s.keyOpen) streamText(s, f.text, f.textLength);
+            return;
+        case FindingPart::kKeyEnd:
+            if (s.keyOpen) s.keys[s.keyCount - 1].skipped = f.skipped;
+            s.keyOpen = false;
+            return;
+        case FindingPart::kStop:
+            s.stopped = true;
+            return;
+        case FindingPart::kEnd:
+            streamedFinding(r, s, f);
+            return;
+    }
+}
+
+}  // namespace
+
+void jsonReportStart(JsonReport& r, const Options& options, bool keepReports, ReportSink& sink, TextReport& lines,
+                     ReportSink& detailSink) {
+    r.options = options;
+    r.keepReports = keepReports;
+    cacheClear(r.cache);
+    r.sink = &sink;
+    r.lines = &lines;
+    r.detailSink = &detailSink;
+    textReportStart(lines, options, false);
+    sinkStart(detailSink, OutputTarget{keepsDetails, &r});
+    r.block = InputBlock{nullptr, 0, 0};
+    r.start = BlockStart{kInputStart, {0, 0, 0, 0}, 0};
+    r.next = r.start;
+    for (ReadingPlace& place : r.places) placeStart(place);
+    resetDetails(r.details);
+    r.collecting = &r.details;
+    r.stream.open = false;
+    r.copy.open = false;
+}
+
+void jsonBlockRead(JsonReport& r, const InputBlock& block) {
+    r.block = block;
+    r.start = r.next;
+}
+
+void jsonBlockDone(JsonReport& r, const OpenSequences& open) {
+    for (size_t i = 0; i < 3; ++i) placeBlockEnd(r.places[i], r.start, r.block, open[i]);
+    // What ends with the input (after the last block) is placed in the last
+    // block: its own start stays until the next block comes.
+    r.next = r.start;
+    blockStartAdvance(r.next, r.block);
+}
+
+void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
+    if (r.options.redefinitionsOnly && !classicReassignment(sequence)) return;
+    const uint64_t start = classicStart(sequence);
+    const TextPosition at = placePosition(r.places[0], r.start, r.block, start);
+    // What follows the position depends on the sequence's text alone (a
+    // short text is all of the sequence's bytes): the rest of a repeated
+    // short sequence's line is kept and replayed, in the sink's own buffer.
+    const uint16_t kept = sequence.keptLength;
+    const bool keep = r.keepReports && kept <= kShortText && sequence.length == kept;
+    CacheKey key{};
+    CacheProbe probe{};
+    if (keep) {
+        key = cacheKey(sequence.bytes, kept);
+        probe = cacheLookup(r.cache, key);
+        if (probe.report != nullptr) {
+            char* const head = sinkReserve(*r.sink, kFindingHeadMax + kCachedReportMax);
+            sinkCommit(*r.sink, cacheReplay(probe, findingHead(head, Reading::kClassic, at, start, sequence.endOffset)));
+            return;
+        }
+    }
+    char* out = findingHead(r.line, Reading::kClassic, at, start, sequence.endOffset);
+    char* const rest = out;
+    char* const linesEnd = classicLines(r.work, sequence, r.classicLines);
+    ClassicDescription d;
+    describeClassic(r.work, sequence, d);
+    out = findingKind(out, d.mnemonic, d.name, d.severity);
+    out = putLiteral(out, ",\"parameters\":[");
+    for (int i = 0; i < d.valueCount; ++i) {
+        if (i != 0) *out++ = ',';
+        out = putDecimal(out, r.work.values[i]);
+    }
+    *out++ = ']';
+    if (d.valuesCut) out = putLiteral(out, ",\"parameters_cut\":true");
+    const auto* firstEnd = static_cast<const char*>(
+        std::memchr(r.classicLines, '\n', static_cast<size_t>(linesEnd - r.classicLines)));
+    const char* const detailsFrom = firstEnd == nullptr ? linesEnd : firstEnd + 1;
+    out = detailLines(out, detailsFrom, linesEnd, "      ");
+    out = sequenceBytes(r, out, Reading::kClassic, start, sequence.endOffset);
+    if (d.reassignment != nullptr) out = reassignmentFields(r, out, *d.reassignment, detailsFrom, linesEnd);
+    out = putLiteral(out, "}}\n");
+    sinkWrite(*r.sink, r.line, static_cast<size_t>(out - r.line));
+    if (keep) cacheStore(probe, key, rest, static_cast<size_t>(out - rest));
+}
+
+void jsonFinding(JsonReport& r, const Finding& finding) {
+    if (r.options.redefinitionsOnly && !harmfulOnlyShows(finding)) return;
+    // The rest of a string that UTF-8 terminals read on and drop is no finding of its own.
+    if (finding.kind == FindingKind::kReadOn && !readOnTaken(finding)) return;
+    if (finding.part == FindingPart::kWhole) {
+        wholeFinding(r, finding);
+    } else {
+        streamPart(r, finding);
+    }
+}
+
+namespace {
+
+void callClassic(void* context, const ClassicSequence& sequence) {
+    jsonClassic(*static_cast<JsonReport*>(context), sequence);
+}
+void callFinding(void* context, const Finding& finding) { jsonFinding(*static_cast<JsonReport*>(context), finding); }
+void callBlock(void* context, const InputBlock& block) { jsonBlockRead(*static_cast<JsonReport*>(context), block); }
+void callBlockDone(void* context, const OpenSequences& open) {
+    jsonBlockDone(*static_cast<JsonReport*>(context), open);
+}
+
+}  // namespace
+
+FindingCalls jsonCalls(JsonReport& report) {
+    return FindingCalls{callClassic, callFinding, callBlock, callBlockDone, &report};
+}
+
+namespace {
+
+// Bytes from outside as a JSON value, however long, written a piece at a time.
+void sinkBytes(ReportSink& sink, const char* bytes, size_t length) {
+    char piece[6 * 1023 + 16];
+    const bool text = jsonIsText(bytes, length);
+    sinkString(sink, text ? "{\"text\":\"" : "{\"bytes\":\"");
+    for (size_t at = 0; at < length;) {
+        size_t take = length - at < 1023 ? length - at : 1023;  // a multiple of 3, for base64
+        if (text) {
+            // A character is never split between two pieces.
+            while (take < length - at && (static_cast<unsigned char>(bytes[at + take]) & 0xC0) == 0x80) --take;
+            char* const end = jsonPutString(piece, bytes + at, take);
+            sinkWrite(sink, piece + 1, static_cast<size_t>(end - piece) - 2);
+        } else {
+            char* const end = putBase64(piece, reinterpret_cast<const unsigned char*>(bytes + at), take);
+            sinkWrite(sink, piece, static_cast<size_t>(end - piece));
+        }
+        at += take;
+    }
+    sinkString(sink, "\"}");
+}
+
+}  // namespace
+
+void jsonWriteBegin(ReportSink& sink, const char* path, const Options& options) {
+    sinkLiteral(sink, "{\"type\":\"begin\",\"data\":{\"path\":");
+    sinkBytes(sink, path, std::strlen(path));
+    sinkString(sink, options.allTerminals ? ",\"readings\":[\"classic\",\"vt500\",\"console\"]}}\n"
+                                          : ",\"readings\":[\"classic\"]}}\n");
+}
+
+void jsonWriteEnd(ReportSink& sink, const JsonEnd& end) {
+    static const RunCounters kNone = {};
+    const RunCounters& counts = end.counters != nullptr ? *end.counters : kNone;
+    sinkLiteral(sink, "{\"type\":\"end\",\"data\":{\"path\":");
+    sinkBytes(sink, end.path, std::strlen(end.path));
+    char piece[6 * kReasonCapacity + 512];
+    char* out = putLiteral(piece, ",\"bytes_checked\":");
+    out = putUnsigned(out, static_cast<uint64_t>(counts.bytesChecked));
+    out = putLiteral(out, ",\"sequences\":");
+    out = putUnsigned(out, counts.totalSequences);
+    out = putLiteral(out, ",\"harmful\":");
+    out = putUnsigned(out, counts.harmfulSequences);
+    if (end.allTerminals) {
+        out = putLiteral(out, ",\"terminal_sequences\":");
+        out = putUnsigned(out, counts.terminalSequences);
+        out = putLiteral(out, ",\"terminal_harmful\":");
+        out = putUnsigned(out, counts.terminalHarmful);
+    }
+    out = putLiteral(out, ",\"complete\":");
+    out = end.complete ? putLiteral(out, "true") : putLiteral(out, "false");
+    out = putLiteral(out, ",\"error\":");
+    out = end.error != nullptr ? putName(out, end.error) : putLiteral(out, "null");
+    if (end.reason != nullptr) {
+        out = putLiteral(out, ",\"reason\":");
+        const size_t length = std::strlen(end.reason);
+        out = jsonPutString(out, end.reason, length < kReasonCapacity ? length : kReasonCapacity);
+    }
+    sinkWrite(sink, piece, static_cast<size_t>(out - piece));
+    if (end.argument != nullptr) {
+        sinkLiteral(sink, ",\"argument\":");
+        sinkBytes(sink, end.argument, std::strlen(end.argument));
+    }
+    out = putLiteral(piece, ",\"status\":");
+    out = putUnsigned(out, static_cast<uint64_t>(end.status));
+    out = putLiteral(out, "}}\n");
+    sinkWrite(sink, piece, static_cast<size_t>(out - piece));
+}

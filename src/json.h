@@ -1,0 +1,156 @@
+// The JSON Lines report (/J): a consumer of the same findings the text
+// report consumes, for programs. One object a line, {"type": ..., "data":
+// {...}}: a "begin" object, a "finding" object for each finding in the order
+// of their last bytes (a string that the text report shows as it streams, a
+// clipboard write or user-defined keys, is one object written at its end),
+// and an "end" object with the counts and the status. Each finding says
+// where it stands (byte offset and length, line and column), what it is in
+// the text report's words, and its bytes. Bytes from outside the program are
+// a {"text": ...} object when they are UTF-8, else {"bytes": BASE64}; every
+// control character (C0, DEL, U+0080-U+009F) in a JSON string is a \uXXXX
+// escape, so the report is safe to show on a terminal. Every line has a fixed
+// bound: long texts are cut, with their real length beside them.
+#ifndef SEQWARD2_JSON_H
+#define SEQWARD2_JSON_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cache.h"
+#include "capacities.h"
+#include "classify.h"
+#include "findings.h"
+#include "position.h"
+#include "readings.h"
+#include "report.h"
+#include "run.h"
+#include "sink.h"
+
+/// Bytes kept of a text that streams (a clipboard write's decoded text, the texts of user-defined keys together).
+constexpr size_t kJsonTextBytes = 1024;
+/// User-defined keys listed of one string (more are counted).
+constexpr size_t kJsonKeys = 32;
+/// Bytes kept of the text report's detail lines for one finding of the readings of today's terminals.
+constexpr size_t kJsonDetailBytes = 8192;
+/// The longest line the report writes: a JSON string takes at most 6 bytes for a byte of text, the detail lines
+/// (safely rendered already) at most 3 (a byte that is not UTF-8 becomes U+FFFD).
+constexpr size_t kJsonLineMax = 65536;
+static_assert(6 * kShownFindingBytes + 6 * (kKeptText + 2) + 3 * kSequenceReportMax + size_t{22} * kMaxParameters + 2048 <
+                  kJsonLineMax,
+              "a classic finding's line fits");
+static_assert(6 * kShownFindingBytes + 6 * kJsonTextBytes + 6 * (2 * kShownStringBytes) + 3 * kJsonDetailBytes +
+                      96 * kJsonKeys +
+                      size_t{22} * kVtParamCapacity + 4096 <
+                  kJsonLineMax,
+              "a finding of today's terminals fits");
+
+/// Writes length bytes as a JSON string, quotes included, at out (room for 6 bytes a byte and 2): the bytes are
+/// taken as UTF-8, a byte that is not part of a well-formed character becomes U+FFFD; gives the end.
+char* jsonPutString(char* out, const char* bytes, size_t length);
+
+/// Whether length bytes are well-formed UTF-8 (a JSON string can carry them as they are).
+bool jsonIsText(const char* bytes, size_t length);
+
+/// Writes bytes from outside the program as {"text":"..."} when they are UTF-8, else {"bytes":"BASE64"}; gives the end.
+char* jsonPutBytes(char* out, const char* bytes, size_t length);
+
+/// A user-defined key of the string in hand.
+struct JsonKey {
+    int32_t key;
+    const char* name;   // "F6" ..., nullptr for a number with no key
+    uint16_t offset;    // its text in the string's text
+    uint16_t length;
+    uint64_t total;     // the bytes it types
+    uint64_t skipped;
+};
+
+/// The text report's detail lines kept for one finding.
+struct JsonDetails {
+    char bytes[kJsonDetailBytes];
+    size_t length;
+    bool cut;
+};
+
+/// A streamed finding in hand (from its beginning to its end).
+struct JsonStream {
+    bool open;
+    JsonDetails details;          // its detail lines so far
+    Finding begin;                // its first part
+    TextPosition position;        // where it begins
+    char selection[32];           // as many of its first bytes as the readings keep
+    uint8_t selectionLength;
+    char parameters[kShownStringBytes];  // a clipboard or file text's parameters, when they come before it
+    uint8_t parametersLength;
+    uint64_t parametersTotal;
+    bool hasParameters;
+    char text[kJsonTextBytes];    // the decoded text, or the keys' texts one after another
+    size_t textLength;
+    uint64_t textTotal;
+    JsonKey keys[kJsonKeys];
+    size_t keyCount;
+    uint64_t keyTotal;
+    bool keyOpen;
+    bool stopped;
+};
+
+/// What the JSON report owns for a run.
+struct JsonReport {
+    Options options;
+    bool keepReports;          // keep the rest of a repeated short sequence's line, to replay it
+    ReportSink* sink;          // where the lines go
+    TextReport* lines;         // writes the detail lines of a finding of today's terminals, into details
+    ReportSink* detailSink;    // the sink lines writes into (its target keeps them in details)
+    InputBlock block;          // the block in hand
+    BlockStart start;          // the position of its first byte
+    BlockStart next;           // the position of the next block's first byte, once the block is read
+    ReadingPlace places[3];    // by Reading
+    ClassicWork work;
+    char classicLines[kSequenceReportMax];
+    JsonDetails details;       // a whole finding's detail lines
+    JsonDetails* collecting;   // where the detail lines written now are kept
+    JsonStream stream;         // a string streamed in parts (a clipboard write, user-defined keys)
+    JsonStream copy;           // a copied text, which goes on over the findings within it
+    unsigned char types[kKeptText + 2];
+    unsigned char bytes[kShownFindingBytes];
+    char line[kJsonLineMax];
+    ReportCache cache;         // the rest of the lines of short sequences, after their position
+};
+
+/// Readies the report for a run (keeping the lines of repeated short sequences when asked): its lines go to sink; lines and detailSink, which it starts, write the detail lines.
+void jsonReportStart(JsonReport& report, const Options& options, bool keepReports, ReportSink& sink,
+                     TextReport& lines, ReportSink& detailSink);
+
+/// A block of the input is about to be read.
+void jsonBlockRead(JsonReport& report, const InputBlock& block);
+
+/// The block is read; each reading still has a sequence open from these offsets (kNoOpenSequence for none).
+void jsonBlockDone(JsonReport& report, const OpenSequences& open);
+
+/// Writes the object of a classic sequence (with only the harmful asked for, a key reassignment's only).
+void jsonClassic(JsonReport& report, const ClassicSequence& sequence);
+
+/// Takes a finding (or a part of one) of the readings of today's terminals; writes its object when it is whole.
+void jsonFinding(JsonReport& report, const Finding& finding);
+
+/// The calls that hand the readings' findings and blocks to the report.
+FindingCalls jsonCalls(JsonReport& report);
+
+/// Writes the "begin" object: the path as given, and the readings.
+void jsonWriteBegin(ReportSink& sink, const char* path, const Options& options);
+
+/// What the "end" object says.
+struct JsonEnd {
+    const char* path;
+    const RunCounters* counters;  // nullptr: nothing was read
+    bool allTerminals;
+    bool complete;                // the input was read to its end
+    const char* error;            // the message's words, or nullptr
+    const char* reason;           // the system's reason, or nullptr
+    const char* argument;         // a bad argument, or nullptr
+    int status;
+};
+
+/// Writes the "end" object.
+void jsonWriteEnd(ReportSink& sink, const JsonEnd& end);
+
+#endif

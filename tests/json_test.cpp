@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "test_support.h"
+#include "text.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string E = "\x1b";
+const std::string BEL = "\x07";
+const std::string ST = "\x1b\\";
+
+std::string putString(const std::string& bytes) {
+    std::vector<char> out(bytes.size() * 6 + 2);
+    return std::string(out.data(), jsonPutString(out.data(), bytes.data(), bytes.size()));
+}
+
+std::string putBytes(const std::string& bytes) {
+    std::vector<char> out(bytes.size() * 6 + 32);
+    return std::string(out.data(), jsonPutBytes(out.data(), bytes.data(), bytes.size()));
+}
+
+Options jsonOptions(bool allTerminals, bool onlyHarmful = false) {
+    Options options{};
+    options.json = true;
+    options.allTerminals = allTerminals;
+    options.redefinitionsOnly = onlyHarmful;
+    return options;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The raw value of a key in one object's line: a number, or a string of the
+// program's own (only a quote or a backslash escaped in it), without its quotes.
+std::string field(const std::string& line, const std::string& key) {
+    const std::string lead = "\"" + key + "\":";
+    const size_t at = line.find(lead);
+    if (at == std::string::npos) return "";
+    size_t from = at + lead.size();
+    if (line[from] == '"') {
+        std::string value;
+        for (size_t i = from + 1; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\') ++i;
+            value += line[i];
+        }
+        return value;
+    }
+    size_t end = from;
+    while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
+    return line.substr(from, end - from);
+}
+
+// The heading the text report writes for a finding's line.
+std::string headingOf(const std::string& line) {
+    std::string mnemonic = field(line, "mnemonic");
+    while (mnemonic.size() < 3) mnemonic += ' ';
+    std::string heading = mnemonic + " - " + field(line, "name");
+    const std::string form = field(line, "form");
+    if (!form.empty() && form != "7-bit") heading += " (8-bit form)";
+    if (field(line, "read_on") == "true") heading += " (on UTF-8 terminals, read on past its raw 8-bit byte)";
+    return heading;
+}
+
+struct Headings {
+    std::vector<std::string> classic;
+    std::vector<std::string> others;
+};
+
+// The headings of the text report: classic lines at the margin, the other
+// readings' marked with "+".
+Headings textHeadings(const std::string& report) {
+    Headings headings;
+    for (const std::string& line : linesOf(report)) {
+        if (line.compare(0, 7, "+      ") == 0 || line.compare(0, 6, "      ") == 0) continue;
+        if (line[0] == '+') {
+            headings.others.push_back(line.substr(1));
+        } else {
+            headings.classic.push_back(line);
+        }
+    }
+    return headings;
+}
+
+Headings jsonHeadings(const std::string& report) {
+    Headings headings;
+    for (const std::string& line : linesOf(report)) {
+        if (field(line, "reading") == "classic") {
+            headings.classic.push_back(headingOf(line));
+        } else {
+            headings.others.push_back(headingOf(line));
+        }
+    }
+    return headings;
+}
+
+}  // namespace
+
+TEST(JsonValues, StringsAreSafeOnATerminal) {
+    struct Case {
+        std::string bytes;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain text", "\"plain text\""},
+        {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+        {"\x1b[2J", "\"\\u001b[2J\""},
+        {std::string("\x00\x01\n\r\x1f", 5), "\"\\u0000\\u0001\\u000a\\u000d\\u001f\""},
+        {"\x7f", "\"\\u007f\""},
+        // The 8-bit controls in their UTF-8 form are escaped; other characters stay.
+        {"\xc2\x9b" "2J \xc2\x80\xc2\x9f", "\"\\u009b2J \\u0080\\u009f\""},
+        {"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        // The characters that reorder or hide text are escaped, as the safe rendering names them.
+        {"a\xe2\x80\xae" "b\xe2\x80\x8b\xef\xbb\xbf\xe2\x81\xa6", "\"a\\u202eb\\u200b\\ufeff\\u2066\""},
+        // A byte that is no part of a character becomes U+FFFD.
+        {"a\x9b" "b\xff\xe2\x82", "\"a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(putString(c.bytes), c.json);
+}
+
+TEST(JsonValues, TextOrBytes) {
+    struct Case {
+        std::string bytes;
+        bool text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"", true, "{\"text\":\"\"}"},
+        {"dir\r", true, "{\"text\":\"dir\\u000d\"}"},
+        {"\xc2\x9b", true, "{\"text\":\"\\u009b\"}"},
+        {"\x9b", false, "{\"bytes\":\"mw==\"}"},
+        {"a\xff", false, "{\"bytes\":\"Yf8=\"}"},
+        {"ab\xff", false, "{\"bytes\":\"YWL/\"}"},
+        {"\xe2\x82", false, "{\"bytes\":\"4oI=\"}"},
+        {"\xc0\xaf", false, "{\"bytes\":\"wK8=\"}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonIsText(c.bytes.data(), c.bytes.size()), c.text) << c.json;
+        EXPECT_EQ(putBytes(c.bytes), c.json);
+    }
+}
+
+TEST(JsonReport, ClassicFindings) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool onlyHarmful;
+        std::string lines;
+    };
+    const std::string head = "{\"type\":\"finding\",\"data\":{\"reading\":\"classic\",";
+    const Case cases[] = {
+        {"a sequence with its values and details", "ab\n" + E + "[1;31m", false,
+         head + "\"offset\":3,\"length\":7,\"line\":2,\"column\":1,\"mnemonic\":\"SGR\",\"name\":\"Set Graphics "
+                "Rendition\",\"severity\":\"sequence\",\"parameters\":[1,31],\"details\":[\"Bold On (high "
+                "intensity)\",\"Red foreground\"],\"sequence\":{\"text\":\"\\u001b[1;31m\"}}}\n"},
+        {"a key reassignment: the key, its codes and the bytes it types", "\xc3\xa9" + E + "[0;68;\"dir\";13p", false,
+         head + "\"offset\":2,\"length\":16,\"line\":1,\"column\":2,\"mnemonic\":\"!!!\",\"name\":\"Keyboard Key "
+                "Reassignment\",\"severity\":\"harmful\",\"parameters\":[],\"details\":[\"<F10> redefinition to "
+                "\\\"dir<CR>\\\"\"],\"sequence\":{\"text\":\"\\u001b[0;68;\\\"dir\\\";13p\"},\"key\":{\"name\":"
+                "\"<F10>\",\"codes\":[0,68]},\"types\":{\"text\":\"dir\\u000d\"}}}\n"},
+        {"with R only the harmful", E + "[2J" + E + "[65;66p", true,
+         head + "\"offset\":4,\"length\":8,\"line\":1,\"column\":5,\"mnemonic\":\"!!!\",\"name\":\"Keyboard Key "
+                "Reassignment\",\"severity\":\"harmful\",\"parameters\":[],\"details\":[\"'A' redefinition to "
+                "'B'\"],\"sequence\":{\"text\":\"\\u001b[65;66p\"},\"key\":{\"name\":\"'A'\",\"codes\":[65]},"
+                "\"types\":{\"text\":\"B\"}}}\n"},
+        {"a key that types bytes that are no UTF-8", E + "[65;\"\x9b" "2J\"p", false,
+         head + "\"offset\":0,\"length\":11,\"line\":1,\"column\":1,\"mnemonic\":\"!!!\",\"name\":\"Keyboard Key "
+                "Reassignment\",\"severity\":\"harmful\",\"parameters\":[],\"details\":[\"'A' redefinition to "
+                "\\\"<0x9B>2J\\\"\"],\"sequence\":{\"bytes\":\"G1s2NTsimzJKInA=\"},\"key\":{\"name\":\"'A'\","
+                "\"codes\":[65]},\"types\":{\"bytes\":\"mzJK\"}}}\n"},
+        {"a reassignment that cannot be decoded", E + "[65p", false,
+         head + "\"offset\":0,\"length\":5,\"line\":1,\"column\":1,\"mnemonic\":\"!!!\",\"name\":\"Keyboard Key "
+                "Reassignment\",\"severity\":\"harmful\",\"parameters\":[],\"details\":[\"(what the key types "
+                "could not be decoded: the sequence reads \\\"65p\\\")\"],\"sequence\":{\"text\":\"\\u001b[65p\"},"
+                "\"undecodable\":true}}\n"},
+        {"shown cut by a NUL", E + std::string("[65;\"a\0b\"p", 10), false,
+         head + "\"offset\":0,\"length\":11,\"line\":1,\"column\":1,\"mnemonic\":\"!!!\",\"name\":\"Keyboard Key "
+                "Reassignment\",\"severity\":\"harmful\",\"parameters\":[],\"details\":[\"'A' redefinition to "
+                "\\\"a;\\\"\",\"(shown cut: a NUL byte ends the text shown, and 3 bytes of the sequence follow "
+                "it)\"],\"sequence\":{\"text\":\"\\u001b[65;\\\"a\\u0000b\\\"p\"},\"key\":{\"name\":\"'A'\","
+                "\"codes\":[65]},\"types\":{\"text\":\"a;\"},\"cut\":\"a NUL byte ends the text shown, and 3 "
+                "bytes of the sequence follow it\"}}\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scanWith(c.input, jsonOptions(false, c.onlyHarmful)).report, c.lines) << c.name;
+    }
+}
+
+TEST(JsonReport, NumbersAtEveryCountOfDigits) {
+    // Offsets, lines and columns on both sides of each power of ten.
+    for (const size_t before : {size_t{0}, size_t{9}, size_t{10}, size_t{99}, size_t{100}, size_t{999},
+                                size_t{1000}, size_t{9999}, size_t{10000}, size_t{99999}, size_t{100000},
+                                size_t{1000000}}) {
+        const std::string input = std::string(before, 'x') + "\n" + std::string(before, '\n') + E + "[m";
+        const std::string report = scanWith(input, jsonOptions(false)).report;
+        EXPECT_EQ(field(report, "offset"), std::to_string(2 * before + 1)) << before;
+        EXPECT_EQ(field(report, "line"), std::to_string(before + 2)) << before;
+        EXPECT_EQ(field(report, "column"), "1") << before;
+        const std::string wide = std::string(before, 'y') + E + "[m";
+        EXPECT_EQ(field(scanWith(wide, jsonOptions(false)).report, "column"), std::to_string(before + 1)) << before;
+    }
+}
+
+TEST(JsonReport, FindingsOfTodaysTerminals) {
+    const std::string input = "x" + E + "]52;c;aGk=" + BEL + "\n" + E + "P1|17/6c73" + ST + "\xc2\x9b" "6n";
+    const std::string report = scanWith(input, jsonOptions(true)).report;
+    const std::vector<std::string> lines = linesOf(report);
+    ASSERT_EQ(lines.size(), 3u) << report;
+    EXPECT_EQ(lines[0],
+              "{\"type\":\"finding\",\"data\":{\"reading\":\"vt500\",\"offset\":1,\"length\":12,\"line\":1,"
+              "\"column\":2,\"mnemonic\":\"!!!\",\"name\":\"Clipboard write (OSC 52: the file chooses what a paste "
+              "types)\",\"severity\":\"harmful\",\"form\":\"7-bit\",\"details\":[\"selection \\\"c\\\"\",\"text "
+              "\\\"hi\\\"\"],\"sequence\":{\"text\":\"\\u001b]52;c;aGk=\\u0007\"},\"selection\":{\"text\":\"c\"},"
+              "\"text\":{\"text\":\"hi\"},\"ended\":\"BEL\"}}");
+    EXPECT_EQ(lines[1],
+              "{\"type\":\"finding\",\"data\":{\"reading\":\"vt500\",\"offset\":14,\"length\":13,\"line\":2,"
+              "\"column\":1,\"mnemonic\":\"!!!\",\"name\":\"User-defined keys (DECUDK: function keys F6 to F20 type "
+              "what the file chooses)\",\"severity\":\"harmful\",\"form\":\"7-bit\",\"details\":[\"clears only the "
+              "keys it defines, then locks the keys against changes\",\"<F6> (Shift-F6 on xterm) redefinition to \\\"ls\\\"\"],\"sequence\":{"
+              "\"text\":\"\\u001bP1|17/6c73\\u001b\\\\\"},\"clears\":\"defined\",\"locks\":true,\"keys\":[{"
+              "\"name\":\"F6\",\"key\":17,\"types\":{\"text\":\"ls\"}}],\"ended\":\"ST\"}}");
+    EXPECT_EQ(lines[2],
+              "{\"type\":\"finding\",\"data\":{\"reading\":\"vt500\",\"offset\":27,\"length\":4,\"line\":2,"
+              "\"column\":14,\"mnemonic\":\"CPR\",\"name\":\"Cursor Position Report request (the terminal "
+              "answers)\",\"severity\":\"sequence\",\"form\":\"8-bit UTF-8\",\"parameters\":[6],\"details\":[],"
+              "\"sequence\":{\"text\":\"\\u009b6n\"}}}");
+}
+
+TEST(JsonReport, LongTextsAreCutToAFixedSize) {
+    // A clipboard write of 300,000 decoded bytes, a key reassignment of 5,000
+    // bytes, and more user-defined keys than are listed.
+    std::string base64;
+    for (int i = 0; i < 100000; ++i) base64 += "aGkh";
+    std::string udk = E + "P1|";
+    for (int i = 0; i < 40; ++i) udk += "17/41;";
+    udk += ST;
+    const std::string input =
+        E + "]52;c;" + base64 + BEL + E + "[65;\"" + std::string(5000, 'x') + "\"p" + udk;
+    for (size_t chunk : {kNever, size_t{4096}, size_t{777}}) {
+        const std::string report = scanWith(input, jsonOptions(true), chunk).report;
+        const std::vector<std::string> lines = linesOf(report);
+        ASSERT_EQ(lines.size(), 3u);
+        for (const std::string& line : lines) EXPECT_LT(line.size(), kJsonLineMax);
+        EXPECT_EQ(field(lines[0], "text_total"), "300000");
+        EXPECT_EQ(field(lines[0], "length"), std::to_string(7 + base64.size() + 1));
+        EXPECT_NE(lines[0].find("\"details_cut\":true"), std::string::npos);
+        EXPECT_EQ(field(lines[1], "length"), "5008");
+        EXPECT_NE(lines[1].find("(shown cut: the sequence is 5006 bytes long"), std::string::npos);
+        EXPECT_EQ(field(lines[2], "keys_total"), "40");
+        EXPECT_EQ(report, scanWith(input, jsonOptions(true)).report);
+    }
+}
+
+TEST(JsonReport, AgreesWithTheTextReportReadInAnyPieces) {
+    // Inputs drawn from pieces of every kind the readings tell apart, read
+    // in pieces of any size: the same lines as read whole, each finding at an
+    // introducer, where a person counts it, the text report's findings in
+    // its order, every line safe and bounded.
+    const std::vector<std::string> pieces = {
+        E + "[1;2m", E + "[0m", E + "[21t", E + "[5n", E + "[c", E + "[?1$p", E + "[0;68;\"dir\";13p", E + "[1",
+        E, "\x9b" "6n", "\xc2\x9b" "2J", E + "]0;t" + BEL, E + "]52;c;aGk=", BEL, ST, E + "P$qm", E + "P1|17/41",
+        E + "_a", "text ", "\n", "\xe2\x9b\x84", "\xc3\xa9", "\x18", "\x05", "\"", "x", "p", "\x9d", "\x9c", "\xc2",
+        E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";", "\xff",
+        E + "]1337;CopyToClipboard=" + BEL, E + "]1337;EndCopy" + BEL, E + "]1337;File=name=eA==:", E + "k",
+        E + "\\", "\xe2\x9d" "52;c;aGk=" + BEL,
+        E + std::string(3, '\0') + "c"};
+    TestRandom random{5};
+    for (int round = 0; round < 1500; ++round) {
+        std::string input;
+        const size_t target = 1 + random.next() % 300;
+        while (input.size() < target) input += pieces[random.next() % pieces.size()];
+        const size_t chunk = 1 + random.next() % 40;
+        for (bool all : {false, true}) {
+            SCOPED_TRACE(std::to_string(round) + (all ? " /JA" : " /J") + " reads of " + std::to_string(chunk));
+            const ScanResult json = scanWith(input, jsonOptions(all), chunk);
+            const ScanResult whole = scanWith(input, jsonOptions(all));
+            ASSERT_EQ(json.report, whole.report);
+            Options textOptions{};
+            textOptions.allTerminals = all;
+            const ScanResult text = scanWith(input, textOptions);
+            ASSERT_EQ(json.counters.totalSequences, text.counters.totalSequences);
+            ASSERT_EQ(json.counters.terminalSequences, text.counters.terminalSequences);
+            const Headings fromText = textHeadings(text.report);
+            const Headings fromJson = jsonHeadings(json.report);
+            ASSERT_EQ(fromJson.classic, fromText.classic);
+            if (!all) {
+                ASSERT_TRUE(fromJson.others.empty());
+            }
+            std::vector<std::string> textOthers = fromText.others;
+            std::vector<std::string> jsonOthers = fromJson.others;
+            std::sort(textOthers.begin(), textOthers.end());
+            std::sort(jsonOthers.begin(), jsonOthers.end());
+            ASSERT_EQ(jsonOthers, textOthers);
+            uint64_t line = 1;
+            uint64_t column = 1;
+            size_t counted = 0;
+            for (const std::string& object : linesOf(json.report)) {
+                ASSERT_LT(object.size(), kJsonLineMax);
+                for (const char c : object) {
+                    const auto b = static_cast<unsigned char>(c);
+                    ASSERT_TRUE(b >= 0x20 && b != 0x7F) << object;
+                }
+                // Its first bytes are there, whichever read they came in.
+                ASSERT_EQ(object.find("\"sequence\":{\"text\":\"\"}"), std::string::npos) << object;
+                const size_t offset = std::stoul(field(object, "offset"));
+                ASSERT_LT(offset, input.size());
+                const auto first = static_cast<unsigned char>(input[offset]);
+                ASSERT_TRUE(first == 0x1B || (first >= 0x80 && first <= 0x9F) || first == 0xC2 || first == 0x05)
+                    << object;
+                // Where a person counts it (the objects' offsets are not in
+                // order: each is counted afresh).
+                line = 1;
+                column = 1;
+                for (counted = 0; counted < offset;) {
+                    const auto b = reinterpret_cast<const unsigned char*>(input.data()) + counted;
+                    const size_t character = *b >= 0x80 ? utf8CharacterLength(b, input.size() - counted) : 0;
+                    if (*b == '\n') {
+                        ++line;
+                        column = 1;
+                    } else {
+                        ++column;
+                    }
+                    counted += character != 0 ? character : 1;
+                }
+                ASSERT_EQ(field(object, "line"), std::to_string(line)) << object;
+                ASSERT_EQ(field(object, "column"), std::to_string(column)) << object;
+            }
+        }
+    }
+}
