@@ -359,6 +359,7 @@ void copyStart(SafeCopy& c, ReportSink& out) {
     c.out = &out;
 }
 
+#if !defined(SEQWARD2_NO_COPY_SPANS)
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -470,6 +471,7 @@ size_t stretchAt(const Byte* data, size_t length, bool rest) {
 }
 
 }  // namespace
+#endif
 
 void copyFeed(SafeCopy& c, const unsigned char* data, size_t length) {
 #if !defined(SEQWARD2_NO_COPY_SPANS)
