@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import unittest
 
 import harness
 from harness import FIXTURES, RUNNER, E2ETestCase, main, read_file, run
@@ -35,12 +36,23 @@ def unsafe_bytes(copy):
     return found
 
 
+# What wine itself writes to standard error, around the program's own lines.
+WINE_NOISE = re.compile(rb"^(?:[0-9a-f]{4}:(?:err|fixme|warn):.*|it looks like wine32 is missing.*|"
+                        rb"multiarch needs to be enabled.*|execute \"dpkg --add-architecture.*|"
+                        rb"apt-get install wine32.*)\n", re.MULTILINE)
+
+
+def program_stderr(err):
+    """Standard error as the program wrote it (under wine, without wine's own lines)."""
+    return WINE_NOISE.sub(b"", err) if harness.WINE else err
+
+
 def copy_run(args, cwd, input_bytes=None):
     """Runs seqward2 with args; gives (status, standard output, standard error)."""
     done = subprocess.run(RUNNER + [harness.EXE] + list(args), cwd=cwd, input=input_bytes,
                           stdin=None if input_bytes is not None else subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, start_new_session=True)
-    return done.returncode, done.stdout, done.stderr
+    return done.returncode, done.stdout, program_stderr(done.stderr)
 
 
 # A file with a little of everything: colours and moves that are kept (one
@@ -77,6 +89,7 @@ class SafeCopy(E2ETestCase):
             process.stdin.write(HOSTILE[at:at + 3])
             process.stdin.flush()
         out, err = process.communicate(timeout=120)
+        err = program_stderr(err)
         self.assertEqual(process.returncode, 4)
         self.assertEqual((out, err), (HOSTILE_COPY, summary(3, 6, 3, len(HOSTILE))))
 
@@ -140,6 +153,7 @@ class SafeCopy(E2ETestCase):
         self.assertEqual(status, 2)
         self.assertEqual(out, harness.BANNER + b'\x07Error - Invalid Argument: "/SA"\n')
 
+    @unittest.skipIf(harness.RUNNER, "/dev/full as POSIX systems have it")
     def test_closed_output_is_an_error(self):
         self.write("clean.txt", b"text\n")
         with open("/dev/full", "wb") as full:

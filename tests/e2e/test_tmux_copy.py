@@ -76,7 +76,7 @@ class CopyOnScreen(E2ETestCase):
         path = self.write("original.ans", content)
         done = subprocess.run(harness.RUNNER + [harness.EXE, path, "/S"], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-        self.assertTrue(done.stderr.startswith(b"SEQWARD2 /S: "), done.stderr)
+        self.assertIn(b"SEQWARD2 /S: ", done.stderr)
         return done.stdout
 
     def test_art_shows_the_same_screen(self):
