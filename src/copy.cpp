@@ -375,24 +375,16 @@ namespace {
 size_t quietLength(const Byte* data, size_t length) {
     size_t i = 0;
 #if defined(SEQWARD2_SSE2)
-    // Printable ASCII (signed: bytes from 0x80 up are below 0x20 too), or
-    // one of the four controls that only move the cursor.
-    const auto quietIn = [](__m128i v) {
-        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
-        const __m128i lines = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-        const __m128i moves = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
-        return _mm_or_si128(printable, _mm_or_si128(lines, moves));
-    };
-    // 64 bytes at a time while all are quiet, then 16 to find the first that is not.
-    while (length - i >= 64) {
-        const auto* p = reinterpret_cast<const __m128i*>(data + i);
-        const __m128i all = _mm_and_si128(_mm_and_si128(quietIn(_mm_loadu_si128(p)), quietIn(_mm_loadu_si128(p + 1))),
-                                          _mm_and_si128(quietIn(_mm_loadu_si128(p + 2)), quietIn(_mm_loadu_si128(p + 3))));
-        if (_mm_movemask_epi8(all) != 0xFFFF) break;
-        i += 64;
-    }
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i above = _mm_set1_epi8(0x7F);
     while (length - i >= 16) {
-        const __m128i quiet = quietIn(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Signed: bytes from 0x80 up are below 0x20 too.
+        __m128i quiet = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
         const unsigned loud = ~static_cast<unsigned>(_mm_movemask_epi8(quiet)) & 0xFFFFu;
         if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
         i += 16;
