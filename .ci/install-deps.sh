@@ -7,7 +7,7 @@
 # PURPOSE is one of
 #   tests    build the program and every test, and run them (the README's
 #            second command): GoogleTest, libvterm, Python 3, GNU parallel,
-#            groff and man, tmux, and the SARIF multitool (an npm package,
+#            groff and man, tmux, headless Chromium, and the SARIF multitool (an npm package,
 #            which validates the tree check's SARIF logs; npm comes with
 #            Debian's nodejs and npm where it is missing);
 #   package  the packages and their checks (.ci/steps/40-package.sh,
@@ -32,8 +32,10 @@ build=(cmake g++ make)
 # parallel, the engine of seqward2-tree, which its tests run; groff-base and
 # man-db render and look up the manual pages in the install tests; tmux is a
 # real terminal that the /A end-to-end test (tests/e2e/test_tmux.py) runs
-# headless.
-tests=(googletest libgtest-dev libvterm-dev pkg-config python3 parallel perl groff-base man-db tmux)
+# headless; chromium is a real browser that the /H test
+# (tests/e2e/test_browser.py) runs headless on the page, and the same test
+# draws Debian's ansilove examples, downloaded (not installed) and unpacked with dpkg-deb.
+tests=(googletest libgtest-dev libvterm-dev pkg-config python3 parallel perl groff-base man-db tmux chromium)
 package=(dpkg-dev file groff-base lintian git)
 # time: GNU time measures the peak memory; colorized-logs (ansi2txt), teseq
 # and ansifilter are the peers; chafa renders the pictures of the image

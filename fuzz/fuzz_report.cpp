@@ -32,10 +32,12 @@
 #include <vector>
 
 #include "driver.h"
+#include "html.h"
 #include "json.h"
 #include "scan.h"
 #include "sink.h"
 #include "support/copy_check.h"
+#include "text.h"
 #include "support/memory_source.h"
 #include "support/vterm_compare.h"
 
@@ -677,6 +679,114 @@ void checkJson(const uint8_t* data, size_t size, const Outcome& full, uint32_t p
     }
 }
 
+// The page (/H) of the input, read in reads of any size (readPattern as for runOnce), drawn by its SAUCE record
+// and start as the program draws a regular file.
+std::vector<char> runPage(const uint8_t* data, size_t size, const Options& options, uint32_t readPattern,
+                          int& width) {
+    Run& run = fuzzRun();
+    std::vector<char> page;
+    sinkStart(run.sink, OutputTarget{appendTo, &page});
+    const size_t tail = size < kSauceTail ? size : kSauceTail;
+    htmlReadSauce(data + size - tail, tail, size, run.sauce);
+    if (!run.sauce.charsetKnown) {
+        run.sauce.charsetKnown = htmlCharsetOf(data, size < kCharsetHead ? size : kCharsetHead, run.sauce.charset);
+    }
+    run.streamInput = false;
+    width = run.sauce.present ? run.sauce.width : kGridDefaultColumns;
+    runStart(run, options, true);
+    htmlWriteBegin(run.html, "fuzz.ans");
+    memory_source::MemorySource memory;
+    memory.data = data;
+    memory.size = size;
+    if (readPattern != 0) {
+        memory.chunk = 61;
+        memory.pattern = readPattern;
+    }
+    ByteSource source = memory_source::bytesOf(memory);
+    require(scanRun(run, source, static_cast<int64_t>(size)) == InputEnd::kWhole, "/H: memory is read to its end");
+    HtmlEnd end{};
+    end.summary = "summary";
+    end.summaryLength = 7;
+    end.complete = true;
+    htmlReportEnd(run.html, end);
+    sinkFlush(run.sink);
+    return page;
+}
+
+// The page's own tags: every "<" in a page begins one of them, whatever the input.
+const char* const kPageTags[] = {"<!DOCTYPE html>", "<html ", "</html>", "<head>", "</head>", "<meta ", "<title>",
+                                 "</title>", "<style>", "</style>", "<body>", "</body>", "<header>", "</header>",
+                                 "<h1>", "</h1>", "<h2>", "</h2>", "<p>", "<p class=\"s", "</p>", "<dl id=\"sauce\">",
+                                 "</dl>", "<dt>", "</dt>", "<dd>", "</dd>", "<pre>", "<pre id=\"screen\">", "</pre>",
+                                 "<section id=\"", "</section>", "<ol id=\"findings\">", "</ol>", "<li id=\"f",
+                                 "</li>", "<a id=\"m", "<a href=\"#m", "</a>", "<span class=\"", "<span style=\"",
+                                 "<span>", "</span>"};
+
+// A page's properties: well-formed UTF-8 with no control but the line end, only its own tags, each row of the
+// screen as wide as the screen; gives the findings it lists.
+uint64_t checkPage(const std::vector<char>& page, int width) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(page.data());
+    for (size_t i = 0; i < page.size();) {
+        const unsigned char b = bytes[i];
+        if (b >= 0x80) {
+            const size_t n = utf8CharacterLength(bytes + i, page.size() - i);
+            require(n != 0, "/H: the page is UTF-8");
+            require(!(n == 2 && b == 0xC2 && bytes[i + 1] < 0xA0), "/H: no 8-bit control in the page");
+            i += n;
+            continue;
+        }
+        require(b >= 0x20 ? b != 0x7F : b == '\n', "/H: no control but the line end in the page");
+        if (b == '<') {
+            bool own = false;
+            for (const char* tag : kPageTags) own = own || startsWith(page, i, tag);
+            require(own, "/H: every tag is the page's own");
+        }
+        ++i;
+    }
+    const std::string text(page.begin(), page.end());
+    const size_t screen = text.find("<pre id=\"screen\">");
+    require(screen != std::string::npos, "/H: the page has its screen");
+    const size_t screenEnd = text.find("</pre>", screen);
+    int column = 0;
+    for (size_t i = screen + sizeof "<pre id=\"screen\">" - 1; i < screenEnd;) {
+        const unsigned char b = bytes[i];
+        if (b == '<') {
+            i = text.find('>', i) + 1;
+        } else if (b == '&') {
+            i = text.find(';', i) + 1;
+            ++column;
+        } else if (b == '\n') {
+            require(column == width, "/H: each row is as wide as the screen");
+            column = 0;
+            ++i;
+        } else {
+            i += b >= 0x80 ? utf8CharacterLength(bytes + i, page.size() - i) : 1;
+            ++column;
+        }
+    }
+    require(column == 0, "/H: the screen ends with a row's end");
+    uint64_t listed = 0;
+    for (size_t at = text.find("<li id=\"f"); at != std::string::npos; at = text.find("<li id=\"f", at + 1)) ++listed;
+    return listed;
+}
+
+void checkPages(const uint8_t* data, size_t size, uint32_t pattern) {
+    for (const bool all : {false, true}) {
+        for (const bool harmful : {false, true}) {
+            Options options = optionsOf(harmful, all);
+            options.html = true;
+            int width = 0;
+            const std::vector<char> page = runPage(data, size, options, 0, width);
+            require(runPage(data, size, options, pattern, width) == page, "/H: reads of any size");
+            const RunCounters& counts = fuzzRun().counters;
+            const uint64_t findings = harmful ? counts.harmfulSequences + counts.terminalHarmful
+                                              : counts.totalSequences + counts.terminalSequences;
+            const uint64_t listed = checkPage(page, width);
+            require(listed == (findings < kHtmlEntries ? findings : kHtmlEntries), "/H: one entry a finding");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -740,6 +850,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     checkAllTerminals(data, size, full, only, pattern | 1u);
     checkJson(data, size, full, pattern | 1u);
+    checkPages(data, size, pattern | 1u);
     checkNames(data, size);
     checkSafeCopy(data, size, pattern | 1u);
     return 0;

@@ -25,6 +25,9 @@ const char* const kHelpForms[] = {
     "  [/j] (optional) Write the findings as JSON Lines for programs, with their\n"
     "       byte offsets, lines and columns, in place of the report (no banner);\n"
     "       with the others in any order: \"/jr\", \"/ja\", \"/jar\".\n",
+    "  [/h] (optional) Write an HTML page that draws the file as a console would,\n"
+    "       every finding marked where it stands, in place of the report: \"/ha\"\n"
+    "       with /a's findings, \"/hr\" the harmful only (not with /j).\n",
     "  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     "       colours, cursor moves and text kept, all else removed; messages and\n"
     "       a one-line summary go to stderr, the exit code is the one /a gives.\n",
@@ -72,20 +75,22 @@ void printWithName(ReportSink& sink, const char (&before)[B], const char* name, 
     sinkLiteral(sink, after);
 }
 
-// The switch letters at text (upcased), each at most once: R, A and J in any
-// order; sets them in options and gives how many were read.
+// The switch letters at text (upcased), each at most once: R, A and J or H
+// in any order (J and H each replace the report: one of them at most); sets
+// them in options and gives how many were read.
 size_t switchLetters(const char* text, Options& options) {
-    bool seen[3] = {false, false, false};
+    bool seen[4] = {false, false, false, false};
     size_t count = 0;
     for (;; ++count) {
         const char letter = text[count];
-        const int which = letter == 'R' ? 0 : letter == 'A' ? 1 : letter == 'J' ? 2 : -1;
-        if (which < 0 || seen[which]) break;
+        const int which = letter == 'R' ? 0 : letter == 'A' ? 1 : letter == 'J' ? 2 : letter == 'H' ? 3 : -1;
+        if (which < 0 || seen[which] || (which >= 2 && seen[5 - which])) break;
         seen[which] = true;
     }
     options.redefinitionsOnly = options.redefinitionsOnly || seen[0];
     options.allTerminals = options.allTerminals || seen[1];
     options.json = options.json || seen[2];
+    options.html = options.html || seen[3];
     return count;
 }
 
@@ -148,6 +153,73 @@ void jsonEnd(Run& run, const char* path, const RunOutcome& outcome, const Option
     jsonWriteEnd(run.sink, end);
 }
 
+static_assert(kCharsetHead <= kReadBlock, "the start of a file that tells its characters fits the read buffer");
+
+// The SAUCE record at a regular file's end, for the page, and whether the file is UTF-8.
+void readSauce(Run& run, InputFile& file, InputKind kind) {
+    const int64_t length = kind == kInputRegular ? platformFileLength(&file) : -1;
+    htmlReadSauce(nullptr, 0, 0, run.sauce);
+    if (length < 0) {
+        run.streamInput = true;
+        return;
+    }
+    unsigned char tail[kSauceTail];
+    const size_t want = static_cast<uint64_t>(length) < kSauceTail ? static_cast<size_t>(length) : kSauceTail;
+    const long got = platformReadAt(&file, length - static_cast<int64_t>(want), tail, want);
+    htmlReadSauce(tail, got == static_cast<long>(want) ? want : 0, static_cast<uint64_t>(length), run.sauce);
+    // Whether the file is UTF-8 is told by its start, whatever the reads' sizes; the read buffer is free until
+    // the scan begins.
+    if (!run.sauce.charsetKnown) {
+        unsigned char* const head = run.readings.readBuffer;
+        const size_t headLength = static_cast<uint64_t>(length) < kCharsetHead ? static_cast<size_t>(length)
+                                                                                : kCharsetHead;
+        const long read = platformReadAt(&file, 0, head, headLength);
+        if (read > 0) {
+            run.sauce.charsetKnown = htmlCharsetOf(head, static_cast<size_t>(read), run.sauce.charset);
+        }
+    }
+}
+
+// The summary's lines, kept to be shown on the page.
+struct KeptText {
+    char bytes[4096];
+    size_t length;
+};
+
+bool keepText(void* context, const char* data, size_t length) {
+    KeptText& kept = *static_cast<KeptText*>(context);
+    const size_t take = length < sizeof kept.bytes - kept.length ? length : sizeof kept.bytes - kept.length;
+    std::memcpy(kept.bytes + kept.length, data, take);
+    kept.length += take;
+    return true;
+}
+
+// The end of the page: the screen's last rows, the findings, and the summary with the status the outcome gives.
+void htmlEnd(Run& run, const RunOutcome& outcome, const Options& options, const char* reason) {
+    static KeptText summary;
+    summary.length = 0;
+    sinkStart(run.detailSink, OutputTarget{keepText, &summary});
+    printSummary(run.detailSink, run.counters, options);
+    sinkFlush(run.detailSink);
+    RunOutcome decided = outcome;
+    decided.reportWritten = !run.sink.failed;
+    HtmlEnd end{};
+    // The summary's blank line and rule lead it in the text report; the page has a heading.
+    const char* text = summary.bytes;
+    size_t length = summary.length;
+    while (length > 0 && (*text == '\n' || *text == '-')) {
+        ++text;
+        --length;
+    }
+    end.summary = text;
+    end.summaryLength = length;
+    end.complete = outcome.inputEnd == InputEnd::kWhole;
+    end.error = end.complete ? nullptr : "Can't read infile";
+    end.reason = reason;
+    end.status = static_cast<int>(decideStatus(decided));
+    htmlReportEnd(run.html, end);
+}
+
 // The run from the banner on; the status is decided from what it gives.
 RunOutcome checkFile(Run& run, int argc, char** argv) {
     RunOutcome outcome{};
@@ -172,14 +244,17 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     // carries the copy alone: the messages go to standard error, without the
     // banner.
     const bool json = options.json;
+    // With /H standard output is the page alone, but a failure is told as the text report tells it.
+    // With /S it carries the copy alone: the messages go to standard error, without the banner.
     if (options.safeCopy) sinkStart(run.sink, OutputTarget{writeStandardError, nullptr});
-    if (!json && !options.safeCopy) printBanner(run.sink);
+    if (!json && !options.html && !options.safeCopy) printBanner(run.sink);
     const char* const path = commandLine.openName;
     if (commandLine.badArgument != nullptr) {
         outcome.stage = RunOutcome::kBadArgument;
         if (json) {
             jsonEnd(run, path, outcome, options, JsonFailure{"Invalid Argument", nullptr, commandLine.badArgument});
         } else {
+            if (options.html) printBanner(run.sink);
             printNameMessage(run.sink, NameMessage::kInvalidArgument, commandLine.badArgument);
         }
         return outcome;
@@ -197,10 +272,17 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         if (json) {
             jsonEnd(run, path, outcome, options, JsonFailure{"Can't open infile", reasonText(file, reason), nullptr});
         } else {
+            if (options.html) printBanner(run.sink);
             printNameMessage(run.sink, NameMessage::kCannotOpen, name, reasonText(file, reason));
         }
         return outcome;
     }
+
+    // The page is drawn at the width a SAUCE record at a regular file's end
+    // gives, and up to it; a stream is drawn up to its first end-of-file byte.
+    run.streamInput = kind != kInputRegular;
+    run.sauce = HtmlSauce{};
+    if (options.html) readSauce(run, file, kind);
 
     // SEQWARD2_NO_KEPT_REPORTS builds a program that keeps no report for
     // replay, for the benchmark that shows what the table gains.
@@ -222,6 +304,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         if (json) {
             jsonEnd(run, path, outcome, options, JsonFailure{"File is empty", nullptr, nullptr});
         } else {
+            if (options.html) printBanner(run.sink);
             printNameMessage(run.sink, NameMessage::kEmptyFile, name);
         }
         return outcome;
@@ -241,6 +324,8 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     }
     if (json) {
         jsonWriteBegin(run.sink, path, options);
+    } else if (options.html) {
+        htmlWriteBegin(run.html, path);
     } else {
         printRunHeader(run.sink, name, options);
     }
@@ -253,6 +338,10 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         jsonEnd(run, path, outcome, options,
                 JsonFailure{readError ? "Can't read infile" : nullptr, readError ? reasonText(file, reason) : nullptr,
                             nullptr});
+        return outcome;
+    }
+    if (options.html) {
+        htmlEnd(run, outcome, options, readError ? reasonText(file, reason) : nullptr);
         return outcome;
     }
     printSummary(run.sink, run.counters, options);
@@ -310,7 +399,7 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
     // too long), is taken whole and opened as it is.
     if (platformLookUpPath(typed) == kPathMissing) {
         int at = -1;
-        for (const char* const glued : {"/R", "/A", "/J"}) {
+        for (const char* const glued : {"/R", "/A", "/J", "/H"}) {
             const int found = findText(nameBuffer, glued);
             if (found >= 0 && (at < 0 || found < at)) at = found;
         }
@@ -452,6 +541,9 @@ void runStart(Run& run, const Options& options, bool keepReports) {
     if (reading.json) {
         jsonReportStart(run.json, reading, keepReports, run.sink, run.report, run.detailSink);
         consumer.calls = jsonCalls(run.json);
+    } else if (options.html) {
+        htmlReportStart(run.html, options, &run.sauce, run.streamInput, run.sink, run.report, run.detailSink);
+        consumer.calls = htmlCalls(run.html);
     } else {
         textReportStart(run.report, reading, keepReports);
     }

@@ -7,6 +7,7 @@
 
 #include "capacities.h"
 #include "copy.h"
+#include "html.h"
 #include "json.h"
 #include "platform.h"
 #include "readings.h"
@@ -39,7 +40,7 @@ ExitStatus decideStatus(const RunOutcome& outcome);
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J, none twice; or /S alone), else the upcased third, else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S alone), else the upcased third, else nullptr
     Options options;
 };
 
@@ -73,7 +74,10 @@ struct Run {
     ReportSink sink;         // the report; with /S the messages and the summary, on standard error
     TextReport report;       // the text report; with /J it writes the detail lines of the JSON report's findings
     JsonReport json;         // /J
-    ReportSink detailSink;   // /J: where the text report writes those lines
+    ReportSink detailSink;   // /J and /H: where the text report writes those lines
+    HtmlReport html;         // /H
+    HtmlSauce sauce;         // /H: the SAUCE record of a regular file, read before the scan
+    bool streamInput;        // /H: the input is a stream (no SAUCE record looked for)
     SafeCopy copy;           // /S
     ReportSink copySink;     // /S: the copy, on standard output
     ReportSink unread;       // /S: the /A report, which decides the exit status, read by nobody
@@ -81,7 +85,7 @@ struct Run {
     char shownName[kNameCapacity];
 };
 
-/// Readies the readings, the report the options ask for (text, or JSON with /J) and the counts for a new input: nothing of an earlier scan is left (the sink is started apart).
+/// Readies the readings, the report the options ask for (text, JSON with /J, or the page with /H, drawn by run.sauce) and the counts for a new input: nothing of an earlier scan is left (the sink is started apart).
 void runStart(Run& run, const Options& options, bool keepReports);
 
 /// Reads the whole input in a started run, with the readings the options ask for.

@@ -312,6 +312,18 @@ int64_t platformFileLength(InputFile* file) {
     return static_cast<int64_t>(end);
 }
 
+long platformReadAt(InputFile* file, int64_t offset, unsigned char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(file->handle, buffer + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
 void platformCloseInput(InputFile* file) {
     close(file->handle);
     file->handle = -1;

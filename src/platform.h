@@ -95,6 +95,9 @@ long platformReadInput(InputFile* file, unsigned char* buffer, size_t size);
 /// The file's length in bytes (the position at its end), the read position left where it was.
 int64_t platformFileLength(InputFile* file);
 
+/// Reads up to size bytes from offset on, the read position left where it was: the count read, or -1 on an error.
+long platformReadAt(InputFile* file, int64_t offset, unsigned char* buffer, size_t size);
+
 /// Closes the file.
 void platformCloseInput(InputFile* file);
 

@@ -389,6 +389,27 @@ int64_t platformFileLength(InputFile* file) {
     return static_cast<int64_t>(end.QuadPart);
 }
 
+long platformReadAt(InputFile* file, int64_t offset, unsigned char* buffer, size_t size) {
+    const HANDLE handle = inputHandle(file);
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER here;
+    here.QuadPart = 0;
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(handle, zero, &here, FILE_CURRENT) || !SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) {
+        return -1;
+    }
+    size_t got = 0;
+    while (got < size) {
+        DWORD n = 0;
+        if (!ReadFile(handle, buffer + got, static_cast<DWORD>(size - got), &n, nullptr) || n == 0) break;
+        got += n;
+    }
+    SetFilePointerEx(handle, here, nullptr, FILE_BEGIN);
+    return static_cast<long>(got);
+}
+
 void platformCloseInput(InputFile* file) {
     if (file->handle >= 0) _close(file->handle);
     file->handle = -1;

@@ -52,6 +52,9 @@ HELP = (
     b"  [/j] (optional) Write the findings as JSON Lines for programs, with their\n"
     b"       byte offsets, lines and columns, in place of the report (no banner);\n"
     b'       with the others in any order: "/jr", "/ja", "/jar".\n'
+    b"  [/h] (optional) Write an HTML page that draws the file as a console would,\n"
+    b'       every finding marked where it stands, in place of the report: "/ha"\n'
+    b'       with /a\'s findings, "/hr" the harmful only (not with /j).\n'
     b"  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     b"       colours, cursor moves and text kept, all else removed; messages and\n"
     b"       a one-line summary go to stderr, the exit code is the one /a gives.\n"

@@ -234,7 +234,7 @@ class Failures(JsonTestCase):
     def test_failures(self):
         self.write("empty.ans", b"")
         self.write("x.ans", b"\x1b[2J")
-        missing = os.strerror(2)
+        missing = harness.reason("missing").decode()
         cases = [
             (["missing.ans", "/J"],
              '{"type":"end","data":{"path":{"text":"missing.ans"},"bytes_checked":0,"sequences":0,"harmful":0,'
@@ -259,7 +259,8 @@ class Failures(JsonTestCase):
         self.assertEqual(status, 2)
         self.assertIn(b'Error - Invalid Argument: "/JX"', output)
 
-    def test_names_that_are_not_utf8_and_standard_input(self):
+    @unittest.skipIf(harness.WINDOWS, "Windows arguments are UTF-16: not every byte reaches the program")
+    def test_a_name_that_is_not_utf8(self):
         name = b"caf\xe9\x1b[2J.ans"
         with open(os.path.join(self.dir.encode(), name), "wb") as handle:
             handle.write(b"\x1b[65;66p")
@@ -267,6 +268,8 @@ class Failures(JsonTestCase):
         self.assertEqual(status, 4)
         self.assertEqual(objects[0]["data"]["path"], {"bytes": base64.b64encode(name).decode()})
         self.assertEqual(objects[-1]["data"]["path"], objects[0]["data"]["path"])
+
+    def test_standard_input(self):
         status, output, objects = self.run_json(["-", "/J"], input_bytes=b"ab\n\x1b[2J")
         self.assertEqual(status, 3)
         self.assertEqual(objects[0]["data"]["path"], {"text": "-"})

@@ -1,0 +1,275 @@
+"""The /H page in a real browser against a real terminal: headless Chromium
+(Debian package chromium, a test-only dependency that .ci/install-deps.sh
+installs) loads the page of real ANSI art, Debian's ansilove examples
+(downloaded, not installed, as bench/ does for its art corpus), and the text
+of its #screen must equal, row by row, the screen tmux shows for the same
+art at the same width: the art cut at its SAUCE record and transcoded from
+code page 437, shown with cat in a pane of the SAUCE width and 25 rows, read
+back with its history. The one difference allowed is where the two
+consoles' wrap rules differ, and the test names each:
+
+  FULL_ROW_THEN_LINE_FEED: the classic console wraps as soon as a row's last
+  column is written, so a CR LF right after a full row leaves a blank row;
+  tmux holds the wrap until the next character comes, and the CR LF only
+  ends the row.
+
+The test counts where that happens from the art itself (a row filled to its
+last column by characters and CUF moves, then CR LF), and every other row
+must agree. The browser also shows the hostile fixture with no element the
+file made (no script, no img), and takes a screenshot of a page.
+"""
+import html.parser
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import E2ETestCase, SAMPLES, main, run
+
+CHROMIUM = os.environ.get("SEQWARD2_CHROMIUM") or shutil.which("chromium")
+TMUX = shutil.which("tmux")
+ART_PACKAGE = "ansilove"
+ART_DIR = "usr/share/doc/ansilove/examples"
+ROWS = 25
+
+# Code page 437's glyphs for the C0 bytes a console draws (it acts on BEL,
+# BS, TAB, LF, CR and ESC, and 0x1A ends a DOS file).
+C0_GLYPHS = ("\u0020\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
+             "\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC")
+ACTED_ON = {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1A, 0x1B}
+
+
+def art_files(directory):
+    """The .ans files of the ansilove package, from the system or unpacked into directory."""
+    unpacked = os.path.join(directory, "ansilove-art")
+    for where in (os.path.join("/", ART_DIR), os.path.join(unpacked, ART_DIR)):
+        found = []
+        for folder, _, names in os.walk(where):
+            found += [os.path.join(folder, name) for name in names if name.lower().endswith(".ans")]
+        if found:
+            return sorted(found)
+    os.makedirs(unpacked, exist_ok=True)
+    subprocess.run(["apt-get", "download", ART_PACKAGE], cwd=unpacked, check=True, stdout=subprocess.DEVNULL)
+    deb = [n for n in os.listdir(unpacked) if n.startswith(ART_PACKAGE + "_") and n.endswith(".deb")][0]
+    subprocess.run(["dpkg-deb", "-x", os.path.join(unpacked, deb), unpacked], check=True)
+    return art_files(directory)
+
+
+def sauce_cut(data):
+    """The art without its SAUCE record (and comments, and the 0x1A before them), and the width it gives."""
+    width = 80
+    if len(data) >= 128 and data[-128:-121] == b"SAUCE00":
+        record = data[-128:]
+        if record[94] == 1 and int.from_bytes(record[96:98], "little"):
+            width = int.from_bytes(record[96:98], "little")
+        cut = len(data) - 128
+        comments = record[104]
+        if comments and data[cut - 5 - 64 * comments:cut - 64 * comments] == b"COMNT":
+            cut -= 5 + 64 * comments
+        if data[cut - 1:cut] == b"\x1a":
+            cut -= 1
+        data = data[:cut]
+    return data, width
+
+
+def transcoded(art):
+    """The art for a UTF-8 terminal: code page 437 for 0x80-0xFF and for the C0 bytes a console draws."""
+    out = []
+    for byte in art:
+        if byte >= 0x80:
+            out.append(bytes([byte]).decode("cp437"))
+        elif byte < 0x20 and byte not in ACTED_ON:
+            out.append(C0_GLYPHS[byte])
+        else:
+            out.append(chr(byte))
+    return "".join(out).encode("utf-8")
+
+
+SEQUENCE = re.compile(rb"\x1b\[([0-9;]*)([A-Za-z])")
+
+
+def full_rows_then_line_feed(art, width):
+    """FULL_ROW_THEN_LINE_FEED: the screen rows (0-based) that the classic console leaves blank because a CR LF
+    follows a row filled to its last column. Only for art of characters, CR LF, CUF and SGR."""
+    row, column, wrapped = 0, 0, False
+    rows = []
+    at = 0
+    while at < len(art):
+        match = SEQUENCE.match(art, at)
+        if match:
+            final = match.group(2)
+            assert final in (b"C", b"m"), "art with a move other than CUF: %r" % match.group(0)
+            if final == b"C":
+                column = min(column + int(match.group(1) or b"1"), width - 1)
+                wrapped = False
+            at = match.end()
+            continue
+        byte = art[at]
+        at += 1
+        if byte == 0x0D:
+            column = 0
+        elif byte == 0x0A:
+            if wrapped:
+                rows.append(row)
+            row, column, wrapped = row + 1, 0, False
+        elif byte not in ACTED_ON:
+            column += 1
+            wrapped = column == width
+            if wrapped:
+                row, column = row + 1, 0
+        else:
+            assert byte not in (0x08, 0x09, 0x1B), "art with BS, TAB or a lone ESC"
+    return rows
+
+
+class ScreenText(html.parser.HTMLParser):
+    """The text of the element with id "screen", as the browser's DOM holds it."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.depth = 0
+        self.text = []
+        self.elements = []
+
+    def handle_starttag(self, tag, attrs):
+        self.elements.append(tag)
+        if self.depth:
+            self.depth += 1
+        elif dict(attrs).get("id") == "screen":
+            self.depth = 1
+
+    def handle_endtag(self, tag):
+        if self.depth:
+            self.depth -= 1
+
+    def handle_data(self, data):
+        if self.depth:
+            self.text.append(data)
+
+
+def trimmed(rows):
+    rows = [row.rstrip(" ") for row in rows]
+    while rows and rows[-1] == "":
+        rows.pop()
+    return rows
+
+
+class BrowserAgainstTmux(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.assertIsNotNone(CHROMIUM, "chromium is not installed: the test needs it "
+                                       "(`bash .ci/install-deps.sh tests` installs it)")
+        self.assertIsNotNone(TMUX, "tmux is not installed: the test needs it")
+        self.profile = tempfile.mkdtemp(prefix="seqward2-chromium-")
+
+    def tearDown(self):
+        shutil.rmtree(self.profile, ignore_errors=True)
+        super().tearDown()
+
+    def chromium(self, *args):
+        command = [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                   "--user-data-dir=" + self.profile] + list(args)
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-2000:])
+        return done.stdout
+
+    def page_of(self, path, switch="/H"):
+        status, page = run([path, switch])
+        self.assertIn(status, (0, 3, 4))
+        target = os.path.join(self.dir, "page.html")
+        with open(target, "wb") as f:
+            f.write(page)
+        return target
+
+    def browser_dom(self, page):
+        """The page as the browser's DOM holds it: the screen's rows, and the names of every element."""
+        dom = self.chromium("--dump-dom", "file://" + page).decode("utf-8")
+        parser = ScreenText()
+        parser.feed(dom)
+        text = "".join(parser.text)
+        self.assertTrue(text.endswith("\n"), "each row ends with a line end")
+        return text[:-1].split("\n"), parser.elements
+
+    def tmux_screen(self, art, width):
+        """The rows tmux shows for the art (its history and the screen), shown with cat in a pane."""
+        path = self.write("art.txt", art)
+        config = self.write("tmux.conf", b"set -g status off\nset -g history-limit 5000\n")
+        socket = "seqward2-browser-%d" % os.getpid()
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.pop("TMUX", None)
+        mark = "seqward2-art-done"
+
+        def tmux(*args):
+            return subprocess.run([TMUX, "-u", "-L", socket] + list(args), env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=30, check=True).stdout
+
+        tmux("-f", config, "new-session", "-d", "-x", str(width), "-y", str(ROWS),
+             "stty -echo; printf '\\033[H\\033[2J\\033[3J'; cat %s; printf '\\033[0m%s'; sleep 300" % (path, mark))
+        try:
+            deadline = time.monotonic() + 30
+            while True:
+                shown = tmux("capture-pane", "-p", "-S", "-", "-E", "-").decode("utf-8")
+                if mark in shown:
+                    break
+                self.assertLess(time.monotonic(), deadline, "tmux did not show the art")
+                time.sleep(0.1)
+        finally:
+            subprocess.run([TMUX, "-L", socket, "kill-server"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        # The mark stands where the cursor ended: rows drawn below it stay.
+        return shown.replace(mark, "").split("\n")
+
+    def test_art_screen_equals_tmux_row_by_row(self):
+        files = art_files(os.environ.get("SEQWARD2_BUILD_DIR", self.dir))
+        self.assertGreaterEqual(len(files), 5, "the ansilove examples")
+        for path in files:
+            with self.subTest(art=os.path.basename(path)):
+                data = harness.read_file(path)
+                art, width = sauce_cut(data)
+                page_rows, _ = self.browser_dom(self.page_of(path))
+                self.assertTrue(all(len(row) == width for row in page_rows), "every row is the screen's width")
+                page_rows = trimmed(page_rows)
+                tmux_rows = trimmed(self.tmux_screen(transcoded(art), width))
+                differences = full_rows_then_line_feed(art, width)
+                expected = [row for i, row in enumerate(page_rows) if i not in differences]
+                for row in differences:
+                    self.assertEqual(page_rows[row], "", "FULL_ROW_THEN_LINE_FEED leaves row %d blank" % row)
+                self.assertEqual(len(expected), len(tmux_rows))
+                for i, (ours, theirs) in enumerate(zip(expected, tmux_rows)):
+                    self.assertEqual(ours, theirs, "row %d" % i)
+
+    def test_sample_art_of_the_repository(self):
+        # samples/banner.ans draws with CUP, ED and save and restore too: its rows stand on the screen tmux shows.
+        path = os.path.join(SAMPLES, "banner.ans")
+        page_rows, _ = self.browser_dom(self.page_of(path))
+        tmux_rows = trimmed(self.tmux_screen(transcoded(harness.read_file(path)), 80))
+        self.assertEqual(trimmed(page_rows), tmux_rows)
+
+    def test_hostile_page_makes_no_element_and_shows_its_text(self):
+        hostile = (b"<script>alert(1)</script>\r\n\"><img src=x onerror=alert(2)>\r\n</pre><b>bold</b>\r\n"
+                   b"\x1b]8;;javascript:alert(3)\x1b\\link\x1b]8;;\x1b\\\r\n")
+        # Windows names hold no <, > or ".
+        name = "&amp;'n.ans" if harness.WINDOWS else "<img src=x onerror=alert(4)>.ans"
+        path = self.write(name, hostile)
+        rows, elements = self.browser_dom(self.page_of(path, "/HA"))
+        made = [e for e in elements if e in ("script", "img", "b", "iframe", "object", "embed")]
+        self.assertEqual(made, [], "elements the file or its name made")
+        self.assertEqual(trimmed(rows), ["<script>alert(1)</script>", "\"><img src=x onerror=alert(2)>",
+                                         "</pre><b>bold</b>", "link"])
+
+    def test_screenshot(self):
+        page = self.page_of(os.path.join(SAMPLES, "keytrap.ans"))
+        shot = os.path.join(self.dir, "page.png")
+        self.chromium("--screenshot=" + shot, "--window-size=900,700", "--hide-scrollbars", "file://" + page)
+        with open(shot, "rb") as f:
+            png = f.read()
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual((int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")), (900, 700))
+
+
+if __name__ == "__main__":
+    main()

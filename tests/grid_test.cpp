@@ -1,0 +1,165 @@
+// The console grid: moves, wrap, erase, strings, code pages and colours, each
+// case the rows the grid hands out for a few bytes.
+#include "grid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Drawn {
+    std::vector<std::string> rows;     // each row's characters as UTF-8, trailing blanks dropped
+    std::vector<std::vector<GridCell>> cells;
+};
+
+void appendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+void keepRow(void* context, const GridCell* cells, int width) {
+    Drawn& drawn = *static_cast<Drawn*>(context);
+    std::string row;
+    for (int c = 0; c < width; ++c) appendUtf8(row, cells[c].character);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    drawn.rows.push_back(row);
+    drawn.cells.emplace_back(cells, cells + width);
+}
+
+Grid grid;
+
+Drawn draw(const std::string& bytes, int width = 80, GridCharset charset = GridCharset::kCp437) {
+    Drawn drawn;
+    gridStart(grid, width, charset, GridRowWriter{keepRow, &drawn});
+    gridFeed(grid, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    gridFinish(grid);
+    return drawn;
+}
+
+using Rows = std::vector<std::string>;
+
+TEST(Grid, MovesWrapEraseAndStrings) {
+    struct Case {
+        const char* what;
+        int width;
+        std::string bytes;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"CR LF and LF alone begin a new line", 80, "ab\r\ncd\nef", {"ab", "cd", "ef"}},
+        {"CR goes back and overwrites", 80, "abcd\rXY", {"XYcd"}},
+        {"TAB to the next multiple of 8, BS one back", 80, "a\tb\bc", {"a       c"}},
+        {"writing the last column wraps at once", 5, "abcdefg", {"abcde", "fg"}},
+        {"a full row and CR LF: the wrap came first, so a blank row", 5, "abcde\r\nf", {"abcde", "", "f"}},
+        {"CUP and HVP are 1-based, clamped", 10, "\x1b[2;3Hx\x1b[1;99fy\x1b[Hz", {"z        y", "  x"}},
+        {"CUU CUD CUF CUB by counts, 0 as 1, clamped (d in the last column wraps)", 10,
+         "\x1b[3Ba\x1b[2Ab\x1b[0Cc\x1b[99Cd\x1b[3De\x1b[9Af", {" f", " b c     d", "e", "a"}},
+        {"ED 2 clears and homes", 10, "abc\r\ndef\x1b[2Jx", {"x"}},
+        {"ED 0 to the end, ED 1 to the cursor", 10, "abcdef\r\nghij\x1b[1;3H\x1b[0Jk\x1b[1;2H\x1b[1J",
+         {"  k"}},
+        {"EL 0, 1 and 2", 10, "abcdef\x1b[1;3H\x1b[K\r\nghij\x1b[2;2H\x1b[1K\r\nklm\x1b[2K",
+         {"ab", "  ij", ""}},
+        {"save and restore, CSI s/u and ESC 7/8", 10, "ab\x1b[s\r\ncd\x1b[uX\x1b" "7\r\n\r\nY\x1b" "8Z",
+         {"abXZ", "cd", "Y"}},
+        {"strings are read and not drawn (OSC 8 link: its text only)", 80,
+         "a\x1b]8;;http://x/\x1b\\link\x1b]8;;\x07" "b\x1bPq#0\x1b\\c", {"alinkbc"}},
+        {"a key reassignment's quoted text is not drawn", 80, "\x1b[0;68;\"dir\";13pX", {"X"}},
+        {"a private sequence moves nothing", 80, "a\x1b[?25lb\x1b[?1049hc", {"abc"}},
+        {"code page 437 for 0x80-0xFF and the C0 glyphs", 80, "\xdb\xb0\xc4\xbf\x01\x16", {"█░─┐☺▬"}},
+        {"NUL, BEL and the DOS end of file draw nothing", 80, std::string("a\0b\x07" "c\x1a" "d", 8), {"abcd"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(draw(c.bytes, c.width).rows, c.rows) << c.what;
+    }
+}
+
+TEST(Grid, Utf8FilesAndCharactersThatAreNeverDrawn) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string row;
+    };
+    const Case cases[] = {
+        {"well-formed characters as they are", "caf\xc3\xa9 \xe2\x94\x80", "café ─"},
+        {"C0 bytes the console does not act on draw nothing", "a\x01\x16" "b", "ab"},
+        {"an 8-bit control's own form draws nothing", "a\xc2\x9b" "b", "ab"},
+        {"a format character that reorders text is shown as U+FFFD", "a\xe2\x80\xae" "b", "a\xef\xbf\xbd" "b"},
+        {"a byte that is no character, and one cut short", "a\xff" "b\xe2\x94" "c", "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(draw(c.bytes, 80, GridCharset::kUtf8).rows, Rows{c.row}) << c.what;
+    }
+    EXPECT_EQ(draw("\xe9\x9b", 80, GridCharset::kLatin1).rows, Rows{"é"}) << "ISO 8859-1, its C1 range not drawn";
+}
+
+TEST(Grid, ScrollsRowsOutInOrderAndKeepsFixedRows) {
+    std::string bytes;
+    for (int i = 0; i < 60; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+    const Drawn drawn = draw(bytes);
+    ASSERT_EQ(drawn.rows.size(), 61u);  // the cursor's empty row last
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(drawn.rows[i], "line " + std::to_string(i));
+    EXPECT_EQ(drawn.rows[60], "");
+    // CUP addresses the screen, not the rows gone: row 1 is the 36th line now.
+    const Drawn moved = draw(bytes + "\x1b[1;1HX");
+    EXPECT_EQ(moved.rows[36], "Xine 36");
+}
+
+TEST(Grid, Colours) {
+    const Drawn drawn = draw("\x1b[1;31mA\x1b[38;5;200mB\x1b[48;2;1;2;3mC\x1b[7;5mD\x1b[0;8mE\x1b[28;94;103mF\x1b[39;49mG");
+    ASSERT_EQ(drawn.cells.size(), 1u);
+    const std::vector<GridCell>& row = drawn.cells[0];
+    struct Expected {
+        uint32_t foreground;
+        uint32_t background;
+        uint8_t attributes;
+    };
+    const Expected expected[] = {
+        {kGridPalette | 1, kGridDefaultColour, kGridBold},
+        {kGridPalette | 200, kGridDefaultColour, kGridBold},
+        {kGridPalette | 200, kGridRgb | 0x010203, kGridBold},
+        {kGridPalette | 200, kGridRgb | 0x010203, kGridBold | kGridReverse | kGridBlink},
+        {kGridDefaultColour, kGridDefaultColour, kGridInvisible},
+        {kGridPalette | 12, kGridPalette | 11, 0},
+        {kGridDefaultColour, kGridDefaultColour, 0},
+    };
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(row[i].character, static_cast<uint32_t>('A' + i));
+        EXPECT_EQ(row[i].foreground, expected[i].foreground) << i;
+        EXPECT_EQ(row[i].background, expected[i].background) << i;
+        EXPECT_EQ(row[i].attributes, expected[i].attributes) << i;
+    }
+    // An erase fills with the pen's background.
+    const Drawn erased = draw("\x1b[44m\x1b[K");
+    EXPECT_EQ(erased.cells[0][79].background, kGridPalette | 4);
+}
+
+TEST(Grid, MarksStandAtTheCursorWhileTheirRowIsOnTheGrid) {
+    Drawn drawn;
+    gridStart(grid, 10, GridCharset::kCp437, GridRowWriter{keepRow, &drawn});
+    gridFeed(grid, reinterpret_cast<const unsigned char*>("abc"), 3);
+    const GridPlace at = gridCursor(grid);
+    EXPECT_EQ(at.row, 0u);
+    EXPECT_EQ(at.column, 3);
+    EXPECT_EQ(gridMark(grid, at, 1, kGridMarkSequence), 1u);
+    EXPECT_EQ(gridMark(grid, at, 2, kGridMarkHarmful), 1u) << "the first mark stays, the worse kind wins";
+    gridFeed(grid, reinterpret_cast<const unsigned char*>("\x1b[2J"), 4);
+    EXPECT_EQ(gridMark(grid, at, 3, kGridMarkSequence), 1u) << "an erase leaves the mark where it stood";
+    std::string lines(30, '\n');
+    gridFeed(grid, reinterpret_cast<const unsigned char*>(lines.data()), lines.size());
+    EXPECT_EQ(gridMark(grid, at, 3, kGridMarkSequence), 0u) << "its row has left the grid";
+    gridFinish(grid);
+    EXPECT_EQ(drawn.cells[0][3].mark, 1u);
+    EXPECT_EQ(drawn.cells[0][3].markKind, kGridMarkHarmful);
+}
+
+}  // namespace
