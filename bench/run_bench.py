@@ -511,6 +511,8 @@ def build_commands(seqward2, scratch, big_peers):
         Command("seqward2 /R", [seqward2, "{file}", "/R"]),
         Command("seqward2 /A", [seqward2, "{file}", "/A"]),
         Command("seqward2 /J", [seqward2, "{file}", "/J"]),
+        # The safe copy writes as much as cat does, to /dev/null as cat's.
+        Command("seqward2 /S", [seqward2, "{file}", "/S"]),
         Command("cat", ["cat", "{file}"]),
         # grep stops at the first match when its output is /dev/null, so its
         # count goes to a file. -a: files with NUL bytes count as binary.
@@ -694,6 +696,10 @@ GOALS = [
     ("clean", "seqward2 /A", "seqward2", 1.3), ("sparse", "seqward2 /A", "seqward2", 1.3),
     ("distinct", "seqward2 /A", "seqward2", 1.3), ("art", "seqward2 /A", "seqward2", 1.3),
     ("holes", "seqward2 /A", "seqward2", 1.3),
+    # The safe copy beside cat on clean text, and beside ansi2txt, which
+    # strips every sequence, on the log and on real ANSI art.
+    ("clean", "seqward2 /S", "cat", 1.2), ("log", "seqward2 /S", "ansi2txt", 0.5),
+    ("art", "seqward2 /S", "ansi2txt", 0.5),
     # /J (JSON Lines) beside the default report, on every corpus.
 ] + [(corpus, "seqward2 /J", "seqward2", 1.2)
      for corpus in ("small", "clean", "sparse", "log", "dense", "varied", "distinct", "image", "art", "holes")]
@@ -749,7 +755,7 @@ def main():
     parser.add_argument("--only", default=None,
                         help="comma-separated command labels to run (seqward2 always runs)")
     parser.add_argument("--versus", action="append", default=[], metavar="LABEL=PATH",
-                        help="another seqward2 build to run side by side with its report, /R and /A, "
+                        help="another seqward2 build to run side by side with its report, /R, /A and /S, "
                              "shown as LABEL (for a build without one of the speed tricks); may repeat")
     parser.add_argument("--json", default=None, help="also write the raw figures here")
     parser.add_argument("--generate-only", action="store_true")
@@ -785,7 +791,8 @@ def main():
             parser.error("--versus wants LABEL=PATH of an executable, not %r" % versus)
         path = os.path.abspath(path)
         commands += [Command(label, [path, "{file}"]), Command(label + " /R", [path, "{file}", "/R"]),
-                     Command(label + " /A", [path, "{file}", "/A"])]
+                     Command(label + " /A", [path, "{file}", "/A"]),
+                     Command(label + " /S", [path, "{file}", "/S"])]
     print("seqward2: %s; %d runs after a warm-up" % (seqward2, args.runs), file=sys.stderr)
 
     rows = []

@@ -15,6 +15,7 @@
 //      read ahead, then read to its end rather than to a measured length.
 // Then the /A reports, and the JSON Lines reports (/J, /JA and with R) whole
 // and in short reads, checked against the text reports.
+// Each input is also copied safely (/S), and the copy checked.
 // The input's first two bytes also give the lengths of a file name and a
 // second argument taken from the bytes behind them; the run header and every
 // message that shows a name are printed with those, and checked too.
@@ -36,6 +37,7 @@
 #include "seqward2.h"
 #include "scan.h"
 #include "sink.h"
+#include "support/copy_check.h"
 #include "text.h"
 #include "support/memory_source.h"
 #include "support/vterm_compare.h"
@@ -449,6 +451,27 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
         if (!same) (void)std::fprintf(stderr, "%s", why.c_str());
         require(same, "the VT500 reading agrees with libvterm's parser");
     }
+}
+
+// The safe copy (/S): the copy of the copy is the copy, nothing but kept
+// bytes stands in it, /A finds nothing in it that a terminal acts on, it is
+// the same in pieces of any size; and the input's bytes, turned into a text
+// of kept sequences in canonical form and text only, are copied unchanged.
+void checkSafeCopy(const uint8_t* data, size_t size, uint32_t pattern) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string copy = copy_check::safeCopyOf(input);
+    require(copy_check::safeCopyOf(copy) == copy, "/S: the copy of the copy is the copy");
+    require(copy_check::firstUnsafe(copy) == std::string::npos, "/S: only kept bytes in the copy");
+    require(copy_check::safeCopyOf(input, 61, pattern) == copy, "/S: pieces of any size");
+    if (!copy.empty()) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(copy.data());
+        const Outcome all = runOnce(bytes, copy.size(), optionsOf(false, true), 0);
+        require(all.counters.harmfulSequences == 0 && all.counters.terminalHarmful == 0,
+                "/S: /A finds nothing harmful in the copy");
+        require(all.counters.terminalSequences == 0, "/S: /A finds nothing in the copy that today's terminals act on");
+    }
+    const std::string kept = copy_check::keptOnly(data, size);
+    require(copy_check::safeCopyOf(kept) == kept, "/S: kept sequences in canonical form and text are copied unchanged");
 }
 
 // ---------------------------------------------------------------------------
@@ -900,5 +923,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkLibrary(data, size, pattern);
     checkPages(data, size, pattern | 1u);
     checkNames(data, size);
+    checkSafeCopy(data, size, pattern | 1u);
     return 0;
 }

@@ -28,6 +28,9 @@ const char* const kHelpForms[] = {
     "  [/h] (optional) Write an HTML page that draws the file as a console would,\n"
     "       every finding marked where it stands, in place of the report: \"/ha\"\n"
     "       with /a's findings, \"/hr\" the harmful only (not with /j).\n",
+    "  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
+    "       colours, cursor moves and text kept, all else removed; messages and\n"
+    "       a one-line summary go to stderr, the exit code is the one /a gives.\n",
     "  \"-\" in place of filespec: check standard input (a pipe, say) to its end.\n",
     "  \"--version\" alone: show the banner with the version only (exit code 0).\n",
 };
@@ -102,6 +105,24 @@ long readInputFile(void* context, unsigned char* buffer, size_t size) {
 }
 
 bool writeStandardOutput(void*, const char* data, size_t length) { return platformWriteOutput(data, length); }
+
+bool writeStandardError(void*, const char* data, size_t length) { return platformWriteError(data, length); }
+
+bool writeNowhere(void*, const char*, size_t) { return true; }
+
+// With /S the input's bytes go to the copy as they are read, the very
+// blocks the readings of /A are given.
+struct CopySource {
+    InputFile* file;
+    SafeCopy* copy;
+};
+
+long readAndCopy(void* context, unsigned char* buffer, size_t size) {
+    CopySource& source = *static_cast<CopySource*>(context);
+    const long got = platformReadInput(source.file, buffer, size);
+    if (got > 0) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
+    return got;
+}
 
 // The system's words for why the file could not be opened or read, in
 // reason (kReasonCapacity bytes); nullptr when the system gave no reason.
@@ -219,10 +240,14 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     CommandLine commandLine;
     parseCommandLine(argc, argv, run.shownName, commandLine);
     const Options& options = commandLine.options;
-    // With /J standard output is JSON Lines alone: no banner.
+    // With /J standard output is JSON Lines alone: no banner. With /S it
+    // carries the copy alone: the messages go to standard error, without the
+    // banner.
     const bool json = options.json;
     // With /H standard output is the page alone, but a failure is told as the text report tells it.
-    if (!json && !options.html) printBanner(run.sink);
+    // With /S it carries the copy alone: the messages go to standard error, without the banner.
+    if (options.safeCopy) sinkStart(run.sink, OutputTarget{writeStandardError, nullptr});
+    if (!json && !options.html && !options.safeCopy) printBanner(run.sink);
     const char* const path = commandLine.openName;
     if (commandLine.badArgument != nullptr) {
         outcome.stage = RunOutcome::kBadArgument;
@@ -266,7 +291,10 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
 #else
     runStart(run, options, true);
 #endif
-    ByteSource source = {readInputFile, &file};
+    const bool safeCopy = options.safeCopy;
+    CopySource copySource = {&file, &run.copy};
+    ByteSource source = safeCopy ? ByteSource{readAndCopy, &copySource} : ByteSource{readInputFile, &file};
+    if (safeCopy) copyStart(run.copy, run.copySink);
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end
     const bool empty = length == kStreamLength ? readingsPeek(run.readings, source) == 0 : length == 0;
@@ -282,6 +310,18 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         return outcome;
     }
 
+    if (safeCopy) {
+        outcome.inputEnd = copyRun(run, source, length);
+        platformCloseInput(&file);
+        sinkFlush(run.copySink);
+        outcome.stage = RunOutcome::kScanned;
+        outcome.counters = run.counters;
+        printCopySummary(run.sink, run.copy.counts, run.counters);
+        if (outcome.inputEnd == InputEnd::kReadError) {
+            printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
+        }
+        return outcome;
+    }
     if (json) {
         jsonWriteBegin(run.sink, path, options);
     } else if (options.html) {
@@ -375,7 +415,10 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
         const char* const second = argv[2];
         Options given = commandLine.options;
         const size_t letters = second[0] == '/' ? switchLetters(second + 1, given) : 0;
-        if (letters != 0 && second[letters + 1] == '\0') {
+        if (std::strcmp(second, "/S") == 0) {
+            // /S stands alone: it is never glued to the name, nor joined to others.
+            commandLine.options.safeCopy = true;
+        } else if (letters != 0 && second[letters + 1] == '\0') {
             commandLine.options = given;
         } else {
             commandLine.badArgument = argv[2];
@@ -470,22 +513,50 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
     if (options.allTerminals) printTerminalsSummary(sink, counters);
 }
 
+void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters) {
+    sinkLiteral(sink, "SEQWARD2 /S: ");
+    sinkNumber(sink, counts.kept);
+    sinkLiteral(sink, " sequences kept, ");
+    sinkNumber(sink, counts.removed);
+    sinkLiteral(sink, " removed, ");
+    sinkNumber(sink, counters.harmfulSequences + counters.terminalHarmful);
+    sinkLiteral(sink, " of them potentially harmful; ");
+    sinkNumber(sink, static_cast<uint64_t>(counters.bytesChecked));
+    sinkLiteral(sink, " bytes\n");
+}
+
 void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
-    Consumer consumer{&run.report, &run.sink, FindingCalls{}};
-    if (options.json) {
-        jsonReportStart(run.json, options, keepReports, run.sink, run.report, run.detailSink);
+    // The safe copy's exit status is the one /A gives: its readings run, on
+    // the harmful only, into a text report nobody reads.
+    Options reading = options;
+    ReportSink* report = &run.sink;
+    if (options.safeCopy) {
+        reading.allTerminals = true;
+        reading.redefinitionsOnly = true;
+        sinkStart(run.unread, OutputTarget{writeNowhere, nullptr});
+        report = &run.unread;
+    }
+    Consumer consumer{&run.report, report, FindingCalls{}};
+    if (reading.json) {
+        jsonReportStart(run.json, reading, keepReports, run.sink, run.report, run.detailSink);
         consumer.calls = jsonCalls(run.json);
     } else if (options.html) {
         htmlReportStart(run.html, options, &run.sauce, run.streamInput, run.sink, run.report, run.detailSink);
         consumer.calls = htmlCalls(run.html);
     } else {
-        textReportStart(run.report, options, keepReports);
+        textReportStart(run.report, reading, keepReports);
     }
-    readingsStart(run.readings, options, consumer, run.counters);
+    readingsStart(run.readings, reading, consumer, run.counters);
 }
 
 InputEnd scanRun(Run& run, ByteSource& source, int64_t length) { return readAll(run.readings, source, length); }
+
+InputEnd copyRun(Run& run, ByteSource& source, int64_t length) {
+    const InputEnd end = readAll(run.readings, source, length);
+    copyFinish(run.copy);
+    return end;
+}
 
 namespace {
 
@@ -547,11 +618,12 @@ ExitStatus renderTexts(Run& run, int argc, char** argv) {
 ExitStatus runProgram(Run& run, int argc, char** argv) {
     platformStart();
     sinkStart(run.sink, OutputTarget{writeStandardOutput, nullptr});
+    sinkStart(run.copySink, OutputTarget{writeStandardOutput, nullptr});
     if (argc >= 2 && std::strcmp(argv[1], kRenderRequest) == 0 && !platformPathExists(argv[1])) {
         return renderTexts(run, argc, argv);
     }
     RunOutcome outcome = checkFile(run, argc, argv);
     sinkFlush(run.sink);
-    outcome.reportWritten = !run.sink.failed;
+    outcome.reportWritten = !run.sink.failed && !run.copySink.failed;
     return decideStatus(outcome);
 }

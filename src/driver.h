@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "capacities.h"
+#include "copy.h"
 #include "html.h"
 #include "json.h"
 #include "platform.h"
@@ -39,7 +40,7 @@ ExitStatus decideStatus(const RunOutcome& outcome);
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice), else the upcased third, else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S alone), else the upcased third, else nullptr
     Options options;
 };
 
@@ -64,16 +65,22 @@ void printNameMessage(ReportSink& sink, NameMessage message, const char* name, c
 /// Prints the summary: the rule, the sequence counts and the bytes checked (and with /A what the extra reading found).
 void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options = {});
 
+/// Prints the safe copy's one-line summary: sequences kept and removed, and the harmful findings of the file.
+void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters);
+
 /// Everything one run of the program owns.
 struct Run {
     Readings readings;
-    ReportSink sink;
+    ReportSink sink;         // the report; with /S the messages and the summary, on standard error
     TextReport report;       // the text report; with /J it writes the detail lines of the JSON report's findings
     JsonReport json;         // /J
     ReportSink detailSink;   // /J and /H: where the text report writes those lines
     HtmlReport html;         // /H
     HtmlSauce sauce;         // /H: the SAUCE record of a regular file, read before the scan
     bool streamInput;        // /H: the input is a stream (no SAUCE record looked for)
+    SafeCopy copy;           // /S
+    ReportSink copySink;     // /S: the copy, on standard output
+    ReportSink unread;       // /S: the /A report, which decides the exit status, read by nobody
     RunCounters counters;
     char shownName[kNameCapacity];
 };
@@ -83,6 +90,9 @@ void runStart(Run& run, const Options& options, bool keepReports);
 
 /// Reads the whole input in a started run, with the readings the options ask for.
 InputEnd scanRun(Run& run, ByteSource& source, int64_t length);
+
+/// With /S: the readings of /A over the whole input, each block also copied safely into run.copySink (started apart); the copy is finished, not flushed.
+InputEnd copyRun(Run& run, ByteSource& source, int64_t length);
 
 /// The whole run from the banner to the exit status, the report written to standard output and flushed.
 ExitStatus runProgram(Run& run, int argc, char** argv);

@@ -229,9 +229,11 @@ void platformStart() {
     (void)signal(SIGPIPE, SIG_IGN);
 }
 
-bool platformWriteOutput(const char* data, size_t length) {
+namespace {
+
+bool writeAll(int descriptor, const char* data, size_t length) {
     while (length > 0) {
-        ssize_t written = write(STDOUT_FILENO, data, length);
+        ssize_t written = write(descriptor, data, length);
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -241,6 +243,12 @@ bool platformWriteOutput(const char* data, size_t length) {
     }
     return true;
 }
+
+}  // namespace
+
+bool platformWriteOutput(const char* data, size_t length) { return writeAll(STDOUT_FILENO, data, length); }
+
+bool platformWriteError(const char* data, size_t length) { return writeAll(STDERR_FILENO, data, length); }
 
 // ---------------------------------------------------------------------------
 // The input file.

@@ -47,6 +47,9 @@ void platformStart();
 /// Writes all of data to standard output; false when that fails.
 bool platformWriteOutput(const char* data, size_t length);
 
+/// Writes all of data to standard error; false when that fails.
+bool platformWriteError(const char* data, size_t length);
+
 // Names are in UTF-8 on Windows too.
 
 /// What looking a name up, exactly as given, tells.

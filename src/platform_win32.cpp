@@ -237,8 +237,10 @@ void platformStart() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-bool platformWriteOutput(const char* data, size_t length) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+bool writeAll(DWORD which, const char* data, size_t length) {
+    HANDLE output = GetStdHandle(which);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
     while (length > 0) {
         const DWORD piece = length > 0x10000000u ? 0x10000000u : static_cast<DWORD>(length);
@@ -249,6 +251,12 @@ bool platformWriteOutput(const char* data, size_t length) {
     }
     return true;
 }
+
+}  // namespace
+
+bool platformWriteOutput(const char* data, size_t length) { return writeAll(STD_OUTPUT_HANDLE, data, length); }
+
+bool platformWriteError(const char* data, size_t length) { return writeAll(STD_ERROR_HANDLE, data, length); }
 
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,9 @@ void scannerStart(Scanner& scanner);
 /// right after the final byte of the sequence it holds. Gives the bytes scanned.
 size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, ClassicTarget& target);
 
+/// Passes over length bytes without an ESC while no sequence is in hand (state kLooking).
+inline void scanSkip(Scanner& scanner, size_t length) { scanner.position += length; }
+
 /// Ends the input: a sequence still open is handed over with the bytes it has.
 void scanFinish(Scanner& scanner, ClassicTarget& target);
 

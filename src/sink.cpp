@@ -18,6 +18,12 @@ void sinkFlush(ReportSink& sink) {
 }
 
 void sinkWrite(ReportSink& sink, const char* data, size_t length) {
+    if (length >= kReportCapacity / 4) {
+        // A long run goes to the target where it stands, after what is buffered.
+        sinkFlush(sink);
+        if (!sink.failed) sink.failed = !sink.target.write(sink.target.context, data, length);
+        return;
+    }
     while (length > 0) {
         size_t room = kReportCapacity - sink.length;
         if (room == 0) {

@@ -44,7 +44,8 @@ inline void sinkCommit(ReportSink& sink, const char* end) {
     sink.length = static_cast<size_t>(end - sink.buffer);
 }
 
-/// Appends length bytes of the program's own text, as they stand.
+/// Appends length bytes as they stand (the program's own text, or text the safe copy has read as safe); a run of
+/// kReportCapacity / 4 bytes or more goes to the target at once, after what is buffered.
 void sinkWrite(ReportSink& sink, const char* data, size_t length);
 
 /// Appends a text of the program's own whose length the compiler knows.

@@ -1077,6 +1077,8 @@ void terminalsEvent(Terminals& t, const VtEvent& event) {
         case VtEventKind::kStringEnd:
             onStringEnd(t, event);
             return;
+        case VtEventKind::kVoid:  // only a reader that accounts for every byte tells these
+            return;
     }
 }
 

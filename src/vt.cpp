@@ -38,27 +38,9 @@ inline bool isC1(Byte b) { return (b & 0xE0) == 0x80; }
 // ---------------------------------------------------------------------------
 // UTF-8: is a byte 0x80-0x9F a C1 control or the middle of a character?
 
-constexpr VtUtf8 kUtf8Fresh = {0, 0x80, 0xBF, false};
+constexpr VtUtf8 kUtf8Fresh = kVtUtf8Fresh;
 
-// The decoding state after byte b, from state s. Only well-formed UTF-8
-// (text.h's table of forms) continues a character.
-inline VtUtf8 utf8Step(VtUtf8 s, Byte b) {
-    if (s.need != 0 && b >= s.low && b <= s.high) {
-        s.need = static_cast<uint8_t>(s.need - 1);
-        s.low = 0x80;
-        s.high = 0xBF;
-        if (s.need == 0) s.afterC2 = false;
-        return s;
-    }
-    VtUtf8 next = kUtf8Fresh;
-    const Utf8Form form = utf8Form(b);
-    if (form.length == 0) return next;
-    next.need = static_cast<uint8_t>(form.length - 1);
-    next.low = form.low;
-    next.high = form.high;
-    next.afterC2 = b == kUtf8C1Lead;
-    return next;
-}
+inline VtUtf8 utf8Step(VtUtf8 s, Byte b) { return vtUtf8Next(s, b); }
 
 // The decoding state just before q, within a chunk that starts at data in
 // state carried. A character has at most three bytes before its last, so a
@@ -235,6 +217,12 @@ inline bool inDcsHeader(uint8_t state) {
     return state == kVtDcsEntry || state == kVtDcsParam || state == kVtDcsIntermediate;
 }
 
+// A C2 held back at a chunk's end that turns out to begin no C1 control is
+// string data, or (when every byte is accounted for) text of the ground state.
+inline VtEventKind heldKind(const VtReader& reader) {
+    return inString(reader.state) ? VtEventKind::kStringData : VtEventKind::kText;
+}
+
 // One chunk being read: where it lies, what may be looked at past it, the
 // handler, and where a byte whose meaning the chunk cannot tell yet stopped
 // the reading (nullptr while none did).
@@ -273,6 +261,16 @@ VtEvent makeEvent(const VtReader& reader, VtEventKind kind, uint64_t offset) {
 }
 
 void emit(const Feed& feed, const VtEvent& event) { feed.handler->onEvent(feed.handler->context, event); }
+
+// Bytes from start to end read to no effect, told only when every byte is
+// to be accounted for.
+void voidSpan(const Feed& feed, uint64_t start, uint64_t end) {
+    if (!feed.reader->everyByte) return;
+    VtEvent event = makeEvent(*feed.reader, VtEventKind::kVoid, end);
+    event.startOffset = start;
+    event.sequence = nullptr;
+    emit(feed, event);
+}
 
 void clearSequence(VtSequence* sequence) {
     sequence->markerCount = 0;
@@ -390,6 +388,9 @@ void c1Control(const Feed& feed, Byte code, VtForm form, const Byte* q) {
             return;
         }
         endString(feed, VtStringEnd::kC1, form, offset);
+    } else if (reader->state != kVtGround && start > reader->startOffset) {
+        // The sequence in hand is cut short.
+        voidSpan(feed, reader->startOffset, start - 1);
     }
     reader->state = kVtGround;
     switch (code) {
@@ -458,10 +459,12 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
             continue;
         }
         if (b == kCan || b == kSub) {
+            voidSpan(feed, reader->startOffset, offset);
             reader->state = kVtGround;
             continue;
         }
         if (b == kEsc) {
+            voidSpan(feed, reader->startOffset, offset - 1);
             begin(reader, kVtEscape, VtForm::kSevenBit, offset);
             continue;
         }
@@ -524,6 +527,8 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                         if (reader->form != VtForm::kSevenBit ||
                             (vtInFinals(reader->csiFinals, b) && (!plain || vtInFinals(reader->csiPlainFinals, b)))) {
                             emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
+                        } else {
+                            voidSpan(feed, reader->startOffset, offset);
                         }
                     } else {
                         startString(feed, VtStringKind::kDcs, kVtDcsPassthrough, offset);
@@ -554,7 +559,10 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                 break;
             }
             case kVtCsiIgnore:
-                if (b >= 0x40) reader->state = kVtGround;
+                if (b >= 0x40) {
+                    reader->state = kVtGround;
+                    voidSpan(feed, reader->startOffset, offset);
+                }
                 break;
             default: break;
         }
@@ -725,7 +733,7 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
     if (reader->heldC2) {
         reader->heldC2 = false;
         if (!isC1(*q)) {
-            VtEvent event = makeEvent(*reader, VtEventKind::kStringData, reader->position - 1);
+            VtEvent event = makeEvent(*reader, heldKind(*reader), reader->position - 1);
             event.data = &reader->heldByte;
             event.length = 1;
             emit(feed, event);
@@ -744,10 +752,23 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                 const Byte* const textStart = q;
                 if (*q != kEsc) q = findStop<StopSet::kGround>(q, end);
                 if (reader->groundText && q > textStart) {
-                    VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, q - 1));
-                    event.data = textStart;
-                    event.length = static_cast<size_t>(q - textStart);
-                    emit(feed, event);
+                    const Byte* textEnd = q;
+                    if (reader->everyByte && q[-1] == kUtf8C1Lead && (q == end || isC1(*q))) {
+                        // A C2 that the next byte may make a C1 control's
+                        // UTF-8 form belongs to that control, not the text: at
+                        // the chunk's end it waits for the next byte.
+                        --textEnd;
+                        if (q == end) {
+                            reader->heldC2 = true;
+                            reader->heldByte = kUtf8C1Lead;
+                        }
+                    }
+                    if (textEnd > textStart) {
+                        VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, textEnd - 1));
+                        event.data = textStart;
+                        event.length = static_cast<size_t>(textEnd - textStart);
+                        emit(feed, event);
+                    }
                 }
                 if (q == end) break;
                 const Byte b = *q;
@@ -755,6 +776,7 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                     // A plain CSI not to be reported is passed over whole.
                     const int last = plainCsiFinal(q + 2);
                     if (last >= 0 && !vtInFinals(reader->csiFinals, q[2 + last])) {
+                        voidSpan(feed, offsetOf(feed, q), offsetOf(feed, q + 2 + last));
                         q += 3 + last;
                         break;
                     }
@@ -817,6 +839,29 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
     feedChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
 }
 
+bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence) {
+    clearSequence(sequence);
+    sequence->paramCount = 1;
+    if (length == 0) return false;
+    const Byte last = text[length - 1];
+    if (last < 0x40 || last > 0x7E) return false;
+    size_t i = 0;
+    for (; i + 1 < length && text[i] >= 0x3C && text[i] <= 0x3F; ++i) addMarker(sequence, text[i]);
+    for (; i + 1 < length; ++i) {
+        if (text[i] < 0x30 || text[i] > 0x3B) return false;
+        addParamByte(sequence, text[i]);
+    }
+    sequence->finalByte = last;
+    ++sequence->textLength;
+    return true;
+}
+
+bool vtAtRest(const VtReader& reader, unsigned char next) {
+    return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
+           (reader.utf8.need == 0 || next < 0x80);
+}
+
+
 bool vtIdle(const VtReader& reader) {
     return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
            reader.utf8.need == 0 && !reader.groundText;
@@ -838,18 +883,26 @@ void vtFinish(VtReader* reader, const VtHandler& handler) {
     }
     const Feed feed = {reader, nullptr, &handler, Ahead{nullptr, nullptr, nullptr, true}, nullptr};
     if (reader->heldC2) {
-        VtEvent event = makeEvent(*reader, VtEventKind::kStringData, reader->position - 1);
+        VtEvent event = makeEvent(*reader, heldKind(*reader), reader->position - 1);
         event.data = &reader->heldByte;
         event.length = 1;
         emit(feed, event);
     }
-    // A string still open ends on the input's last byte.
-    if (inString(reader->state)) endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position - 1);
+    if (inString(reader->state)) {
+        // A string still open ends on the input's last byte.
+        endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position - 1);
+    } else if (reader->state != kVtGround && reader->position > reader->startOffset) {
+        voidSpan(feed, reader->startOffset, reader->position - 1);
+    }
     const VtFinals finals = reader->csiFinals;
     const VtFinals plainFinals = reader->csiPlainFinals;
+    const bool everyByte = reader->everyByte;
+    const bool groundText = reader->groundText && everyByte;
     vtInit(reader);
     reader->csiFinals = finals;
     reader->csiPlainFinals = plainFinals;
+    reader->everyByte = everyByte;
+    reader->groundText = groundText;
 }
 
 // ---------------------------------------------------------------------------
@@ -1017,6 +1070,16 @@ size_t consoleChunk(ConsoleReader* reader, const Byte* data, size_t length, cons
             }
         } else if (restart) {
             const Byte b = *q;
+            if (reader->everyByte) {
+                // The sequence cut short is delivered too, once the byte that
+                // cuts it is told to begin a sequence.
+                const HighByte high = b == kEsc ? HighByte::kC1 : classifyHigh(data, reader->utf8, q, ahead);
+                if (high == HighByte::kUndecided) {
+                    undecided = q;
+                    break;
+                }
+                if (high != HighByte::kText) consoleDeliver(reader, false, offsetOf(q) - 1, handler);
+            }
             if (b == kEsc) {
                 reader->state = kAfterEsc;
                 reader->startOffset = offsetOf(q);
@@ -1059,6 +1122,10 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
         }
     }
     return consoleChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
+}
+
+bool consoleAtRest(const ConsoleReader& reader, unsigned char next) {
+    return reader.state == kLooking && reader.heldCount == 0 && (reader.utf8.need == 0 || next < 0x80);
 }
 
 bool consoleIdle(const ConsoleReader& reader) {
@@ -1385,9 +1452,11 @@ void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
     if (reader->state == kCollecting) consoleDeliver(reader, false, reader->position - 1, handler);
     const VtFinals finals = reader->finals;
     const bool stopAtSequence = reader->stopAtSequence;
+    const bool everyByte = reader->everyByte;
     consoleInit(reader);
     reader->finals = finals;
     reader->stopAtSequence = stopAtSequence;
+    reader->everyByte = everyByte;
 }
 
 // ---------------------------------------------------------------------------
@@ -1728,3 +1797,6 @@ void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler) {
     if (decoder->phase == kHexPhase) udkEndKey(decoder, handler);
     vtUdkInit(decoder);
 }
+
+
+bool consoleCollecting(const ConsoleReader& reader) { return reader.state == kCollecting; }

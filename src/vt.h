@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "capacities.h"
+#include "text.h"
 
 // ---------------------------------------------------------------------------
 // Shared pieces.
@@ -112,6 +113,7 @@ enum class VtEventKind : uint8_t {
     kStringData,   ///< bytes of the string in hand, in order
     kStringEnd,    ///< the string in hand ended; end tells how
     kText,         ///< bytes of text read in the ground state, in order, while VtReader::groundText is set
+    kVoid,         ///< bytes read to no effect, startOffset to offset: a sequence cancelled (CAN, SUB) or cut short (ESC, a C1 control, the end of the input), a CSI not reported or broken; only while VtReader::everyByte is set
 };
 
 /// The kinds of control string.
@@ -193,6 +195,7 @@ struct VtReader {
     VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
     VtFinals csiPlainFinals;    ///< of the CSIs in their 7-bit form with neither private marker nor intermediate, only those with these final bytes too (all after vtInit)
     bool groundText;            ///< the text of the ground state is delivered (kText) while set; the handler sets and clears it (a title ESC k begins, a copy of shown text)
+    bool everyByte;             ///< with groundText set: every byte is in one event (kText, kVoid, or the span of another event), a C2 that begins a C1 control's UTF-8 form in the control's, not the text's; kept by vtFinish
 };
 
 /// Sets up reader for a new input: ground state, offset 0, every CSI reported.
@@ -203,6 +206,15 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
 
 /// True when the reader is in its ground state with nothing held back or half read, and delivers no text: what comes next starts afresh.
 bool vtIdle(const VtReader& reader);
+
+/// Reads a CSI as most are written, the bytes after ESC "[": private markers (0x3C-0x3F) only in front, parameter
+/// bytes 0x30-0x3B, a final byte 0x40-0x7E, into sequence as the reader reads it; false for any other bytes.
+bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence);
+
+/// True when the reader is in its ground state with nothing held back or half read that the byte next would go on
+/// with (a character open ends at a byte below 0x80), whether it delivers text or not.
+bool vtAtRest(const VtReader& reader, unsigned char next);
+
 
 /// Passes over the length bytes at data that an idle reader reads without an event (vtQuietSpan tells how many).
 void vtSkip(VtReader* reader, const unsigned char* data, size_t length);
@@ -218,7 +230,7 @@ void vtFinish(VtReader* reader, const VtHandler& handler);
 struct ConsoleSequence {
     char* text;                 ///< the bytes after the introducer up to the final byte, then a NUL; the handler may change them
     uint16_t collectedLength;   ///< bytes kept before the NUL (at most kConsoleTextCapacity - 1); the last is the final byte
-    bool complete;              ///< ended by its final byte (false: by the end of the input)
+    bool complete;              ///< ended by its final byte (false: by the end of the input, or cut short while ConsoleReader::everyByte is set)
     uint64_t realLength;        ///< bytes of the sequence text in the input; more than collectedLength when overlong
     uint64_t startOffset;       ///< input offset of the introducer's first byte (ESC, 0x9B, or the C2 of C2 9B)
     uint64_t endOffset;         ///< input offset of the final byte (or of the input's last byte)
@@ -243,6 +255,7 @@ struct ConsoleReader {
     VtUtf8 utf8;                      ///< the UTF-8 state at the start of the next chunk
     VtFinals finals;                  ///< sequences with these final bytes are delivered (all after consoleInit)
     bool stopAtSequence;              ///< consoleFeed returns right after delivering a sequence (false after consoleInit)
+    bool everyByte;                   ///< a sequence that an ESC or a CSI cuts short is delivered too, complete false (false after consoleInit; kept by consoleFinish)
     unsigned char held[kVtHeldCapacity];  ///< the last bytes fed, not read yet (as VtReader::held)
     uint8_t heldCount;                ///< how many
     char text[kConsoleTextCapacity];  ///< the text in hand
@@ -257,6 +270,10 @@ size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t leng
 /// True when the reader looks for an introducer with nothing half read: what comes next starts afresh.
 bool consoleIdle(const ConsoleReader& reader);
 
+/// True when the console reader looks for an introducer with nothing held back or half read that the byte next would
+/// go on with (a character open ends at a byte below 0x80).
+bool consoleAtRest(const ConsoleReader& reader, unsigned char next);
+
 /// Passes over the length bytes at data that an idle reader reads without delivering anything (vtQuietSpan tells how many).
 void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length);
 
@@ -264,6 +281,32 @@ void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length
 /// delivered and stay idle after: text without ESC, ENQ or a byte 0x80-0x9F, and short CSIs of parameter bytes
 /// whose final byte neither reader hands over (as each ends it); 0 when either is not idle.
 size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length);
+
+/// Whether a console reader is in the middle of a sequence (its introducer began at startOffset).
+bool consoleCollecting(const ConsoleReader& reader);
+
+/// The state in which no character is open.
+constexpr VtUtf8 kVtUtf8Fresh = {0, 0x80, 0xBF, false};
+
+/// The UTF-8 decoding state after byte b from state s: only well-formed UTF-8 (text.h's table of forms) continues a
+/// character; need 0 once a character is complete or b began none; afterC2 while a C2 lead waits for its second byte.
+inline VtUtf8 vtUtf8Next(VtUtf8 s, unsigned char b) {
+    if (s.need != 0 && b >= s.low && b <= s.high) {
+        s.need = static_cast<uint8_t>(s.need - 1);
+        s.low = 0x80;
+        s.high = 0xBF;
+        if (s.need == 0) s.afterC2 = false;
+        return s;
+    }
+    VtUtf8 next = kVtUtf8Fresh;
+    const Utf8Form form = utf8Form(b);
+    if (form.length == 0) return next;
+    next.need = static_cast<uint8_t>(form.length - 1);
+    next.low = form.low;
+    next.high = form.high;
+    next.afterC2 = b == 0xC2;
+    return next;
+}
 
 /// True when the final byte b is in the set.
 inline bool vtInFinals(const VtFinals& finals, unsigned char b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }

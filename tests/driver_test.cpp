@@ -24,6 +24,7 @@ struct Parsed {
     bool allTerminals;        // /A
     bool json;                // /J
     bool html = false;        // /H
+    bool safeCopy = false;    // /S
 };
 
 Parsed parse(std::vector<std::string> arguments) {
@@ -37,7 +38,7 @@ Parsed parse(std::vector<std::string> arguments) {
     return {commandLine.openName, commandLine.shownName,
             commandLine.badArgument != nullptr ? commandLine.badArgument : "",
             commandLine.options.redefinitionsOnly, commandLine.options.allTerminals, commandLine.options.json,
-            commandLine.options.html};
+            commandLine.options.html, commandLine.options.safeCopy};
 }
 
 // Runs each test in an empty directory of its own.
@@ -120,6 +121,14 @@ TEST_F(CommandLineTest, SwitchForms) {
         {{"readme.ans", "/hj"}, {"readme.ans", "README.ANS", "/HJ", false, false, false, false}},
         {{"readme.ans", "/jh"}, {"readme.ans", "README.ANS", "/JH", false, false, false, false}},
         {{"readme.ans", "/hh"}, {"readme.ans", "README.ANS", "/HH", false, false, false, false}},
+        // /S stands alone, as the second argument.
+        {{"readme.ans", "/s"}, {"readme.ans", "README.ANS", "", false, false, false, false, true}},
+        {{"readme.ans", "/S"}, {"readme.ans", "README.ANS", "", false, false, false, false, true}},
+        {{"readme.ans", "/SA"}, {"readme.ans", "README.ANS", "/SA", false, false, false, false}},
+        {{"readme.ans", "/JS"}, {"readme.ans", "README.ANS", "/JS", false, false, false, false}},
+        {{"readme.ans", "/HS"}, {"readme.ans", "README.ANS", "/HS", false, false, false, false}},
+        {{"readme.ans", "/S", "x"}, {"readme.ans", "README.ANS", "X", false, false, false, false, true}},
+        {{"readme.ans/s"}, {"readme.ans/s", "README.ANS/S", "", false, false, false, false}},
     };
     for (const Case& c : cases) {
         const Parsed got = parse(c.arguments);
@@ -132,6 +141,7 @@ TEST_F(CommandLineTest, SwitchForms) {
         EXPECT_EQ(got.allTerminals, c.expected.allTerminals) << where;
         EXPECT_EQ(got.json, c.expected.json) << where;
         EXPECT_EQ(got.html, c.expected.html) << where;
+        EXPECT_EQ(got.safeCopy, c.expected.safeCopy) << where;
     }
 }
 

@@ -144,6 +144,7 @@ struct VtRecorder {
                 break;
             }
             case VtEventKind::kText:
+            case VtEventKind::kVoid:
                 break;
             case VtEventKind::kStringEnd:
                 if (!inString) faults.push_back("string end outside a string" + at);

@@ -410,6 +410,71 @@ TEST(VtReader, GroundTextWhileAsked) {
     }
 }
 
+TEST(VtReader, EveryByteAccountedFor) {
+    // With everyByte set, each byte of the input lies in the span of some
+    // event (text, a void span, a sequence, a control, a string from its
+    // start to its end), and the text is the same however the input is cut.
+    struct Coverage {
+        std::vector<bool> covered;
+        std::string text;
+        uint64_t stringStart = 0;
+        void mark(uint64_t first, uint64_t last) {
+            for (uint64_t i = first; i <= last && i < covered.size(); ++i) covered[i] = true;
+        }
+        static void onEvent(void* context, const VtEvent& e) {
+            auto* self = static_cast<Coverage*>(context);
+            switch (e.kind) {
+                case VtEventKind::kText:
+                    self->text.append(reinterpret_cast<const char*>(e.data), e.length);
+                    self->mark(e.offset + 1 - e.length, e.offset);
+                    break;
+                case VtEventKind::kStringStart: self->stringStart = e.startOffset; break;
+                case VtEventKind::kStringData: break;
+                case VtEventKind::kStringEnd:
+                    if (e.offset > self->stringStart) self->mark(self->stringStart, e.offset - 1);
+                    self->mark(self->stringStart, self->stringStart);
+                    self->mark(e.offset, e.offset);  // the byte that ended it, where it is one
+                    break;
+                case VtEventKind::kCsi:
+                case VtEventKind::kEsc:
+                case VtEventKind::kControl:
+                case VtEventKind::kVoid: self->mark(e.startOffset, e.offset); break;
+            }
+        }
+    };
+    static const char* const kPieces[] = {"\x1b", "[", "]", "P", "_", "\\", "\x07", "\x18", "\x1a", ";", "\"", "?",
+                                          "1", "m", "p", "q", "x", " ", "\n", "\x9b", "\x9c", "\x90", "\x85", "\xc2",
+                                          "\xe2\x96\x88", "\xe2", "\xe9", "\x7f", "\x05", "(", "$"};
+    std::mt19937 random(24);
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        const size_t pieces = 1 + random() % 40;
+        for (size_t i = 0; i < pieces; ++i) input += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+        std::string wholeText;
+        for (Cut cut : {Cut::kWhole, Cut::kBytes, Cut::kRandom}) {
+            VtReader reader;
+            vtInit(&reader);
+            reader.groundText = true;
+            reader.everyByte = true;
+            Coverage coverage;
+            coverage.covered.assign(input.size(), false);
+            const VtHandler handler = {Coverage::onEvent, &coverage};
+            size_t done = 0;
+            for (size_t size : chunkSizes(input.size(), cut, static_cast<unsigned>(round))) {
+                vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
+                done += size;
+            }
+            vtFinish(&reader, handler);
+            for (size_t i = 0; i < input.size(); ++i) {
+                ASSERT_TRUE(coverage.covered[i]) << "byte " << i << " of " << showBytes(input) << ", cut "
+                                                 << static_cast<int>(cut);
+            }
+            if (cut == Cut::kWhole) wholeText = coverage.text;
+            ASSERT_EQ(showBytes(coverage.text), showBytes(wholeText)) << showBytes(input);
+        }
+    }
+}
+
 TEST(VtReader, FinishStartsAfresh) {
     // vtFinish ends the string in hand, and the reader then reads a new
     // input from offset 0.

@@ -55,6 +55,9 @@ HELP = (
     b"  [/h] (optional) Write an HTML page that draws the file as a console would,\n"
     b'       every finding marked where it stands, in place of the report: "/ha"\n'
     b'       with /a\'s findings, "/hr" the harmful only (not with /j).\n'
+    b"  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
+    b"       colours, cursor moves and text kept, all else removed; messages and\n"
+    b"       a one-line summary go to stderr, the exit code is the one /a gives.\n"
     b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
     b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'

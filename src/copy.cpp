@@ -1,0 +1,523 @@
+#include "copy.h"
+
+#include <cstring>
+
+#include "speed.h"
+
+namespace {
+
+using Byte = unsigned char;
+
+// U+FFFD, what stands for a byte that is no part of a well-formed character.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// Text bytes kept as they stand: printable ASCII, and BS, TAB, LF and CR,
+// which only move the cursor. The other C0 controls and DEL are dropped;
+// bytes from 0x80 up are kept only inside a well-formed character.
+enum TextClass : uint8_t { kKeptByte, kDroppedByte, kHighByte };
+
+struct TextClasses {
+    uint8_t of[256];
+};
+
+constexpr TextClasses makeTextClasses() {
+    TextClasses classes = {};
+    for (int b = 0; b < 0x20; ++b) classes.of[b] = kDroppedByte;
+    classes.of[0x08] = kKeptByte;
+    classes.of[0x09] = kKeptByte;
+    classes.of[0x0A] = kKeptByte;
+    classes.of[0x0D] = kKeptByte;
+    classes.of[0x7F] = kDroppedByte;
+    for (int b = 0x80; b < 0x100; ++b) classes.of[b] = kHighByte;
+    return classes;
+}
+constexpr TextClasses kTextClasses = makeTextClasses();
+
+// ---------------------------------------------------------------------------
+// The spans of the classic and the restarting readings.
+
+void takeHead(SafeCopy& c, CopySpans& list) {
+    const CopySpan& span = list.spans[list.head++];
+    if (span.end + 1 > c.dropNext) c.dropNext = span.end + 1;
+}
+
+void push(SafeCopy& c, CopySpans& list, uint64_t start, uint64_t end) {
+    if (list.count == kCopySpans) {
+        // Only a reading far ahead of the VT500 one fills the list: what it
+        // cannot hold is dropped now, never shown.
+        if (list.head == list.count) {
+            list.head = 0;
+            list.count = 0;
+        } else {
+            takeHead(c, list);
+            std::memmove(list.spans, list.spans + list.head, (list.count - list.head) * sizeof list.spans[0]);
+            list.count -= list.head;
+            list.head = 0;
+        }
+    }
+    list.spans[list.count++] = CopySpan{start, end};
+}
+
+void compact(CopySpans& list) {
+    if (list.head == 0) return;
+    std::memmove(list.spans, list.spans + list.head, (list.count - list.head) * sizeof list.spans[0]);
+    list.count -= list.head;
+    list.head = 0;
+}
+
+void onClassicHeld(SafeCopy& c) {
+    const ClassicSequence& s = c.target.heldSequence;
+    push(c, c.classicSpans, classicStart(s), s.endOffset);
+    c.target.held = false;
+}
+
+void onConsoleSequence(void* context, const ConsoleSequence& sequence) {
+    SafeCopy& c = *static_cast<SafeCopy*>(context);
+    push(c, c.consoleSpans, sequence.startOffset, sequence.endOffset);
+}
+
+// The stretch being dropped takes in every sequence of the other readings
+// that begins inside it, and what they take, also one still open (it takes
+// at least what its reading has read).
+void extend(SafeCopy& c) {
+    for (;;) {
+        const uint64_t before = c.dropNext;
+        while (c.classicSpans.head < c.classicSpans.count && c.classicSpans.spans[c.classicSpans.head].start < c.dropNext) {
+            takeHead(c, c.classicSpans);
+        }
+        while (c.consoleSpans.head < c.consoleSpans.count && c.consoleSpans.spans[c.consoleSpans.head].start < c.dropNext) {
+            takeHead(c, c.consoleSpans);
+        }
+        if (c.classic.state == Scanner::kCollecting) {
+            const uint64_t start = c.classic.position - 2 - c.classic.collected - c.classic.beyond;
+            if (start < c.dropNext && c.classic.position > c.dropNext) c.dropNext = c.classic.position;
+        }
+        if (consoleCollecting(c.console) && c.console.startOffset < c.dropNext && c.console.position > c.dropNext) {
+            c.dropNext = c.console.position;
+        }
+        if (c.dropNext == before) return;
+    }
+}
+
+// The first byte where another reading's sequence begins, from offset on.
+uint64_t nextOtherStart(const SafeCopy& c) {
+    uint64_t next = UINT64_MAX;
+    if (c.classicSpans.head < c.classicSpans.count) next = c.classicSpans.spans[c.classicSpans.head].start;
+    if (c.consoleSpans.head < c.consoleSpans.count && c.consoleSpans.spans[c.consoleSpans.head].start < next) {
+        next = c.consoleSpans.spans[c.consoleSpans.head].start;
+    }
+    if (c.classic.state == Scanner::kCollecting) {
+        const uint64_t start = c.classic.position - 2 - c.classic.collected - c.classic.beyond;
+        if (start < next) next = start;
+    }
+    if (consoleCollecting(c.console) && c.console.startOffset < next) next = c.console.startOffset;
+    return next;
+}
+
+// ---------------------------------------------------------------------------
+// Text.
+
+// Bytes written as they stand; a short run is put in place without the
+// general write's loop.
+inline void writeRaw(ReportSink& out, const Byte* data, size_t length) {
+    if (length <= kSequenceReportMax) {
+        char* const at = sinkReserve(out, length);
+        std::memcpy(at, data, length);
+        sinkCommit(out, at + length);
+    } else {
+        sinkWrite(out, reinterpret_cast<const char*>(data), length);
+    }
+}
+
+
+// count is at most 4: the bytes of one character cut short, or one byte.
+void writeReplacements(SafeCopy& c, size_t count) {
+    char* at = sinkReserve(*c.out, 4 * (sizeof kReplacement - 1));
+    for (size_t i = 0; i < count; ++i) at = putLiteral(at, kReplacement);
+    sinkCommit(*c.out, at);
+    c.counts.replaced += count;
+}
+
+// A character whose first bytes came, cut short: each of its bytes is replaced.
+void flushPending(SafeCopy& c) {
+    if (c.pendingLength == 0) return;
+    writeReplacements(c, c.pendingLength);
+    c.pendingLength = 0;
+    c.utf8 = kVtUtf8Fresh;
+}
+
+// Text bytes at offset, as the VT500 reading read them.
+void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
+    if (c.pendingLength != 0 && offset != c.pendingEnd) flushPending(c);
+    ReportSink& out = *c.out;
+    size_t i = 0;
+    while (i < length) {
+        if (c.utf8.need != 0) {
+            const Byte b = data[i];
+            if (b >= c.utf8.low && b <= c.utf8.high) {
+                c.pending[c.pendingLength++] = b;
+                c.utf8 = vtUtf8Next(c.utf8, b);
+                ++i;
+                if (c.utf8.need == 0) {
+                    // Complete; C2 80 to C2 9F are controls, never text.
+                    if (c.pending[0] == 0xC2 && c.pending[1] < 0xA0) {
+                        writeReplacements(c, c.pendingLength);
+                    } else {
+                        char* const at = sinkReserve(out, sizeof c.pending);
+                        sinkCommit(out, putBytes(at, reinterpret_cast<const char*>(c.pending), c.pendingLength));
+                    }
+                    c.pendingLength = 0;
+                }
+                continue;
+            }
+            flushPending(c);
+        }
+        // A run of bytes kept as they stand.
+        size_t run = i;
+        while (run < length && kTextClasses.of[data[run]] == kKeptByte) ++run;
+        if (run > i) {
+            writeRaw(out, data + i, run - i);
+            i = run;
+            if (i == length) break;
+        }
+        const Byte b = data[i++];
+        if (kTextClasses.of[b] == kDroppedByte) continue;
+        c.utf8 = vtUtf8Next(kVtUtf8Fresh, b);
+        if (c.utf8.need != 0) {
+            c.pending[0] = b;
+            c.pendingLength = 1;
+        } else {
+            writeReplacements(c, 1);
+        }
+    }
+    c.pendingEnd = offset + length;
+}
+
+// ---------------------------------------------------------------------------
+// What the VT500 reading found.
+
+// Bytes from start to end are no text: dropped, with all that other readings
+// take from there on.
+void drop(SafeCopy& c, uint64_t start, uint64_t end) {
+    flushPending(c);
+    extend(c);
+    if (start >= c.dropNext) ++c.counts.removed;
+    if (end + 1 > c.dropNext) c.dropNext = end + 1;
+    extend(c);
+}
+
+bool sameSpan(const CopySpans& list, uint64_t start, uint64_t end) {
+    return list.head < list.count && list.spans[list.head].start == start && list.spans[list.head].end == end;
+}
+
+// A control sequence of a kept kind is kept when the classic and the
+// restarting readings take exactly the same bytes for a sequence, and no
+// other reading's sequence reaches into it.
+bool keep(SafeCopy& c, const VtSequence& sequence, uint64_t start, uint64_t end) {
+    extend(c);
+    if (start < c.dropNext || !sameSpan(c.classicSpans, start, end) || !sameSpan(c.consoleSpans, start, end)) {
+        return false;
+    }
+    flushPending(c);
+    ++c.classicSpans.head;
+    ++c.consoleSpans.head;
+    ++c.counts.kept;
+    char* const at = sinkReserve(*c.out, kCopyCanonicalMax);
+    sinkCommit(*c.out, copyCanonical(sequence, at));
+    return true;
+}
+
+void onText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
+    while (length > 0) {
+        extend(c);
+        if (offset < c.dropNext) {
+            const uint64_t covered = c.dropNext - offset;
+            const size_t skip = covered < length ? static_cast<size_t>(covered) : length;
+            offset += skip;
+            data += skip;
+            length -= skip;
+            continue;
+        }
+        // Another reading's sequence begins at a byte the VT500 reading
+        // never takes for text (ESC, or an 8-bit CSI); should one begin
+        // inside the text all the same, the text stops there.
+        const uint64_t other = nextOtherStart(c);
+        const size_t take = other - offset < length ? static_cast<size_t>(other - offset) : length;
+        writeText(c, offset, data, take);
+        offset += take;
+        data += take;
+        length -= take;
+        if (length > 0) drop(c, offset, offset);
+    }
+}
+
+void onVtEvent(void* context, const VtEvent& event) {
+    SafeCopy& c = *static_cast<SafeCopy*>(context);
+    switch (event.kind) {
+        case VtEventKind::kText:
+            onText(c, event.offset + 1 - event.length, event.data, event.length);
+            return;
+        case VtEventKind::kStringStart:
+        case VtEventKind::kStringData:
+            return;  // the string is dropped whole at its end
+        case VtEventKind::kCsi:
+            if (event.form == VtForm::kSevenBit && copyKeeps(*event.sequence) &&
+                keep(c, *event.sequence, event.startOffset, event.offset)) {
+                return;
+            }
+            break;
+        case VtEventKind::kEsc:
+        case VtEventKind::kControl:
+        case VtEventKind::kStringEnd:
+        case VtEventKind::kVoid:
+            break;
+    }
+    // A string still open at the end of the input ends at the input's end.
+    const uint64_t end = event.offset < c.counts.bytes ? event.offset : c.counts.bytes - 1;
+    drop(c, event.startOffset, end);
+}
+
+void readPiece(SafeCopy& c, const Byte* data, size_t length) {
+    c.counts.bytes += length;
+    // The classic and the restarting readings first, so that the VT500
+    // reading finds their sequences there.
+    size_t done = 0;
+    while (done < length) {
+        done += scanPiece(c.classic, data + done, length - done, c.target);
+        if (c.target.held) onClassicHeld(c);
+    }
+    consoleFeed(&c.console, data, length, ConsoleHandler{onConsoleSequence, &c});
+    vtFeed(&c.vt, data, length, VtHandler{onVtEvent, &c});
+    compact(c.classicSpans);
+    compact(c.consoleSpans);
+}
+
+}  // namespace
+
+bool copyKeeps(const VtSequence& s) {
+    if (s.intermediateCount != 0 || s.intermediateOverflow || s.markerOverflow || s.paramOverflow ||
+        s.paramByteOverflow) {
+        return false;
+    }
+    const bool plain = s.markerCount == 0;
+    const bool noColons = s.subParamMask == 0;
+    switch (s.finalByte) {
+        case 'm':  // SGR, colours in every numeric form, colons included
+            return plain;
+        case 'A':  // CUU, CUD, CUF, CUB
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'J':  // ED
+        case 'K':  // EL
+            return plain && noColons && s.paramCount <= 1;
+        case 'H':  // CUP, HVP
+        case 'f':
+            return plain && noColons && s.paramCount <= 2;
+        case 's':  // save and restore the cursor, without parameters (with them, CSI s sets margins)
+        case 'u':
+            return plain && s.paramCount == 1 && s.params[0] == kVtParamDefault;
+        case 'h':  // the classic wrap mode, = 7 or ? 7 (DECAWM to today's terminals)
+        case 'l':
+            return s.markerCount == 1 && (s.markers[0] == '?' || s.markers[0] == '=') && noColons &&
+                   s.paramCount == 1 && s.params[0] == 7;
+        default:
+            return false;
+    }
+}
+
+char* copyCanonical(const VtSequence& s, char* out) {
+    *out++ = '\x1b';
+    *out++ = '[';
+    if (s.markerCount != 0) *out++ = static_cast<char>(s.markers[0]);
+    for (uint8_t i = 0; i < s.paramCount; ++i) {
+        if (i != 0) *out++ = ((s.subParamMask >> (i - 1)) & 1u) != 0 ? ':' : ';';
+        if (s.params[i] != kVtParamDefault) out = putDecimal(out, s.params[i]);
+    }
+    *out++ = static_cast<char>(s.finalByte);
+    return out;
+}
+
+void copyStart(SafeCopy& c, ReportSink& out) {
+    vtInit(&c.vt);
+    c.vt.groundText = true;
+    c.vt.everyByte = true;
+    consoleInit(&c.console);
+    c.console.everyByte = true;
+    scannerStart(c.classic);
+    c.target = ClassicTarget{};
+    c.target.mode = ClassicTarget::kHold;
+    c.classicSpans.head = 0;
+    c.classicSpans.count = 0;
+    c.consoleSpans.head = 0;
+    c.consoleSpans.count = 0;
+    c.dropNext = 0;
+    c.pendingLength = 0;
+    c.pendingEnd = 0;
+    c.utf8 = kVtUtf8Fresh;
+    c.counts = CopyCounts{};
+    c.out = &out;
+}
+
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+namespace {
+
+// ---------------------------------------------------------------------------
+// Quiet spans: most of a file is text that no reading does anything with.
+// Where every reading is at rest, such text is written as it stands and the
+// readings only move on past it; the rest goes to the readings in stretches
+// that end where they are likely to be at rest again (after the final byte
+// of a plain CSI, after the byte behind any other ESC, before the next ESC).
+// Where the stretches end changes nothing in the copy, which is the same
+// whatever the sizes of the pieces it is read in.
+
+// How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS.
+size_t quietLength(const Byte* data, size_t length) {
+    size_t i = 0;
+#if defined(SEQWARD2_SSE2)
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i above = _mm_set1_epi8(0x7F);
+    while (length - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Signed: bytes from 0x80 up are below 0x20 too.
+        __m128i quiet = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
+        const unsigned loud = ~static_cast<unsigned>(_mm_movemask_epi8(quiet)) & 0xFFFFu;
+        if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
+        i += 16;
+    }
+#endif
+    while (i < length && kTextClasses.of[data[i]] == kKeptByte) ++i;
+    return i;
+}
+
+// Every reading at rest, nothing of the copy's own waiting that the byte
+// next would go on with: it starts afresh in all of them. (A character open
+// ends at a byte below 0x80 in every reading, and in the copy's own text.)
+bool atRest(const SafeCopy& c, Byte next) {
+    return c.classic.state == Scanner::kLooking && consoleAtRest(c.console, next) && vtAtRest(c.vt, next) &&
+           (c.pendingLength == 0 || next < 0x80) && c.dropNext <= c.counts.bytes && c.classicSpans.count == 0 &&
+           c.consoleSpans.count == 0;
+}
+
+// Every reading moves on past bytes that it would read to rest again
+// without a word the copy needs (the input's offset has moved on already).
+void skipAll(SafeCopy& c, const Byte* data, size_t length) {
+    scanSkip(c.classic, length);
+    consoleSkip(&c.console, data, length);
+    vtSkip(&c.vt, data, length);
+}
+
+inline bool isLetter(Byte b) { return static_cast<unsigned>((b | 0x20) - 'a') < 26u; }
+
+// Where every reading is at rest, what they would all read alike, told by
+// the copy itself: quiet bytes, written as they stand; text of bytes from
+// 0xA0 up (which no reading takes for a control); a CSI of parameter bytes
+// ending in a letter, where all three readings end it. Gives the bytes
+// taken (the readings are moved past them later), 0 when the next bytes are
+// none of these.
+size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
+    flushPending(c);
+    const size_t quiet = quietLength(data, length);
+    if (quiet != 0) {
+        writeRaw(*c.out, data, quiet);
+        c.counts.bytes += quiet;
+        return quiet;
+    }
+    if (data[0] >= 0xA0) {
+        size_t n = 1;
+        while (n < length && (data[n] >= 0xA0 || kTextClasses.of[data[n]] == kKeptByte)) ++n;
+        // A C2 that may begin a C1 control's UTF-8 form is the VT500
+        // reading's to tell.
+        if (data[n - 1] == 0xC2 && (n == length || (data[n] & 0xE0) == 0x80)) --n;
+        if (n == 0) return 0;
+        writeText(c, c.counts.bytes, data, n);
+        c.counts.bytes += n;
+        return n;
+    }
+    if (data[0] == 0x1B && length >= 3 && data[1] == '[') {
+        size_t i = 2;
+        while (i < length && data[i] >= 0x30 && data[i] <= 0x3F) ++i;
+        if (i == length || !isLetter(data[i])) return 0;
+        const size_t n = i + 1;
+        if (vtReadPlainCsi(data + 2, n - 2, &c.plain) && copyKeeps(c.plain)) {
+            ++c.counts.kept;
+            char* const at = sinkReserve(*c.out, kCopyCanonicalMax);
+            sinkCommit(*c.out, copyCanonical(c.plain, at));
+        } else {
+            ++c.counts.removed;
+        }
+        c.counts.bytes += n;
+        return n;
+    }
+    return 0;
+}
+
+// The length of the next stretch for the readings, at most length.
+size_t stretchAt(const Byte* data, size_t length, bool rest) {
+    if (data[0] == 0x1B) {
+        size_t i = 2;
+        if (rest && length > 1 && data[1] == '[') {
+            while (i < length && data[i] >= 0x20 && data[i] <= 0x3F) ++i;
+            ++i;
+        }
+        return i < length ? i : length;
+    }
+    const void* esc = std::memchr(data + 1, 0x1B, length - 1);
+    return esc != nullptr ? static_cast<size_t>(static_cast<const Byte*>(esc) - data) : length;
+}
+
+}  // namespace
+#endif
+
+void copyFeed(SafeCopy& c, const unsigned char* data, size_t length) {
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+    // The bytes the copy read itself, which the readings have not been moved
+    // past yet: only a character left open can have changed since the
+    // readings were last at rest, and the copy's own text tells it.
+    const Byte* passed = data;
+    size_t passedLength = 0;
+#endif
+    while (length > 0) {
+        size_t piece = length < kCopyPiece ? length : kCopyPiece;
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+        const bool rest = passedLength != 0 ? c.pendingLength == 0 || data[0] < 0x80 : atRest(c, data[0]);
+        if (rest) {
+            const size_t taken = readAtRest(c, data, length);
+            if (taken != 0) {
+                passedLength += taken;
+                data += taken;
+                length -= taken;
+                continue;
+            }
+        }
+        if (passedLength != 0) {
+            skipAll(c, passed, passedLength);
+            passedLength = 0;
+        }
+        piece = stretchAt(data, piece, rest);
+#endif
+        readPiece(c, data, piece);
+        data += piece;
+        length -= piece;
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+        passed = data;
+#endif
+    }
+#if !defined(SEQWARD2_NO_COPY_SPANS)
+    if (passedLength != 0) skipAll(c, passed, passedLength);
+#endif
+}
+
+void copyFinish(SafeCopy& c) {
+    scanFinish(c.classic, c.target);
+    if (c.target.held) onClassicHeld(c);
+    consoleFinish(&c.console, ConsoleHandler{onConsoleSequence, &c});
+    vtFinish(&c.vt, VtHandler{onVtEvent, &c});
+    flushPending(c);
+    c.classicSpans.head = c.classicSpans.count = 0;
+    c.consoleSpans.head = c.consoleSpans.count = 0;
+}

@@ -1,0 +1,92 @@
+// The safe copy (/S): the input written again so that it is safe to show on
+// every reading the program knows (the classic console, the VT500 parser, the
+// console that restarts at every ESC), its text, colours and layout kept.
+//
+// The three readings read the same bytes side by side. The VT500 reading
+// accounts for every byte (text runs, sequences, strings, controls and void
+// spans) and drives the copy; the classic and restarting readings, fed each
+// piece first, tell where their own sequences lie. A sequence is kept only
+// when all three readings take exactly the same bytes for it and it is one of
+// the kept kinds (SGR; CUU, CUD, CUF, CUB, CUP, HVP; ED, EL; CSI s and u; the
+// classic wrap mode); it is then written again from the values the VT500
+// reading parsed, in one canonical form. Everything else that is not text is
+// dropped as far as the reading that takes it longest takes it. Text keeps
+// printable ASCII, TAB, LF, CR, BS and well-formed UTF-8 from U+00A0 up;
+// other C0 controls and DEL go, and any other byte from 0x80 up (a lone one,
+// or one of a character cut short) becomes U+FFFD.
+//
+// Streamed in fixed memory; the copy is the same whatever the sizes of the
+// pieces it is given.
+#ifndef SEQWARD2_COPY_H
+#define SEQWARD2_COPY_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scan.h"
+#include "sink.h"
+#include "vt.h"
+
+/// Bytes the three readings read at a time; the span lists hold what one piece can give.
+constexpr size_t kCopyPiece = 4096;
+/// Spans a list holds: a classic or console sequence is at least two bytes long, and a few wait from the piece before.
+constexpr size_t kCopySpans = kCopyPiece / 2 + 16;
+
+/// The bytes one sequence of the classic or the restarting reading takes, first to last (input offsets).
+struct CopySpan {
+    uint64_t start;
+    uint64_t end;
+};
+
+/// The sequences one reading found that the VT500 reading has not reached yet, in order.
+struct CopySpans {
+    CopySpan spans[kCopySpans];
+    size_t head;   // the first not yet taken
+    size_t count;  // spans held
+};
+
+/// What a safe copy counts.
+struct CopyCounts {
+    uint64_t kept;        // sequences written again in canonical form
+    uint64_t removed;     // stretches of sequences dropped (one for bytes that several overlapping sequences take)
+    uint64_t replaced;    // bytes that are no part of a well-formed character, each written as U+FFFD
+    uint64_t bytes;       // bytes read
+};
+
+/// Everything one safe copy owns.
+struct SafeCopy {
+    VtReader vt;
+    ConsoleReader console;
+    Scanner classic;
+    ClassicTarget target;     // the classic scan holds each sequence for the copy
+    CopySpans classicSpans;
+    CopySpans consoleSpans;
+    uint64_t dropNext;        // the first offset after the stretch being dropped (0: none yet)
+    unsigned char pending[4]; // the first bytes of a character not yet complete
+    uint8_t pendingLength;
+    uint64_t pendingEnd;      // offset after its last byte
+    VtUtf8 utf8;              // the character in hand
+    CopyCounts counts;
+    VtSequence plain;         // a CSI the copy reads itself where every reading is at rest
+    ReportSink* out;
+};
+
+/// Readies a copy of a new input, written into out.
+void copyStart(SafeCopy& copy, ReportSink& out);
+
+/// Copies the next length bytes of the input (any length, 0 included).
+void copyFeed(SafeCopy& copy, const unsigned char* data, size_t length);
+
+/// Ends the input: what the readings still hold is dropped, a character cut short replaced; the sink is not flushed.
+void copyFinish(SafeCopy& copy);
+
+/// Whether a control sequence, as the VT500 reading parsed it, is of a kind the copy keeps.
+bool copyKeeps(const VtSequence& sequence);
+
+/// Writes a kept control sequence in its canonical form at out (room for kCopyCanonicalMax bytes); gives the end.
+char* copyCanonical(const VtSequence& sequence, char* out);
+
+/// The longest canonical form: ESC "[", a marker, every parameter of 10 digits and its separator, the final byte.
+constexpr size_t kCopyCanonicalMax = 3 + kVtParamCapacity * 11 + 1;
+
+#endif

@@ -1,0 +1,187 @@
+// The safe copy (/S): what it keeps and how it writes it, what it drops and
+// how far, and its properties on many inputs: the copy of the copy is the
+// copy, /A finds nothing in a copy that a terminal acts on, an input of kept
+// sequences in canonical form and text is copied unchanged, nothing but kept
+// bytes stands in a copy, and the copy is the same in pieces of any size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "copy.h"
+#include "support/copy_check.h"
+#include "support/show_bytes.h"
+#include "test_support.h"
+
+using namespace testing_support;
+using copy_check::firstUnsafe;
+using copy_check::keptOnly;
+using copy_check::safeCopyOf;
+
+namespace {
+
+struct CopyCase {
+    const char* name;
+    std::string input;
+    std::string copy;
+};
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+const std::vector<CopyCase> kCases = {
+    // Kept, written again from their values.
+    {"text and the controls that move", "ab c\t\n\r\bd\"e", "ab c\t\n\r\bd\"e"},
+    {"UTF-8 from U+00A0 up", "\xC2\xA0\xC3\xA9\xE2\x96\x88\xF0\x9F\x98\x80", "\xC2\xA0\xC3\xA9\xE2\x96\x88\xF0\x9F\x98\x80"},
+    {"SGR numbers without their zeros", ESC + "[01;031mX" + ESC + "[m", ESC + "[1;31mX" + ESC + "[m"},
+    {"SGR 256 and 24-bit colours", ESC + "[38;5;208;48;2;1;2;3m", ESC + "[38;5;208;48;2;1;2;3m"},
+    {"SGR colon forms", ESC + "[38:2::10:20:30m" + ESC + "[4:3m", ESC + "[38:2::10:20:30m" + ESC + "[4:3m"},
+    {"moves", ESC + "[A" + ESC + "[2B" + ESC + "[003C" + ESC + "[4D", ESC + "[A" + ESC + "[2B" + ESC + "[3C" + ESC + "[4D"},
+    {"positions", ESC + "[5;10H" + ESC + "[;2f" + ESC + "[H", ESC + "[5;10H" + ESC + "[;2f" + ESC + "[H"},
+    {"erasing", ESC + "[2J" + ESC + "[K" + ESC + "[1K", ESC + "[2J" + ESC + "[K" + ESC + "[1K"},
+    {"save and restore", ESC + "[s" + ESC + "[u", ESC + "[s" + ESC + "[u"},
+    {"the classic wrap mode", ESC + "[=7h" + ESC + "[?7l", ESC + "[=7h" + ESC + "[?7l"},
+    {"a number past the limit, saturated", ESC + "[99999999999m", ESC + "[2147483647m"},
+    // Dropped whole.
+    {"other C0 controls and DEL", "a\x01\x07\x0B\x0C\x7F" "b", "ab"},
+    {"a mode not kept", "a" + ESC + "[?25l" + ESC + "[4h" + "b", "ab"},
+    {"CSI s with margins", ESC + "[1;5s" + "x", "x"},
+    {"moves with a colon", ESC + "[1:2H" + ESC + "[2:3A" + "x", "x"},
+    {"a title report", "a" + ESC + "[21tb", "ab"},
+    {"a device report", "a" + ESC + "[6n" + ESC + "[c" + "b", "ab"},
+    {"a clipboard write, BEL ended", "a" + ESC + "]52;c;ZWNobyBoaQ==\x07" + "b", "ab"},
+    {"a title, ST ended", "a" + ESC + "]0;evil" + ESC + "\\b", "ab"},
+    {"DCS, APC, PM, SOS", ESC + "P1$qm" + ESC + "\\a" + ESC + "_x" + ESC + "\\b" + ESC + "^x" + ESC + "\\c" + ESC + "Xx" + ESC + "\\d",
+     "abcd"},
+    {"a classic reassignment with its quoted text", "a" + ESC + "[0;\"ir\";13pb", "ab"},
+    {"a quote carries the classic sequence on", ESC + "[31\"m\"X rest", " rest"},
+    {"CAN ends the VT500 sequence, the classic one takes on to its letter", ESC + "[31\x18" "Xy", "y"},
+    {"an ESC that begins nothing kept", "a" + ESC + "(Bb" + ESC + "7c" + ESC + "c" + "d", "abcd"},
+    {"an ESC at the end", "a" + ESC, "a"},
+    {"a sequence open at the end", "a" + ESC + "[12;", "a"},
+    {"the 8-bit CSI and its UTF-8 form", "a\x9B" "31mb\xC2\x9B" "32mc", "abc"},
+    {"8-bit controls and their UTF-8 forms", "a\x85" "b\xC2\x85" "c\x9C" "d", "abcd"},
+    {"an 8-bit OSC to its ST", "a\x9D" "0;t\x9C" "b", "ab"},
+    {"the restarting console's sequence inside the VT500 one", ESC + "]0;" + ESC + "[0;\"x\"p" + "b", "b"},
+    // Bytes of no well-formed character.
+    {"a lone byte from 0xA0 up", "caf\xE9!", "caf" + kFffd + "!"},
+    {"a character cut short", "\xE2\xA0" "A", kFffd + kFffd + "A"},
+    {"an overlong form", "\xC0\xAF" "A", kFffd + kFffd + "A"},
+    {"a character cut short at the end", "A\xF0\xA0\xA0", "A" + kFffd + kFffd + kFffd},
+    // A byte 0x80-0x9F of a character cut short is an 8-bit control to the
+    // VT500 reading, and dropped as one.
+    {"an 8-bit control in a character cut short", "\xE2\x96" "A\xE2\x85" "B", kFffd + "A" + kFffd + "B"},
+};
+
+std::string shown(const std::string& bytes) { return show_bytes::showBytes(bytes); }
+
+}  // namespace
+
+TEST(SafeCopy, KeepsAndDropsAsTheTableSays) {
+    for (const CopyCase& c : kCases) {
+        EXPECT_EQ(shown(safeCopyOf(c.input)), shown(c.copy)) << c.name;
+    }
+}
+
+TEST(SafeCopy, SameCopyInPiecesOfAnySize) {
+    for (const CopyCase& c : kCases) {
+        for (size_t chunk = 1; chunk <= 5; ++chunk) {
+            EXPECT_EQ(shown(safeCopyOf(c.input, chunk)), shown(c.copy)) << c.name << ", pieces of " << chunk;
+        }
+        EXPECT_EQ(shown(safeCopyOf(c.input, 7, 0x5EEDu)), shown(c.copy)) << c.name << ", varying pieces";
+    }
+}
+
+TEST(SafeCopy, CountsKeptAndRemoved) {
+    CopyCounts counts{};
+    const std::string input =
+        ESC + "[1m" + ESC + "]0;t\x07" + ESC + "[2J" + ESC + "[6n" + ESC + "[0;\"ir\";13p" + "\xE9\n";
+    EXPECT_EQ(shown(safeCopyOf(input, 0, 0, &counts)), shown(ESC + "[1m" + ESC + "[2J" + kFffd + "\n"));
+    EXPECT_EQ(counts.kept, 2u);
+    EXPECT_EQ(counts.removed, 3u);  // the title, the report, the reassignment
+    EXPECT_EQ(counts.replaced, 1u);
+    EXPECT_EQ(counts.bytes, input.size());
+}
+
+TEST(SafeCopy, CanonicalFormOfEachKeptKind) {
+    // The copy writes ESC "[", the marker, the numbers and separators and the
+    // final byte, nothing else: a file made of those is its own copy.
+    const std::string kept = ESC + "[1;38;5;1;48:2::1:2:3mA" + ESC + "[3A" + ESC + "[B" + ESC + "[;5H" + ESC + "[7;f" +
+                             ESC + "[J" + ESC + "[2K" + ESC + "[s" + ESC + "[u" + ESC + "[=7l" + ESC + "[?7h\r\n";
+    EXPECT_EQ(shown(safeCopyOf(kept)), shown(kept));
+    EXPECT_EQ(firstUnsafe(kept), std::string::npos);
+}
+
+TEST(SafeCopy, LongInputInFixedMemory) {
+    // Far more sequences than a piece holds, and a string far longer than any
+    // buffer: the copy is the same whole or in pieces.
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += ESC + "[" + std::to_string(i % 108) + "mx" + ESC + "[21t";
+    input += ESC + "]52;c;" + std::string(20000, 'A') + "\x07" + "end";
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) expected += ESC + "[" + std::to_string(i % 108) + "mx";
+    expected += "end";
+    EXPECT_EQ(safeCopyOf(input), expected);
+    EXPECT_EQ(safeCopyOf(input, 4099, 0xC0FFEEu), expected);
+}
+
+namespace {
+
+// Inputs that mix text with every kind of introducer and the bytes that end,
+// cut or carry sequences on.
+std::string hostileInput(TestRandom& random, size_t length) {
+    static const char* const kPieces[] = {
+        "\x1b", "[", "]", "P", "_", "^", "X", "\\", "\x07", "\x18", "\x1a", ";", ":", "\"", "?", "=", "0", "1", "7",
+        "38", "5", "2", "m", "H", "J", "K", "p", "s", "u", "h", "l", "t", "n", "A", "x", " ", "\n", "\r", "\x9b",
+        "\x9c", "\x9d", "\x90", "\x85", "\xc2", "\xc2\x9b", "\xc2\x9c", "\xe2\x96\x88", "\xe2", "\xe9", "\x7f", "\x01",
+        "52;c;", "\x1b[", "\x1b]", "\x1bP", "\x1b[0;\"", "\x1b[21t", "\x1b[6n", "\x1b[1;31m", "(B", "$q",
+    };
+    std::string out;
+    while (out.size() < length) out += kPieces[random.next() % (sizeof kPieces / sizeof kPieces[0])];
+    return out;
+}
+
+bool acts(const ScanResult& result) {
+    return result.counters.harmfulSequences != 0 || result.counters.terminalHarmful != 0 ||
+           result.counters.terminalSequences != 0;
+}
+
+}  // namespace
+
+TEST(SafeCopy, PropertiesOnHostileInputs) {
+    Options all{};
+    all.allTerminals = true;
+    for (uint32_t round = 1; round <= 2000; ++round) {
+        TestRandom random{round};
+        const std::string input = hostileInput(random, 1 + random.next() % 200);
+        const std::string copy = safeCopyOf(input);
+        const std::string at = " (round " + std::to_string(round) + ": " + shown(input) + ")";
+        ASSERT_EQ(shown(safeCopyOf(copy)), shown(copy)) << "the copy of the copy" << at;
+        ASSERT_EQ(firstUnsafe(copy), std::string::npos) << "only kept bytes: " << shown(copy) << at;
+        ASSERT_EQ(shown(safeCopyOf(input, 1 + round % 9, round)), shown(copy)) << "pieces of any size" << at;
+        if (!copy.empty()) {
+            const ScanResult result = scanWith(copy, all);
+            ASSERT_FALSE(acts(result)) << "/A on the copy: " << result.report << at;
+        }
+    }
+}
+
+TEST(SafeCopy, KeptOnlyInputsCopiedUnchanged) {
+    for (uint32_t round = 1; round <= 300; ++round) {
+        TestRandom random{round};
+        std::string seedBytes;
+        const size_t length = 1 + random.next() % 120;
+        for (size_t i = 0; i < length; ++i) seedBytes += static_cast<char>(random.next() & 0xFF);
+        const std::string kept = keptOnly(reinterpret_cast<const unsigned char*>(seedBytes.data()), seedBytes.size());
+        ASSERT_EQ(shown(safeCopyOf(kept)), shown(kept)) << "round " << round;
+        ASSERT_EQ(firstUnsafe(kept), std::string::npos) << "round " << round;
+    }
+}
+
+TEST(SafeCopy, UnsafeBytesAreFoundByTheCheck) {
+    // The property's own check tells every unsafe form apart from the kept ones.
+    for (const std::string& bad : {std::string("\x1b[?25l"), std::string("\x1b]0;t\x07"), std::string("\x9b" "1m"),
+                                  std::string("\xc2\x85"), std::string("\x7f"), std::string("\x01"),
+                                  std::string("\x1b[1:2H"), std::string("\xe9"), std::string("\x1b[6n")}) {
+        EXPECT_NE(firstUnsafe("ok" + bad), std::string::npos) << shown(bad);
+    }
+}

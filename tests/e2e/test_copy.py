@@ -1,0 +1,166 @@
+"""/S: the executable writes a copy of the file that is safe to show to
+standard output, its messages and a one-line summary to standard error, and
+ends with the status /A gives the file. Exact expected bytes throughout."""
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import harness
+from harness import FIXTURES, RUNNER, E2ETestCase, main, read_file, run
+
+ESC = b"\x1b"
+FFFD = "\ufffd".encode()
+
+
+def summary(kept, removed, harmful, checked):
+    return b"SEQWARD2 /S: %d sequences kept, %d removed, %d of them potentially harmful; %d bytes\n" % (
+        kept, removed, harmful, checked)
+
+
+# The kept sequences in their canonical form.
+CANONICAL = re.compile(rb"\x1b\[(?:[?=]7[hl]|[0-9;]*[ABCDJKHfsu]|[0-9;:]*m)")
+
+
+def unsafe_bytes(copy):
+    """What in a copy is not a kept byte: a control but TAB, LF, CR and BS
+    (an ESC outside a canonical kept sequence included), DEL, anything that
+    is not well-formed UTF-8, and the 8-bit controls U+0080-U+009F."""
+    text = CANONICAL.sub(b"", copy)
+    found = [b for b in text if (b < 0x20 and b not in b"\t\n\r\b") or b == 0x7F]
+    try:
+        found += [c for c in text.decode("utf-8") if 0x80 <= ord(c) <= 0x9F]
+    except UnicodeDecodeError as error:
+        found.append(str(error))
+    return found
+
+
+# What wine itself writes to standard error, around the program's own lines.
+WINE_NOISE = re.compile(rb"^(?:[0-9a-f]{4}:(?:err|fixme|warn):.*|it looks like wine32 is missing.*|"
+                        rb"multiarch needs to be enabled.*|execute \"dpkg --add-architecture.*|"
+                        rb"apt-get install wine32.*)\n", re.MULTILINE)
+
+
+def program_stderr(err):
+    """Standard error as the program wrote it (under wine, without wine's own lines)."""
+    return WINE_NOISE.sub(b"", err) if harness.WINE else err
+
+
+def copy_run(args, cwd, input_bytes=None):
+    """Runs seqward2 with args; gives (status, standard output, standard error)."""
+    done = subprocess.run(RUNNER + [harness.EXE] + list(args), cwd=cwd, input=input_bytes,
+                          stdin=None if input_bytes is not None else subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, start_new_session=True)
+    return done.returncode, done.stdout, program_stderr(done.stderr)
+
+
+# A file with a little of everything: colours and moves that are kept (one
+# written again canonically), and a clipboard write, a title set and its
+# report, a classic key reassignment, an 8-bit CSI, a device report, a bell
+# and a Latin-1 byte, which are not.
+HOSTILE = (b"Hello " + ESC + b"[01;31mred" + ESC + b"[0m" + ESC + b"[2;5H!"
+           + ESC + b"]52;c;ZWNobyBoaQ==\x07" + ESC + b"]2;rm -rf ~\x07" + ESC + b"[21t"
+           + ESC + b'[0;68;"dir";13p' + b"\x9b" + b"31mX\x07" + ESC + b"[6n caf\xe9\n")
+HOSTILE_COPY = (b"Hello " + ESC + b"[1;31mred" + ESC + b"[0m" + ESC + b"[2;5H!X caf" + FFFD + b"\n")
+
+
+class SafeCopy(E2ETestCase):
+    def test_hostile_file(self):
+        self.write("hostile.ans", HOSTILE)
+        for switch in ("/S", "/s"):
+            with self.subTest(switch=switch):
+                status, out, err = copy_run(["hostile.ans", switch], self.dir)
+                self.assertEqual(out, HOSTILE_COPY)
+                self.assertEqual(err, summary(3, 6, 3, len(HOSTILE)))
+                self.assertEqual(status, 4)
+        # The file itself is never changed.
+        self.assertEqual(read_file(os.path.join(self.dir, "hostile.ans")), HOSTILE)
+
+    def test_filter(self):
+        status, out, err = copy_run(["-", "/S"], self.dir, input_bytes=HOSTILE)
+        self.assertEqual((status, out, err), (4, HOSTILE_COPY, summary(3, 6, 3, len(HOSTILE))))
+
+    def test_filter_in_small_writes(self):
+        # A pipe fed a few bytes at a time: the copy is the same.
+        process = subprocess.Popen(RUNNER + [harness.EXE, "-", "/S"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        for at in range(0, len(HOSTILE), 3):
+            process.stdin.write(HOSTILE[at:at + 3])
+            process.stdin.flush()
+        out, err = process.communicate(timeout=120)
+        err = program_stderr(err)
+        self.assertEqual(process.returncode, 4)
+        self.assertEqual((out, err), (HOSTILE_COPY, summary(3, 6, 3, len(HOSTILE))))
+
+    def test_clean_text_and_kept_sequences_unchanged(self):
+        cases = [
+            ("clean.txt", b"plain text\twith a tab\r\nand \xc3\xa9\xe2\x96\x88 UTF-8\n", 0, 0),
+            ("colours.ans", ESC + b"[1;38;5;208mwarm" + ESC + b"[m " + ESC + b"[38:2::1:2:3mdeep" + ESC + b"[0m\n",
+             3, 4),
+            ("moves.ans", ESC + b"[2J" + ESC + b"[H" + ESC + b"[3;7Hx" + ESC + b"[2A" + ESC + b"[s" + ESC + b"[K"
+             + ESC + b"[u" + ESC + b"[=7h" + ESC + b"[?7l\n", 3, 9),
+        ]
+        for name, content, status, kept in cases:
+            with self.subTest(name):
+                self.write(name, content)
+                self.assertEqual(copy_run([name, "/S"], self.dir), (status, content, summary(kept, 0, 0, len(content))))
+
+    def test_status_is_the_one_a_gives(self):
+        cases = [
+            ("clipboard.ans", b"\x1b]52;c;aGk=\x07", b"", 4),
+            ("title.ans", b"\x1b]2;a title\x07", b"", 3),
+            ("request.ans", b"\x1b[c", b"", 3),
+            ("reassignment.ans", b'\x1b[0;"ir";13pok', b"ok", 4),
+            ("mode.ans", b"\x1b[?25lx", b"x", 3),
+        ]
+        for name, content, copy, status in cases:
+            with self.subTest(name):
+                self.write(name, content)
+                got_status, out, _ = copy_run([name, "/S"], self.dir)
+                self.assertEqual((got_status, out), (status, copy))
+                self.assertEqual(run([name, "/A"], cwd=self.dir)[0], status)
+
+    def test_fixtures(self):
+        # Every copy of the hostile fixtures holds nothing but kept bytes,
+        # is its own copy, and /A finds nothing in it.
+        for fixture in ("hostile", "keytrap", "terminals", "channels", "classifier"):
+            with self.subTest(fixture):
+                shutil.copy(os.path.join(FIXTURES, fixture + ".ans"), self.dir)
+                _, copy, err = copy_run([fixture + ".ans", "/S"], self.dir)
+                self.assertTrue(err.startswith(b"SEQWARD2 /S: "), err)
+                self.assertEqual(unsafe_bytes(copy), [])
+                self.write("copy.ans", copy)
+                status, again, err = copy_run(["copy.ans", "/S"], self.dir)
+                self.assertEqual(again, copy)
+                self.assertIn(b" 0 removed, 0 of them potentially harmful; ", err)
+                if copy:
+                    self.assertIn(run(["copy.ans", "/A"], cwd=self.dir)[0], (0, 3))
+                    self.assertIn(b"\n+0 sequences today's terminals act on detected\n",
+                                  run(["copy.ans", "/A"], cwd=self.dir)[1])
+
+    def test_errors(self):
+        status, out, err = copy_run(["missing.ans", "/S"], self.dir)
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, harness.cant_open(b"MISSING.ANS", "missing"))
+        self.write("empty.ans", b"")
+        self.assertEqual(copy_run(["empty.ans", "/S"], self.dir), (2, b"", b'File "EMPTY.ANS" is empty!\n\n'))
+        self.write("x.ans", b"x")
+        self.assertEqual(copy_run(["x.ans", "/S", "more"], self.dir),
+                         (2, b"", b'\x07Error - Invalid Argument: "MORE"\n'))
+        # /S is a switch of its own, not glued to others.
+        status, out, _ = copy_run(["x.ans", "/SA"], self.dir)
+        self.assertEqual(status, 2)
+        self.assertEqual(out, harness.BANNER + b'\x07Error - Invalid Argument: "/SA"\n')
+
+    @unittest.skipIf(harness.RUNNER, "/dev/full as POSIX systems have it")
+    def test_closed_output_is_an_error(self):
+        self.write("clean.txt", b"text\n")
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run(RUNNER + [harness.EXE, "clean.txt", "/S"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                  stdout=full, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(done.returncode, 2)
+
+
+if __name__ == "__main__":
+    main()
