@@ -738,6 +738,34 @@ void checkLibrary(const uint8_t* data, size_t size, uint32_t pattern) {
                 "library: the counts of /J");
         require(counts.status == static_cast<int>(json.status), "library: the status of /J");
     }
+    // The library's safe copy is the same in pieces of any size as whole.
+    static seqward2_copier* copiers[2];
+    static std::vector<char> copies[2];
+    for (int i = 0; i < 2; ++i) {
+        copies[i].clear();
+        const seqward2_write_fn keep = [](void* context, const char* bytes, size_t length) {
+            auto& copy = *static_cast<std::vector<char>*>(context);
+            copy.insert(copy.end(), bytes, bytes + length);
+            return 0;
+        };
+        if (copiers[i] == nullptr) {
+            require(seqward2_copier_new(keep, &copies[i], &copiers[i]) == SEQWARD2_OK, "library: a copier is made");
+        } else {
+            require(seqward2_copier_reset(copiers[i]) == SEQWARD2_OK, "library: a copier is reset");
+        }
+        uint32_t state = pattern ^ 0x5bd1e995u;
+        for (size_t at = 0; at < size;) {
+            state = state * 1103515245u + 12345u;
+            size_t take = i == 0 ? size : (state >> 8) % 700;
+            if (take > size - at) take = size - at;
+            require(seqward2_copier_feed(copiers[i], data + at, take) == SEQWARD2_OK, "library: a piece is copied");
+            at += take;
+        }
+        seqward2_copy_counts counts{};
+        require(seqward2_copier_finish(copiers[i], &counts) == SEQWARD2_OK && counts.bytes == size,
+                "library: the copy ends, every byte read");
+    }
+    require(copies[0] == copies[1], "library: the safe copy, whatever the pieces");
     // The library's safe rendering, in its pieces, is that of the whole input.
     std::vector<char> whole(size * kSafeByteMax + 1);
     whole.resize(renderSafe(reinterpret_cast<const char*>(data), size, whole.data()));

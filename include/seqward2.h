@@ -8,8 +8,11 @@
  * its first bytes, a key reassignment's key and the bytes the key would
  * type, a string's text. The findings are the same whatever the piece sizes.
  * At the end it gives the counts and the status the command would end with.
- * seqward2_render_safe() gives the safe rendering of a byte string, the one
- * the report shows names and texts with.
+ * A copier writes the safe copy (seqward2 FILE /S) of bytes given in pieces
+ * of any size through the caller's callback: text, colours and layout kept,
+ * everything that would act on a terminal dropped, the same copy whatever
+ * the pieces. seqward2_render_safe() gives the safe rendering of a byte
+ * string, the one the report shows names and texts with.
  *
  * Every object is made with all the memory it uses: nothing is allocated
  * after seqward2_scanner_new(), nothing is kept in global state, no C++
@@ -71,6 +74,7 @@ extern "C" {
 #define SEQWARD2_ERROR_STATE (-3)    /* fed or finished after its end (seqward2_scanner_reset starts it again) */
 #define SEQWARD2_ERROR_ROOM (-4)     /* the output buffer is too small */
 #define SEQWARD2_ERROR_INTERNAL (-5) /* the library failed inside: the object is ended */
+#define SEQWARD2_ERROR_WRITE (-6)    /* the safe copy's write callback failed: the copier is ended */
 
 /** The options of a scanner, or-ed together (0: the classic reading, every finding). */
 #define SEQWARD2_TERMINALS 1u    /* also the readings of today's terminals, vt500 and console (/A) */
@@ -156,6 +160,34 @@ SEQWARD2_API int seqward2_scanner_reset(seqward2_scanner *scanner);
 
 /** Frees the scanner (NULL is allowed). */
 SEQWARD2_API void seqward2_scanner_free(seqward2_scanner *scanner);
+
+/** Where a safe copy writes: length bytes of the copy; returns 0, or nonzero when they could not be written. */
+typedef int (*seqward2_write_fn)(void *context, const char *data, size_t length);
+
+/** What a safe copy counts. */
+typedef struct seqward2_copy_counts {
+    uint64_t kept;     /* sequences written again in their canonical form (colours, moves, erases) */
+    uint64_t removed;  /* stretches of sequences dropped */
+    uint64_t replaced; /* bytes that are no part of a well-formed character, each written as U+FFFD */
+    uint64_t bytes;    /* bytes read */
+} seqward2_copy_counts;
+
+typedef struct seqward2_copier seqward2_copier;
+
+/** Makes a safe copier (the command's /S) writing the copy through write(context, ...); *copier is the new object, or NULL on an error. */
+SEQWARD2_API int seqward2_copier_new(seqward2_write_fn write, void *context, seqward2_copier **copier);
+
+/** Copies the next length bytes (a piece of any size, 0 included); SEQWARD2_ERROR_WRITE when write failed (the copier is ended). */
+SEQWARD2_API int seqward2_copier_feed(seqward2_copier *copier, const void *data, size_t length);
+
+/** Ends the input: writes what is left of the copy and fills *counts (counts may be NULL). */
+SEQWARD2_API int seqward2_copier_finish(seqward2_copier *copier, seqward2_copy_counts *counts);
+
+/** Readies the copier for a new input, with the same callback. */
+SEQWARD2_API int seqward2_copier_reset(seqward2_copier *copier);
+
+/** Frees the copier (NULL is allowed). */
+SEQWARD2_API void seqward2_copier_free(seqward2_copier *copier);
 
 /** The most bytes the safe rendering of length bytes can take. */
 SEQWARD2_API size_t seqward2_render_safe_bound(size_t length);

@@ -12,7 +12,10 @@ libseqward2 (ctypes; nothing but the standard library).
             ...
     end = scanner.finish()          # {"bytes_checked": ..., "status": ...}
 
-    seqward2.render_safe(b"\\x1b]0;title\\x07")   # '<ESC>]0;title<BEL>'
+    seqward2.render_safe(b"\\x1b]0;title\\x07")   # '<ESC>]0;title<Ctrl-G>'
+
+    seqward2.safe_copy(data)        # the safe copy (seqward2 FILE /S): bytes
+    copier = seqward2.Copier()      # copier.feed(piece) -> bytes, copier.finish() -> bytes
 
 Each finding is a dict with the field names of the command's JSON report
 (seqward2 FILE /J): "reading", "offset", "length", "line", "column",
@@ -28,7 +31,7 @@ import ctypes
 import json
 import os
 
-__all__ = ["Error", "Scanner", "scan", "render_safe"]
+__all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "render_safe"]
 
 _SONAME = "libseqward2.so.2"
 
@@ -52,6 +55,7 @@ _ERRORS = {
     -3: "the scanner has ended: reset it first",
     -4: "output buffer too small",
     -5: "the library failed",
+    -6: "the copy could not be written",
 }
 
 
@@ -122,6 +126,28 @@ _lib.seqward2_scanner_reset.argtypes = [ctypes.c_void_p]
 _lib.seqward2_scanner_reset.restype = ctypes.c_int
 _lib.seqward2_scanner_free.argtypes = [ctypes.c_void_p]
 _lib.seqward2_scanner_free.restype = None
+_WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+
+
+class _CopyCounts(ctypes.Structure):
+    _fields_ = [
+        ("kept", ctypes.c_uint64),
+        ("removed", ctypes.c_uint64),
+        ("replaced", ctypes.c_uint64),
+        ("bytes", ctypes.c_uint64),
+    ]
+
+
+_lib.seqward2_copier_new.argtypes = [_WRITE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+_lib.seqward2_copier_new.restype = ctypes.c_int
+_lib.seqward2_copier_feed.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+_lib.seqward2_copier_feed.restype = ctypes.c_int
+_lib.seqward2_copier_finish.argtypes = [ctypes.c_void_p, ctypes.POINTER(_CopyCounts)]
+_lib.seqward2_copier_finish.restype = ctypes.c_int
+_lib.seqward2_copier_reset.argtypes = [ctypes.c_void_p]
+_lib.seqward2_copier_reset.restype = ctypes.c_int
+_lib.seqward2_copier_free.argtypes = [ctypes.c_void_p]
+_lib.seqward2_copier_free.restype = None
 _lib.seqward2_render_safe_bound.argtypes = [ctypes.c_size_t]
 _lib.seqward2_render_safe_bound.restype = ctypes.c_size_t
 _lib.seqward2_render_safe.argtypes = [
@@ -211,6 +237,69 @@ class Scanner:
 
     def __exit__(self, *_):
         self.close()
+
+
+class Copier:
+    """The safe copy (seqward2 FILE /S) of bytes fed in pieces of any size:
+    feed() gives the copy's bytes written so far, finish() the rest; the
+    copy is the same whatever the pieces. After finish(), counts holds what
+    it kept, removed and replaced and the bytes it read."""
+
+    def __init__(self):
+        self._handle = None
+        self._out = []
+        self.counts = None
+        self._call = _WRITE(self._on_write)
+        handle = ctypes.c_void_p()
+        _check(_lib.seqward2_copier_new(self._call, None, ctypes.byref(handle)))
+        self._handle = handle
+
+    def _on_write(self, _context, data, length):
+        self._out.append(ctypes.string_at(data, length))
+        return 0
+
+    def _take(self):
+        out, self._out = b"".join(self._out), []
+        return out
+
+    def feed(self, data):
+        """Copies the next piece (bytes-like); gives the bytes of the copy written so far."""
+        data = bytes(data)
+        _check(_lib.seqward2_copier_feed(self._handle, data, len(data)))
+        return self._take()
+
+    def finish(self):
+        """Ends the input; gives the rest of the copy."""
+        counts = _CopyCounts()
+        _check(_lib.seqward2_copier_finish(self._handle, ctypes.byref(counts)))
+        self.counts = {"kept": counts.kept, "removed": counts.removed, "replaced": counts.replaced,
+                       "bytes": counts.bytes}
+        return self._take()
+
+    def reset(self):
+        """Readies the copier for a new input."""
+        self._out = []
+        _check(_lib.seqward2_copier_reset(self._handle))
+
+    def close(self):
+        if self._handle:
+            _lib.seqward2_copier_free(self._handle)
+            self._handle = None
+
+    def __del__(self):
+        self.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+def safe_copy(data):
+    """The safe copy of data (bytes-like), as seqward2 FILE /S writes it: bytes."""
+    with Copier() as copier:
+        return copier.feed(data) + copier.finish()
 
 
 def scan(data, readings="classic", harmful_only=False):

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "copy.h"
 #include "driver.h"
 #include "json.h"
 #include "readings.h"
@@ -211,5 +212,97 @@ int seqward2_render_safe(const void* data, size_t length, char* out, size_t size
     if (written != nullptr) *written = used;
     return SEQWARD2_OK;
 }
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The safe copy.
+
+struct seqward2_copier {
+    SafeCopy copy;
+    ReportSink sink;
+    seqward2_write_fn write;
+    void* context;
+    bool ended;  // finished, or its writes failed: fed no more until it is reset
+};
+
+namespace {
+
+// The copy's bytes go to the caller's callback as the sink hands them on.
+bool writeCopy(void* context, const char* data, size_t length) {
+    seqward2_copier& c = *static_cast<seqward2_copier*>(context);
+    return c.write(c.context, data, length) == 0;
+}
+
+void startCopier(seqward2_copier& c) {
+    sinkStart(c.sink, OutputTarget{writeCopy, &c});
+    copyStart(c.copy, c.sink);
+    c.ended = false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int seqward2_copier_new(seqward2_write_fn write, void* context, seqward2_copier** copier) {
+    if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    *copier = nullptr;
+    if (write == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    try {
+        auto* c = new (std::nothrow) seqward2_copier();
+        if (c == nullptr) return SEQWARD2_ERROR_MEMORY;
+        c->write = write;
+        c->context = context;
+        startCopier(*c);
+        *copier = c;
+        return SEQWARD2_OK;
+    } catch (...) {
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+}
+
+int seqward2_copier_feed(seqward2_copier* copier, const void* data, size_t length) {
+    if (copier == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
+    if (copier->ended) return SEQWARD2_ERROR_STATE;
+    try {
+        copyFeed(copier->copy, static_cast<const unsigned char*>(data), length);
+    } catch (...) {
+        copier->ended = true;
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+    if (copier->sink.failed) {
+        copier->ended = true;
+        return SEQWARD2_ERROR_WRITE;
+    }
+    return SEQWARD2_OK;
+}
+
+int seqward2_copier_finish(seqward2_copier* copier, seqward2_copy_counts* counts) {
+    if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    if (copier->ended) return SEQWARD2_ERROR_STATE;
+    copier->ended = true;
+    try {
+        copyFinish(copier->copy);
+        sinkFlush(copier->sink);
+    } catch (...) {
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+    if (counts != nullptr) {
+        const CopyCounts& c = copier->copy.counts;
+        counts->kept = c.kept;
+        counts->removed = c.removed;
+        counts->replaced = c.replaced;
+        counts->bytes = c.bytes;
+    }
+    return copier->sink.failed ? SEQWARD2_ERROR_WRITE : SEQWARD2_OK;
+}
+
+int seqward2_copier_reset(seqward2_copier* copier) {
+    if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    startCopier(*copier);
+    return SEQWARD2_OK;
+}
+
+void seqward2_copier_free(seqward2_copier* copier) { delete copier; }
 
 }  // extern "C"

@@ -72,6 +72,47 @@ TEST(Library, NothingIsAllocatedAfterTheScannerIsMade) {
     }
 }
 
+// A write callback that keeps the copy's count and hash without allocating.
+int digestCopy(void* context, const char* data, size_t length) {
+    Digest& d = *static_cast<Digest*>(context);
+    d.findings += length;
+    for (size_t i = 0; i < length; ++i) d.hash = (d.hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+    return 0;
+}
+
+TEST(Library, NothingIsAllocatedAfterTheCopierIsMadeAndThePiecesChangeNothing) {
+    const std::string text = sampleText(300);
+    Digest whole{0, 14695981039346656037ull};
+    seqward2_copier* copier = nullptr;
+    ASSERT_EQ(seqward2_copier_new(digestCopy, &whole, &copier), SEQWARD2_OK);
+    const long before = allocationCount();
+    ASSERT_EQ(seqward2_copier_feed(copier, text.data(), text.size()), SEQWARD2_OK);
+    seqward2_copy_counts counts{};
+    ASSERT_EQ(seqward2_copier_finish(copier, &counts), SEQWARD2_OK);
+    EXPECT_EQ(allocationCount(), before);
+    EXPECT_EQ(counts.bytes, text.size());
+    for (const size_t piece : {size_t{1}, size_t{5}, size_t{4097}}) {
+        Digest pieces{0, 14695981039346656037ull};
+        seqward2_copier* other = nullptr;
+        ASSERT_EQ(seqward2_copier_new(digestCopy, &pieces, &other), SEQWARD2_OK);
+        const long made = allocationCount();
+        for (size_t at = 0; at < text.size(); at += piece) {
+            const size_t take = text.size() - at < piece ? text.size() - at : piece;
+            ASSERT_EQ(seqward2_copier_feed(other, text.data() + at, take), SEQWARD2_OK);
+        }
+        ASSERT_EQ(seqward2_copier_finish(other, nullptr), SEQWARD2_OK);
+        EXPECT_EQ(allocationCount(), made) << "piece " << piece;
+        seqward2_copier_free(other);
+        EXPECT_EQ(pieces.findings, whole.findings) << "piece " << piece;
+        EXPECT_EQ(pieces.hash, whole.hash) << "piece " << piece;
+    }
+    const long beforeReset = allocationCount();
+    EXPECT_EQ(seqward2_copier_reset(copier), SEQWARD2_OK);
+    EXPECT_EQ(allocationCount(), beforeReset);
+    seqward2_copier_free(copier);
+    EXPECT_NE(whole.findings, 0u);
+}
+
 TEST(Library, SeparateScannersOnSeparateThreadsGiveWhatOneGivesAlone) {
     const std::string text = sampleText(200);
     const unsigned options = SEQWARD2_TERMINALS;

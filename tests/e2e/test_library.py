@@ -30,6 +30,7 @@ import harness
 SOURCE_DIR = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 CHECK_SOURCE = os.path.join(SOURCE_DIR, "tests", "library", "api_check.c")
 FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals", "channels")
+COPY_FIXTURES = FIXTURE_NAMES + ("art", "sauce")
 # Each JSON switch, and the readings and harmful_only it stands for.
 SWITCHES = (("/J", "classic", False), ("/JR", "classic", True), ("/JA", "all", False), ("/JAR", "all", True))
 PIECES = ("1", "0", "1048576")  # one byte, growing sizes (1, 2, 3 ...), whole
@@ -127,7 +128,9 @@ class LibraryTest(unittest.TestCase):
         names = sorted(line.split()[-1].decode() for line in out.splitlines())
         self.assertEqual(names, sorted([
             "seqward2_render_safe", "seqward2_render_safe_bound", "seqward2_scanner_feed",
-            "seqward2_scanner_finish", "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset"]))
+            "seqward2_scanner_finish", "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset",
+            "seqward2_copier_feed", "seqward2_copier_finish", "seqward2_copier_free", "seqward2_copier_new",
+            "seqward2_copier_reset"]))
 
     def test_error_codes_and_safe_rendering_from_c(self):
         for program in (self.shared, self.static, self.as_cxx):
@@ -213,6 +216,44 @@ class LibraryTest(unittest.TestCase):
                         self.assertEqual(found, want)
                         self.assertEqual(counts, {k: v for k, v in end.items()
                                                   if k not in ("path", "complete", "error")})
+
+    def command_copy(self, fixture):
+        """The installed command's safe copy (/S) of a fixture, and its summary's counts."""
+        status, out, err = run([self.program, fixture, "/S"])
+        self.assertIn(status, (0, 3, 4), err)
+        return out
+
+    def test_c_program_gives_the_commands_safe_copy(self):
+        for name in COPY_FIXTURES:
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            want = self.command_copy(fixture)
+            size = len(harness.read_file(fixture))
+            for program in (self.shared, self.static):
+                for piece in PIECES:
+                    with self.subTest(fixture=name, program=os.path.basename(program), piece=piece):
+                        status, out, err = run([program, "copy", fixture, piece], env=self.run_env)
+                        self.assertEqual(status, 0, err)
+                        self.assertEqual(out, want)
+                        self.assertRegex(err, r"^copy \d+ \d+ \d+ %d\n$" % size)
+
+    def test_python_safe_copy_is_the_commands(self):
+        seqward2 = self.module
+        for name in COPY_FIXTURES:
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            data = harness.read_file(fixture)
+            want = self.command_copy(fixture)
+            with self.subTest(fixture=name):
+                self.assertEqual(seqward2.safe_copy(data), want)
+            for size in (1, 7, 4096):
+                with self.subTest(fixture=name, piece=size):
+                    with seqward2.Copier() as copier:
+                        out = b"".join(copier.feed(data[at:at + size]) for at in range(0, len(data), size))
+                        out += copier.finish()
+                        self.assertEqual(out, want)
+                        self.assertEqual(copier.counts["bytes"], len(data))
+        # A logger's line: colours kept, the title and the key reassignment gone.
+        line = b"build \x1b[32mok\x1b[0m\x1b]0;pwned\x07\x1b[0;68;\"rm -rf ~\";13p\n"
+        self.assertEqual(seqward2.safe_copy(line), b"build \x1b[32mok\x1b[0m\n")
 
     def test_python_streaming_object_reads_on_across_pieces_and_resets(self):
         seqward2 = self.module

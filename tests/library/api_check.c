@@ -6,6 +6,10 @@
  *       and writes, for each finding, its values as a JSON object of this
  *       program's own (bytes in hex) and then the object the library wrote;
  *       at the end a line "end BYTES SEQUENCES HARMFUL TSEQ THARM STATUS".
+ *   api_check copy FILE PIECE
+ *       writes the safe copy of FILE fed in pieces of PIECE bytes (0: growing
+ *       sizes) to standard output, and "copy KEPT REMOVED REPLACED BYTES" to
+ *       standard error.
  *   api_check errors
  *       checks the error codes and the safe rendering; status 0 when all hold.
  */
@@ -105,6 +109,41 @@ static void ignore(void *context, const seqward2_finding *f) {
     (void)f;
 }
 
+static int write_out(void *context, const char *data, size_t length) {
+    (void)context;
+    return fwrite(data, 1, length, stdout) == length ? 0 : 1;
+}
+
+static int refuse(void *context, const char *data, size_t length) {
+    (void)data;
+    *(size_t *)context += length;
+    return 1;
+}
+
+static void copier_errors(void) {
+    seqward2_copier *c = (seqward2_copier *)&failures;
+    seqward2_copy_counts counts;
+    size_t refused = 0;
+    static const char text[] = "red \033[31mtext\033[0m \033]0;title\007 \033[0;68;\"dir\";13p\n";
+
+    expect(seqward2_copier_new(write_out, NULL, NULL) == SEQWARD2_ERROR_ARGUMENT, "copier: new without a place");
+    expect(seqward2_copier_new(NULL, NULL, &c) == SEQWARD2_ERROR_ARGUMENT && c == NULL, "copier: new without a callback");
+    expect(seqward2_copier_feed(NULL, text, 1) == SEQWARD2_ERROR_ARGUMENT, "copier: feed without a copier");
+    expect(seqward2_copier_finish(NULL, &counts) == SEQWARD2_ERROR_ARGUMENT, "copier: finish without a copier");
+    expect(seqward2_copier_reset(NULL) == SEQWARD2_ERROR_ARGUMENT, "copier: reset without a copier");
+    seqward2_copier_free(NULL);
+
+    /* A write that fails is an error code, and the copier is ended. */
+    expect(seqward2_copier_new(refuse, &refused, &c) == SEQWARD2_OK, "copier: new");
+    expect(seqward2_copier_feed(c, NULL, 2) == SEQWARD2_ERROR_ARGUMENT, "copier: feed of no bytes but a length");
+    expect(seqward2_copier_feed(c, text, sizeof text - 1) == SEQWARD2_OK, "copier: feed");
+    expect(seqward2_copier_finish(c, &counts) == SEQWARD2_ERROR_WRITE && refused != 0, "copier: a failed write");
+    expect(seqward2_copier_feed(c, text, 1) == SEQWARD2_ERROR_STATE, "copier: feed after the end");
+    expect(seqward2_copier_reset(c) == SEQWARD2_OK, "copier: reset");
+    expect(seqward2_copier_finish(c, &counts) == SEQWARD2_OK && counts.bytes == 0, "copier: an empty input");
+    seqward2_copier_free(c);
+}
+
 static int errors(void) {
     seqward2_scanner *s = (seqward2_scanner *)&failures;
     seqward2_counts counts;
@@ -150,13 +189,37 @@ static int errors(void) {
            "render_safe into a buffer of just that room");
     expect(seqward2_render_safe(NULL, 1, out, sizeof out, &written) == SEQWARD2_ERROR_ARGUMENT, "render no bytes");
     expect(seqward2_render_safe_bound(3) >= 34, "the bound of a rendering");
+    copier_errors();
     if (failures == 0) puts("errors: all hold");
     return failures == 0 ? 0 : 1;
 }
 
+static unsigned char data[1 << 20];
+
+static int copy(const char *path, size_t piece) {
+    FILE *file = fopen(path, "rb");
+    size_t length, at, grow = 1;
+    seqward2_copier *c;
+    seqward2_copy_counts counts;
+    if (file == NULL) return 2;
+    length = fread(data, 1, sizeof data, file);
+    fclose(file);
+    if (seqward2_copier_new(write_out, NULL, &c) != SEQWARD2_OK) return 2;
+    for (at = 0; at < length;) {
+        size_t take = piece != 0 ? piece : grow++;
+        if (take > length - at) take = length - at;
+        if (seqward2_copier_feed(c, data + at, take) != SEQWARD2_OK) return 2;
+        at += take;
+    }
+    if (seqward2_copier_finish(c, &counts) != SEQWARD2_OK) return 2;
+    seqward2_copier_free(c);
+    fprintf(stderr, "copy %llu %llu %llu %llu\n", (unsigned long long)counts.kept, (unsigned long long)counts.removed,
+            (unsigned long long)counts.replaced, (unsigned long long)counts.bytes);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     FILE *file;
-    static unsigned char data[1 << 20];
     size_t length, at, piece, grow = 1;
     unsigned options = 0;
     int i;
@@ -164,6 +227,7 @@ int main(int argc, char **argv) {
     seqward2_counts counts;
 
     if (argc == 2 && strcmp(argv[1], "errors") == 0) return errors();
+    if (argc == 4 && strcmp(argv[1], "copy") == 0) return copy(argv[2], (size_t)strtoul(argv[3], NULL, 10));
     if (argc < 3) return 2;
     for (i = 3; i < argc; ++i) {
         if (strcmp(argv[i], "terminals") == 0) options |= SEQWARD2_TERMINALS;
