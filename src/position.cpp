@@ -182,11 +182,28 @@ void placeStart(ReadingPlace& place) {
 
 namespace {
 
-const OpenMark* markAt(const ReadingPlace& place, uint64_t offset) {
+// The mark of a sequence that began at offset, before the block in hand:
+// one made there, or else one made at an earlier byte whose kept bytes reach
+// it (bytes held back after a cut character are marked from the first, and
+// a sequence may begin at a later one), taken from there on.
+bool markFor(const ReadingPlace& place, uint64_t offset, OpenMark& out) {
+    const OpenMark* reaching = nullptr;
     for (const OpenMark& mark : place.marks) {
-        if (mark.offset == offset) return &mark;
+        if (mark.offset == offset) {
+            out = mark;
+            return true;
+        }
+        if (mark.offset < offset && offset - mark.offset < mark.length) reaching = &mark;
     }
-    return nullptr;
+    if (reaching == nullptr) return false;
+    const auto shift = static_cast<size_t>(offset - reaching->offset);
+    out.offset = offset;
+    out.position = reaching->position;
+    walkBytes(reaching->head, 0, shift, reaching->length, out.position.line, out.position.column);
+    out.position.offset = offset;
+    out.length = reaching->length - shift;
+    std::memcpy(out.head, reaching->head + shift, out.length);
+    return true;
 }
 
 }  // namespace
@@ -195,10 +212,10 @@ TextPosition placePosition(ReadingPlace& place, const BlockStart& start, const I
     TextPosition& cursor = place.cursor;
     if (cursor.offset == offset) return cursor;
     if (offset < block.offset) {
-        const OpenMark* mark = markAt(place, offset);
         // No reading asks for a position before the block but where it left
         // a sequence open; the nearest known one would stand in.
-        return mark != nullptr ? mark->position : cursor;
+        OpenMark mark;
+        return markFor(place, offset, mark) ? mark.position : cursor;
     }
     if (cursor.offset < block.offset || cursor.offset > offset) cursor = fromStart(start, block);
     positionWalk(cursor, block, offset);
@@ -227,9 +244,7 @@ void placeBlockEnd(ReadingPlace& place, const BlockStart& start, const InputBloc
             std::memcpy(mark.head, block.data + (at - block.offset), mark.length);
             continue;
         }
-        const OpenMark* before = markAt(place, at);
-        if (before == nullptr) continue;
-        mark = *before;
+        if (!markFor(place, at, mark)) continue;
         if (mark.offset + mark.length == block.offset) {
             const size_t room = kShownFindingBytes - mark.length;
             const size_t take = block.length < room ? block.length : room;
@@ -250,11 +265,11 @@ size_t placeBytes(const ReadingPlace& place, const InputBlock& block, uint64_t o
         std::memcpy(out, block.data + (offset - block.offset), take);
         return take;
     }
-    const OpenMark* mark = markAt(place, offset);
-    if (mark == nullptr) return 0;
-    size_t taken = mark->length < wanted ? mark->length : wanted;
-    std::memcpy(out, mark->head, taken);
-    if (taken < wanted && offset + mark->length == block.offset) {
+    OpenMark mark;
+    if (!markFor(place, offset, mark)) return 0;
+    size_t taken = mark.length < wanted ? mark.length : wanted;
+    std::memcpy(out, mark.head, taken);
+    if (taken < wanted && offset + mark.length == block.offset) {
         const size_t more = wanted - taken < block.length ? wanted - taken : block.length;
         std::memcpy(out + taken, block.data, more);
         taken += more;

@@ -279,7 +279,7 @@ TEST(JsonReport, AgreesWithTheTextReportReadInAnyPieces) {
         E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";", "\xff",
         E + "]1337;CopyToClipboard=" + BEL, E + "]1337;EndCopy" + BEL, E + "]1337;File=name=eA==:", E + "k",
         E + "\\", "\xe2\x9d" "52;c;aGk=" + BEL,
-        E + std::string(3, '\0') + "c"};
+        E + std::string(3, '\0') + "c", "\xf2\x9d\x9d\xf5" "0;t"};
     TestRandom random{5};
     for (int round = 0; round < 1500; ++round) {
         std::string input;
