@@ -219,11 +219,11 @@ int seqward2_render_safe(const void* data, size_t length, char* out, size_t size
 // The safe copy.
 
 struct seqward2_copier {
-    SafeCopy copy;
-    ReportSink sink;
     seqward2_write_fn write;
     void* context;
     bool ended;  // finished, or its writes failed: fed no more until it is reset
+    SafeCopy copy;
+    ReportSink sink;
 };
 
 namespace {
