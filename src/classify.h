@@ -24,7 +24,7 @@ struct ClassicDescription {
     const char* name;      // "Cursor Up", "Keyboard Key Reassignment", "Unknown escape sequence detected!" ...
     Severity severity;     // harmful for a key reassignment
     int valueCount;        // the values split from the text (in work.values), as its row reads them
-    bool valuesCut;        // more values followed than were kept
+    bool valuesCut;        // more values followed than were kept, or one was past 64 signed bits (it wraps)
     const Reassignment* reassignment;  // a key reassignment taken apart (in work.keys), else nullptr
 };
 

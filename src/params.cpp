@@ -7,9 +7,14 @@
 
 namespace {
 
-int64_t pieceValue(const char* piece, const char* end) {
+// A piece's value; wide is set when it is past 64 signed bits (it wraps).
+int64_t pieceValue(const char* piece, const char* end, bool& wide) {
     if (piece < end && (*piece == '=' || *piece == '?')) ++piece;
-    return parseDecimalRange(piece, end);
+    bool past = false;
+    // Only a piece of more than 18 bytes can hold a number that wide.
+    const int64_t value = parseDecimalRange(piece, end, end - piece > 18 ? &past : nullptr);
+    wide = wide || past;
+    return value;
 }
 
 #if !defined(SEQWARD2_NO_DIGIT_SPLIT)
@@ -25,6 +30,7 @@ int splitDigits(const char* text, size_t length, int64_t* values, bool* cut) {
     int count = 0;
     uint64_t value = 0;
     bool inPiece = false;  // the piece in hand has a byte
+    const auto* piece = p;
     while (p < last) {
         const unsigned byte = *p++;
         const unsigned digit = byte - unsigned{'0'};
@@ -34,6 +40,10 @@ int splitDigits(const char* text, size_t length, int64_t* values, bool* cut) {
             continue;
         }
         if (byte != ';') return -1;
+        // A piece of more than 18 digits may be past 64 signed bits: the
+        // general way tells.
+        if (p - 1 - piece > 18) return -1;
+        piece = p;
         values[count++] = static_cast<int64_t>(value);
         if (count == kMaxParameters) {
             // Anything before the final byte is one more value at least.
@@ -43,6 +53,7 @@ int splitDigits(const char* text, size_t length, int64_t* values, bool* cut) {
         value = 0;
         inPiece = false;
     }
+    if (p - piece > 18) return -1;
     if (inPiece) values[count++] = static_cast<int64_t>(value);
     return count;
 }
@@ -70,20 +81,21 @@ int splitParameters(const char* text, size_t length, int64_t* values, bool* cut)
     // once the list is full nothing more is looked at. The text is taken
     // apart where it stands, without a working copy.
     int count = 0;
+    bool wide = false;  // a value is past 64 signed bits
     const char* piece = text;
     for (;;) {
         const char* separator = piece;
         while (separator < last && *separator != ';') ++separator;
         if (separator == last) break;
-        values[count++] = pieceValue(piece, separator);
+        values[count++] = pieceValue(piece, separator, wide);
         piece = separator + 1;
         if (count == kMaxParameters) {
-            *cut = piece < last;
+            *cut = wide || piece < last;
             return count;
         }
     }
-    if (piece == last) return count;
-    values[count++] = pieceValue(piece, last);
+    if (piece != last) values[count++] = pieceValue(piece, last, wide);
+    *cut = wide;
     return count;
 }
 

@@ -7,7 +7,7 @@
 #include "capacities.h"
 #include "sink.h"
 
-/// Splits a sequence's text (length bytes, final byte last; a NUL ends it early) into at most kMaxParameters values; gives their count, *cut telling whether more values followed.
+/// Splits a sequence's text (length bytes, final byte last; a NUL ends it early) into at most kMaxParameters values; gives their count, *cut telling whether one was lost: more values followed, or one was past 64 signed bits (it wraps).
 int splitParameters(const char* text, size_t length, int64_t* values, bool* cut);
 
 /// A value as the classic console takes it: its low 16 bits, signed.

@@ -20,9 +20,10 @@ namespace {
 
 // The number at p: blanks and tabs, one sign, digits in 64-bit wrapping
 // arithmetic; more(p) tells whether p is still inside the text. Its low 16
-// bits are the classic value, which wraps in 16 bits.
+// bits are the classic value, which wraps in 16 bits. With wide, it tells
+// whether the number is past what 64 signed bits hold (and so wrapped).
 template <typename More>
-uint64_t parseNumber(const unsigned char* p, More more) {
+uint64_t parseNumber(const unsigned char* p, More more, bool* wide = nullptr) {
     while (more(p) && (*p == ' ' || *p == '\t')) ++p;
     bool negative = false;
     if (more(p) && (*p == '-' || *p == '+')) {
@@ -30,10 +31,14 @@ uint64_t parseNumber(const unsigned char* p, More more) {
         ++p;
     }
     uint64_t value = 0;
+    bool past = false;
     while (more(p) && *p >= '0' && *p <= '9') {
-        value = value * 10u + static_cast<uint64_t>(*p - '0');
+        const auto digit = static_cast<uint64_t>(*p - '0');
+        if (wide != nullptr && value > (~uint64_t{0} - digit) / 10u) past = true;
+        value = value * 10u + digit;
         ++p;
     }
+    if (wide != nullptr) *wide = past || value > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1);
     return negative ? 0u - value : value;
 }
 
@@ -47,10 +52,10 @@ int16_t parseDecimal(const char* text) {
     return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
 }
 
-int64_t parseDecimalRange(const char* begin, const char* end) {
+int64_t parseDecimalRange(const char* begin, const char* end, bool* wide) {
     const auto* stop = reinterpret_cast<const unsigned char*>(end);
-    return static_cast<int64_t>(
-        parseNumber(reinterpret_cast<const unsigned char*>(begin), [stop](const unsigned char* p) { return p < stop; }));
+    return static_cast<int64_t>(parseNumber(reinterpret_cast<const unsigned char*>(begin),
+                                            [stop](const unsigned char* p) { return p < stop; }, wide));
 }
 
 // ---------------------------------------------------------------------------

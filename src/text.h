@@ -23,8 +23,9 @@ char* upcaseText(char* text);
 int16_t parseDecimal(const char* text);
 
 /// The signed decimal number of the bytes from begin up to end (a NUL or end stops it), read as parseDecimal reads
-/// it but in 64 bits (wrapping only past 18 digits); its low 16 bits are what parseDecimal gives.
-int64_t parseDecimalRange(const char* begin, const char* end);
+/// it but in 64 bits (wrapping only past 18 digits; *wide, when given, tells whether it did); its low 16 bits are
+/// what parseDecimal gives.
+int64_t parseDecimalRange(const char* begin, const char* end, bool* wide = nullptr);
 
 /// What a byte is to the classic console's rule of where an ESC "[" sequence ends: at the first ASCII letter outside
 /// double quotes. The console of today's terminals that restarts at every ESC also takes ESC and the 8-bit CSI (0x9B)

@@ -59,6 +59,33 @@ TEST(SplitParameters, Cases) {
 // Each split is set against the plain rule: each ";" ends a piece, its value
 // the number (0 when empty); an empty last piece gives none; at most
 // kMaxParameters values, and the cut told when there were more.
+TEST(SplitParameters, AValuePast64BitsIsToldAsCut) {
+    // Past 64 signed bits a value wraps (its low 16 bits stay the classic
+    // value): the split says a value was lost. Leading zeros or blanks that
+    // make a long piece of a small number do not.
+    struct Case {
+        std::string text;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"9223372036854775807m", false},
+        {"9223372036854775808m", true},
+        {"-9223372036854775808m", false},
+        {"-9223372036854775809m", true},
+        {"1;99999999999999999999;5H", true},
+        {"18446744073709551616m", true},
+        {"00000000000000000000000007m", false},
+        {"   =                    7h", false},
+        {"1;2;123456789012345678901234567890m", true},
+    };
+    for (const Case& c : cases) {
+        int64_t values[kMaxParameters];
+        bool cut = !c.cut;
+        splitParameters(c.text.data(), c.text.size(), values, &cut);
+        EXPECT_EQ(cut, c.cut) << c.text;
+    }
+}
+
 TEST(SplitParameters, DigitTextsAgreeWithThePlainRule) {
     const auto plainRule = [](const std::string& text, bool* cut) {
         std::vector<int64_t> values;
