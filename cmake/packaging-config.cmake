@@ -23,6 +23,9 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
+  # Each .deb's description begins with its own synopsis (packaging.cmake):
+  # cpack would put the package's summary before it.
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
   find_program(SEQWARD2_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(SEQWARD2_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

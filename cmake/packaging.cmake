@@ -2,16 +2,48 @@
 #
 #   cmake --install build --prefix DIR     bin/seqward2, bin/seqward2-tree,
 #                                          share/man/man1/{seqward2,seqward2-tree}.1.gz,
-#                                          share/doc/seqward2/{changelog.gz,copyright}
+#                                          share/doc/seqward2/{changelog.gz,copyright};
+#                                          lib/libseqward2.so.2*, lib/python3/dist-packages/seqward2.py,
+#                                          share/doc/libseqward2-2/...;
+#                                          include/seqward2.h, lib/libseqward2.{a,so},
+#                                          lib/pkgconfig/seqward2.pc, share/man/man3/libseqward2.3.gz,
+#                                          share/doc/libseqward2-dev/...
 #   cpack --config build/CPackConfig.cmake -G "TGZ;DEB"   (or: cd build && cpack)
 #
-# The .tar.gz and the .deb hold the same files: the packages are made from
-# these install rules and nothing else. The documentation is installed as
-# Debian lays it out: manual pages and the changelog gzipped, the licence as
-# a machine-readable copyright file.
+# The .tar.gz holds every file; the .debs split them as Debian does, from the
+# same install rules and nothing else: the tool (seqward2), the shared
+# library with its Python binding (libseqward2-2, after its soname), and what
+# programs are built with (libseqward2-dev). The documentation is installed
+# as Debian lays it out: manual pages and the changelog gzipped, the licence
+# as a machine-readable copyright file, in each package's own doc directory.
 include(GNUInstallDirs)
 
-install(TARGETS seqward2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The packages, by install component.
+set(SEQWARD2_TOOL_PACKAGE seqward2)
+set(SEQWARD2_PYTHON_PACKAGE python3-seqward2)
+set(SEQWARD2_LIBRARY_PACKAGE libseqward2-${PROJECT_VERSION_MAJOR})
+set(SEQWARD2_DEV_PACKAGE libseqward2-dev)
+
+install(TARGETS seqward2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+if(TARGET seqward2shared)
+  install(TARGETS seqward2shared
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
+  # The Python binding loads the shared library: it is installed with it,
+  # where Debian's python3 finds modules, and packaged on its own as Debian
+  # packages Python modules.
+  set(SEQWARD2_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/seqward2.py DESTINATION ${SEQWARD2_PYTHON_DIR} COMPONENT python)
+endif()
+install(TARGETS seqward2core ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/seqward2.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+# pkg-config --cflags --libs seqward2 (--static for the static library, with
+# the C++ runtime it needs). Its paths are relative to its own place, so it
+# is the same file for every architecture: it goes in share/pkgconfig.
+set(SEQWARD2_PC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig)
+file(RELATIVE_PATH SEQWARD2_PC_TO_PREFIX /prefix/${SEQWARD2_PC_DIR} /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/seqward2.pc.in ${CMAKE_CURRENT_BINARY_DIR}/seqward2.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/seqward2.pc DESTINATION ${SEQWARD2_PC_DIR}
+        COMPONENT development)
 
 # gzip -n leaves the file's name and time out of the gzip header, so the same
 # text always gives the same bytes; -9 is what Debian's own tools use.
@@ -35,8 +67,9 @@ function(seqward2_gzip source output)
     VERBATIM)
 endfunction()
 
-# Every manual page in man/, whatever command it documents: a page added
-# there is installed and packaged with no change here.
+# Every manual page of commands in man/ (section 1): a page added there is
+# installed and packaged with the tool with no change here. The library's
+# page (section 3) goes with what programs are built with.
 file(GLOB SEQWARD2_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 # The tree check is not installed on Windows (see below), nor its page.
 if(WIN32)
@@ -49,7 +82,15 @@ foreach(source IN LISTS SEQWARD2_MAN_SOURCES)
   seqward2_gzip(${source} ${page})
   list(APPEND SEQWARD2_MAN_PAGES ${page})
 endforeach()
-install(FILES ${SEQWARD2_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${SEQWARD2_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+file(GLOB SEQWARD2_MAN3_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.3)
+foreach(source IN LISTS SEQWARD2_MAN3_SOURCES)
+  get_filename_component(name ${source} NAME)
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
+  seqward2_gzip(${source} ${page})
+  list(APPEND SEQWARD2_MAN_PAGES ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+endforeach()
 
 # The release notes, in the format of a Debian changelog. The newest entry
 # must be for the version being built.
@@ -73,8 +114,17 @@ add_custom_command(
 
 add_custom_target(seqward2_docs ALL DEPENDS
   ${SEQWARD2_MAN_PAGES} ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright)
+# Each package has its own copy, as Debian wants (share/doc/PACKAGE).
 install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_TOOL_PACKAGE} COMPONENT tool)
+if(TARGET seqward2shared)
+  install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_LIBRARY_PACKAGE} COMPONENT library)
+  install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_PYTHON_PACKAGE} COMPONENT python)
+endif()
+install(FILES ${SEQWARD2_DOC_BUILD_DIR}/changelog.gz ${SEQWARD2_DOC_BUILD_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SEQWARD2_DEV_PACKAGE} COMPONENT development)
 
 # The package's maintainer. The project has no mail box of its own: the
 # address is one that takes no mail, and a packager who takes the package
@@ -86,9 +136,9 @@ set(SEQWARD2_PACKAGE_MAINTAINER "seqward2 project <noreply@seqward2.invalid>"
 # (with GNU parallel, else xargs). Not for Windows builds: it needs sh, find
 # and perl.
 if(NOT WIN32)
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/seqward2-tree DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/seqward2-tree DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   # It runs without GNU parallel (through xargs), but with it by default.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS parallel)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS parallel)
 endif()
 
 set(CPACK_PACKAGE_NAME seqward2)
@@ -115,9 +165,54 @@ else()
 endif()
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SEQWARD2_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# One .deb for each component; the archives hold everything.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${SEQWARD2_TOOL_PACKAGE})
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${SEQWARD2_LIBRARY_PACKAGE})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${SEQWARD2_DEV_PACKAGE})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${SEQWARD2_PYTHON_PACKAGE})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, ${SEQWARD2_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+# The library's shlibs file (programs built against it depend on this
+# version or later) and the ldconfig trigger, as Debian's own tools write
+# them.
+set(SEQWARD2_CONTROL_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian-library)
+file(WRITE ${SEQWARD2_CONTROL_DIR}/shlibs
+     "libseqward2 ${PROJECT_VERSION_MAJOR} ${SEQWARD2_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})\n")
+file(WRITE ${SEQWARD2_CONTROL_DIR}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${SEQWARD2_CONTROL_DIR}/shlibs ${SEQWARD2_CONTROL_DIR}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Each package's synopsis and its long description.
+# (packaging-config.cmake keeps cpack from putting the package's summary
+# before each: every description here begins with its own.)
+string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n" "${CPACK_PACKAGE_DESCRIPTION}")
+string(CONCAT CPACK_DEBIAN_LIBRARY_DESCRIPTION
+    "library of the seqward2 escape sequence readings\n"
+    "libseqward2 reads text in pieces of any size and calls back with each\n"
+    "escape sequence, key reassignment and terminal string it finds, with\n"
+    "its position, severity and decoded text, as seqward2's JSON report\n"
+    "gives them, and renders outside bytes safely for a terminal.")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "development files of the seqward2 escape sequence readings\n"
+    "The C header, the static library, the pkg-config file and the manual\n"
+    "page libseqward2(3), for programs that use libseqward2 to find escape\n"
+    "sequences and key reassignments in text before it is shown.")
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Python 3 module of the seqward2 escape sequence readings\n"
+    "The module seqward2 gives the findings of libseqward2 (escape\n"
+    "sequences, key reassignments, terminal strings) as dicts with the\n"
+    "field names of seqward2's JSON report, scanning bytes whole or in\n"
+    "pieces, and the safe rendering of outside bytes.")
+
 # The package's library dependencies are worked out by dpkg-shlibdeps when
 # cpack runs (see packaging-config.cmake), as dpkg-dev may be installed only
 # after the build was configured.

@@ -34,6 +34,7 @@
 #include "driver.h"
 #include "html.h"
 #include "json.h"
+#include "seqward2.h"
 #include "scan.h"
 #include "sink.h"
 #include "support/copy_check.h"
@@ -679,6 +680,103 @@ void checkJson(const uint8_t* data, size_t size, const Outcome& full, uint32_t p
     }
 }
 
+// What the library's callback collects of one input.
+struct LibraryFindings {
+    std::vector<char> objects;  // the findings' objects, one after another
+    size_t size;                // the input's length
+};
+
+void libraryFound(void* context, const seqward2_finding* f) {
+    auto& found = *static_cast<LibraryFindings*>(context);
+    found.objects.insert(found.objects.end(), f->json, f->json + f->json_length);
+    require(f->length != 0 && f->offset + f->length <= found.size, "library: a finding lies in the input");
+    require(f->sequence.bytes != nullptr && f->sequence.total == f->length && f->sequence.length <= f->length,
+            "library: a finding's first bytes");
+    require(f->line >= 1 && f->column >= 1, "library: a finding's line and column");
+    require(f->severity == SEQWARD2_SEVERITY_SEQUENCE || f->severity == SEQWARD2_SEVERITY_HARMFUL,
+            "library: a finding's severity");
+    require(f->types.bytes == nullptr || f->types.length <= f->types.total, "library: the bytes a key types");
+    require(f->text.bytes == nullptr || f->text.length <= f->text.total, "library: a finding's text");
+}
+
+// The library's scanner, fed the input in pieces of sizes from pattern (1 to
+// 4096 bytes, some empty), gives the JSON report's findings, counts and
+// status for each set of readings. One scanner for each, made once and reset.
+void checkLibrary(const uint8_t* data, size_t size, uint32_t pattern) {
+    static seqward2_scanner* scanners[4];
+    static LibraryFindings found[4];
+    for (unsigned options = 0; options < 4; ++options) {
+        LibraryFindings& f = found[options];
+        f.objects.clear();
+        f.size = size;
+        if (scanners[options] == nullptr) {
+            require(seqward2_scanner_new(options, libraryFound, &f, &scanners[options]) == SEQWARD2_OK,
+                    "library: a scanner is made");
+        } else {
+            require(seqward2_scanner_reset(scanners[options]) == SEQWARD2_OK, "library: a scanner is reset");
+        }
+        seqward2_scanner* const scanner = scanners[options];
+        uint32_t state = pattern + options;
+        for (size_t at = 0; at < size;) {
+            state = state * 1103515245u + 12345u;
+            const size_t sizes[] = {0, 1, 2, 7, 64, 4096};
+            size_t take = (state >> 16) % 8 < 6 ? sizes[(state >> 16) % 8] : (state >> 8) % 600;
+            if (take > size - at) take = size - at;
+            require(seqward2_scanner_feed(scanner, data + at, take) == SEQWARD2_OK, "library: a piece is read");
+            at += take;
+        }
+        seqward2_counts counts{};
+        require(seqward2_scanner_finish(scanner, &counts) == SEQWARD2_OK, "library: the input ends");
+        require(seqward2_scanner_feed(scanner, data, 1) == SEQWARD2_ERROR_STATE, "library: no piece after the end");
+        const bool all = (options & SEQWARD2_TERMINALS) != 0;
+        const Outcome json = runOnce(data, size, jsonOptionsOf((options & SEQWARD2_HARMFUL_ONLY) != 0, all), 0);
+        require(f.objects == json.report, "library: the findings of /J, whatever the pieces");
+        const RunCounters& c = json.counters;
+        require(counts.bytes_checked == size && counts.sequences == c.totalSequences &&
+                    counts.harmful == c.harmfulSequences && counts.terminal_sequences == c.terminalSequences &&
+                    counts.terminal_harmful == c.terminalHarmful,
+                "library: the counts of /J");
+        require(counts.status == static_cast<int>(json.status), "library: the status of /J");
+    }
+    // The library's safe copy is the same in pieces of any size as whole.
+    static seqward2_copier* copiers[2];
+    static std::vector<char> copies[2];
+    for (int i = 0; i < 2; ++i) {
+        copies[i].clear();
+        const seqward2_write_fn keep = [](void* context, const char* bytes, size_t length) {
+            auto& copy = *static_cast<std::vector<char>*>(context);
+            copy.insert(copy.end(), bytes, bytes + length);
+            return 0;
+        };
+        if (copiers[i] == nullptr) {
+            require(seqward2_copier_new(keep, &copies[i], &copiers[i]) == SEQWARD2_OK, "library: a copier is made");
+        } else {
+            require(seqward2_copier_reset(copiers[i]) == SEQWARD2_OK, "library: a copier is reset");
+        }
+        uint32_t state = pattern ^ 0x5bd1e995u;
+        for (size_t at = 0; at < size;) {
+            state = state * 1103515245u + 12345u;
+            size_t take = i == 0 ? size : (state >> 8) % 700;
+            if (take > size - at) take = size - at;
+            require(seqward2_copier_feed(copiers[i], data + at, take) == SEQWARD2_OK, "library: a piece is copied");
+            at += take;
+        }
+        seqward2_copy_counts counts{};
+        require(seqward2_copier_finish(copiers[i], &counts) == SEQWARD2_OK && counts.bytes == size,
+                "library: the copy ends, every byte read");
+    }
+    require(copies[0] == copies[1], "library: the safe copy, whatever the pieces");
+    // The library's safe rendering, in its pieces, is that of the whole input.
+    std::vector<char> whole(size * kSafeByteMax + 1);
+    whole.resize(renderSafe(reinterpret_cast<const char*>(data), size, whole.data()));
+    std::vector<char> rendered(seqward2_render_safe_bound(size));
+    size_t written = 0;
+    require(seqward2_render_safe(data, size, rendered.data(), rendered.size(), &written) == SEQWARD2_OK &&
+                written == whole.size() && std::memcmp(rendered.data(), whole.data(), written) == 0 &&
+                rendered[written] == '\0',
+            "library: the safe rendering");
+}
+
 // The page (/H) of the input, read in reads of any size (readPattern as for runOnce), drawn by its SAUCE record
 // and start as the program draws a regular file.
 std::vector<char> runPage(const uint8_t* data, size_t size, const Options& options, uint32_t readPattern,
@@ -850,6 +948,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     checkAllTerminals(data, size, full, only, pattern | 1u);
     checkJson(data, size, full, pattern | 1u);
+    checkLibrary(data, size, pattern);
     checkPages(data, size, pattern | 1u);
     checkNames(data, size);
     checkSafeCopy(data, size, pattern | 1u);

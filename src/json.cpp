@@ -253,6 +253,21 @@ bool keepsDetails(void* context, const char* data, size_t length) {
 constexpr size_t kFindingHeadMax = 160;
 static_assert(kFindingHeadMax + kCachedReportMax <= kSequenceReportMax, "a replayed line fits the sink's reserve");
 
+// The values of a finding begun: which reading found it, where it stands, and what it is.
+void beginFields(JsonReport& r, Reading reading, const TextPosition& at, uint64_t start, uint64_t end,
+                 const char* mnemonic, const char* name, Severity severity) {
+    JsonFields& v = r.fields;
+    v = JsonFields{};
+    v.reading = reading;
+    v.severity = severity;
+    v.offset = start;
+    v.length = end - start + 1;
+    v.line = at.line;
+    v.column = at.column;
+    v.mnemonic = mnemonic;
+    v.name = name;
+}
+
 // The head of a finding's object: which reading found it and where it stands.
 char* findingHead(char* out, Reading reading, const TextPosition& at, uint64_t start, uint64_t end) {
     switch (reading) {
@@ -308,17 +323,24 @@ char* detailLines(char* out, const char* from, const char* end, const char* pref
 // The first bytes of the finding in the input.
 char* sequenceBytes(JsonReport& r, char* out, Reading reading, uint64_t start, uint64_t end) {
     const size_t taken = placeBytes(r.places[static_cast<size_t>(reading)], r.block, start, end - start + 1, r.bytes);
+    r.fields.sequence = JsonBytes{reinterpret_cast<const char*>(r.bytes), taken, end - start + 1};
     out = putLiteral(out, ",\"sequence\":");
     return jsonPutBytes(out, reinterpret_cast<const char*>(r.bytes), taken);
 }
 
 // What a key reassignment types, and what its lines leave out.
 char* reassignmentFields(JsonReport& r, char* out, const Reassignment& ra, const char* lines, const char* end) {
+    JsonFields& v = r.fields;
+    v.reassignment = true;
     if (!ra.decoded) {
+        v.undecodable = true;
         out = putLiteral(out, ",\"undecodable\":true");
     } else {
-        char name[kKeyNameSize];
+        char* const name = r.keyName;
         nameReassignedKey(ra, name);
+        v.keyName = name;
+        if (ra.extendedKey) v.keyCodes[v.keyCodeCount++] = 0;
+        v.keyCodes[v.keyCodeCount++] = ra.keyCode;
         out = putLiteral(out, ",\"key\":{\"name\":");
         out = jsonPutString(out, name, std::strlen(name));
         out = putLiteral(out, ",\"codes\":[");
@@ -327,6 +349,7 @@ char* reassignmentFields(JsonReport& r, char* out, const Reassignment& ra, const
         out = putLiteral(out, "]},\"types\":");
         const size_t typed = reassignmentTypes(ra, r.types, sizeof r.types);
         const size_t shown = typed < sizeof r.types ? typed : sizeof r.types;
+        v.types = JsonBytes{reinterpret_cast<const char*>(r.types), shown, typed};
         out = jsonPutBytes(out, reinterpret_cast<const char*>(r.types), shown);
         if (typed > shown) {
             out = putLiteral(out, ",\"types_total\":");
@@ -351,7 +374,17 @@ char* reassignmentFields(JsonReport& r, char* out, const Reassignment& ra, const
 
 void writeLine(JsonReport& r, char* end) {
     end = putLiteral(end, "}}\n");
-    sinkWrite(*r.sink, r.line, static_cast<size_t>(end - r.line));
+    if (r.lineCall.onLine != nullptr) {
+        r.lineCall.onLine(r.lineCall.context, r.fields, r.line, static_cast<size_t>(end - r.line));
+    } else {
+        sinkWrite(*r.sink, r.line, static_cast<size_t>(end - r.line));
+    }
+}
+
+// A string's text and how it ended, among the values.
+void textFields(JsonReport& r, const char* label, const char* text, size_t length, uint64_t total) {
+    r.fields.label = label;
+    r.fields.text = JsonBytes{text, length, total > length ? total : length};
 }
 
 // The detail lines of a finding of today's terminals (or a part of one), as the text report writes them, kept in d.
@@ -398,11 +431,16 @@ void wholeFinding(JsonReport& r, const Finding& f) {
     collectDetails(r, f, r.details);
     const TextPosition at =
         placePosition(r.places[static_cast<size_t>(f.reading)], r.start, r.block, f.startOffset);
+    beginFields(r, f.reading, at, f.startOffset, f.endOffset, f.mnemonic, f.name, f.severity);
+    r.fields.form = formName(f.form);
     char* out = findingHead(r.line, f.reading, at, f.startOffset, f.endOffset);
     out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"form\":");
     out = putName(out, formName(f.form));
     if (f.params != nullptr) {
+        r.fields.vtValues = f.params;
+        r.fields.valueCount = f.paramCount;
+        r.fields.valuesCut = f.paramsCut;
         out = putLiteral(out, ",\"parameters\":[");
         for (uint8_t i = 0; i < f.paramCount; ++i) {
             if (i != 0) *out++ = ',';
@@ -427,12 +465,16 @@ void wholeFinding(JsonReport& r, const Finding& f) {
             }
             break;
         case FindingKind::kControlSequence:
+            textFields(r, nullptr, f.text, f.textLength, f.textTotal);
             out = textField(out, "text", f.text, f.textLength, f.textTotal);
             break;
         case FindingKind::kString:
+            r.fields.ended = endingName(f.ending);
             if (f.selection != nullptr) {
+                r.fields.selection = JsonBytes{f.selection, f.selectionLength, f.selectionTotal};
                 out = textField(out, "selection", f.selection, f.selectionLength, f.selectionTotal);
             } else {
+                textFields(r, f.label, f.text, f.textLength, f.textTotal);
                 out = putLiteral(out, ",\"label\":");
                 out = putName(out, f.label);
                 out = textField(out, "text", f.text, f.textLength, f.textTotal);
@@ -446,6 +488,8 @@ void wholeFinding(JsonReport& r, const Finding& f) {
         }
         case FindingKind::kReadOn:
             // UTF-8 terminals read a string on past a raw 8-bit byte, and act on what they took.
+            textFields(r, f.label, f.text, f.textLength, f.textTotal);
+            r.fields.ended = endingName(f.ending);
             out = putLiteral(out, ",\"read_on\":true,\"label\":");
             out = putName(out, f.label);
             out = textField(out, "text", f.text, f.textLength, f.textTotal);
@@ -462,6 +506,13 @@ void wholeFinding(JsonReport& r, const Finding& f) {
 // The streamed finding in hand ends: its one object.
 void streamedFinding(JsonReport& r, JsonStream& s, const Finding& last) {
     const Finding& f = s.begin;
+    beginFields(r, f.reading, s.position, f.startOffset, last.endOffset, f.mnemonic, f.name, f.severity);
+    r.fields.form = formName(f.form);
+    r.fields.ended = endingName(last.ending);
+    if (f.kind != FindingKind::kUserKeys) textFields(r, nullptr, s.text, s.textLength, s.textTotal);
+    if (f.kind == FindingKind::kClipboardWrite && f.selection != nullptr) {
+        r.fields.selection = JsonBytes{s.selection, s.selectionLength, f.selectionTotal};
+    }
     char* out = findingHead(r.line, f.reading, s.position, f.startOffset, last.endOffset);
     out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"form\":");
@@ -608,6 +659,12 @@ void jsonReportStart(JsonReport& r, const Options& options, bool keepReports, Re
     r.collecting = &r.details;
     r.stream.open = false;
     r.copy.open = false;
+    r.lineCall = JsonLineCall{};
+}
+
+void jsonSetLineCall(JsonReport& r, JsonLineCall call) {
+    r.keepReports = false;
+    r.lineCall = call;
 }
 
 void jsonBlockRead(JsonReport& r, const InputBlock& block) {
@@ -648,6 +705,10 @@ void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
     char* const linesEnd = classicLines(r.work, sequence, r.classicLines);
     ClassicDescription d;
     describeClassic(r.work, sequence, d);
+    beginFields(r, Reading::kClassic, at, start, sequence.endOffset, d.mnemonic, d.name, d.severity);
+    r.fields.values = r.work.values;
+    r.fields.valueCount = static_cast<size_t>(d.valueCount);
+    r.fields.valuesCut = d.valuesCut;
     out = findingKind(out, d.mnemonic, d.name, d.severity);
     out = putLiteral(out, ",\"parameters\":[");
     for (int i = 0; i < d.valueCount; ++i) {
@@ -662,9 +723,13 @@ void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
     out = detailLines(out, detailsFrom, linesEnd, "      ");
     out = sequenceBytes(r, out, Reading::kClassic, start, sequence.endOffset);
     if (d.reassignment != nullptr) out = reassignmentFields(r, out, *d.reassignment, detailsFrom, linesEnd);
+    if (!keep) {
+        writeLine(r, out);
+        return;
+    }
     out = putLiteral(out, "}}\n");
     sinkWrite(*r.sink, r.line, static_cast<size_t>(out - r.line));
-    if (keep) cacheStore(probe, key, rest, static_cast<size_t>(out - rest));
+    cacheStore(probe, key, rest, static_cast<size_t>(out - rest));
 }
 
 void jsonFinding(JsonReport& r, const Finding& finding) {

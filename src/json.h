@@ -93,6 +93,48 @@ struct JsonStream {
     bool stopped;
 };
 
+/// Bytes a finding carries: its first bytes, as many as are kept, and their real length.
+struct JsonBytes {
+    const char* bytes;  // nullptr: the finding has none
+    size_t length;
+    uint64_t total;
+};
+
+/// The values of the finding whose object was just written, for a consumer that takes them as values (valid for the
+/// call that hands them over; the object's other fields are in its line only).
+struct JsonFields {
+    Reading reading;
+    Severity severity;
+    uint64_t offset;
+    uint64_t length;
+    uint64_t line;
+    uint64_t column;
+    const char* mnemonic;
+    const char* name;
+    const char* form;            // "7-bit" ...; nullptr for the classic reading
+    const int64_t* values;       // the classic reading's parameter values, or nullptr
+    const int32_t* vtValues;     // another reading's (kVtParamDefault where empty), or nullptr
+    size_t valueCount;
+    bool valuesCut;
+    JsonBytes sequence;          // its first bytes in the input
+    bool reassignment;           // a key reassignment: key, codes and types follow when it is decoded
+    bool undecodable;
+    const char* keyName;
+    int32_t keyCodes[2];
+    size_t keyCodeCount;
+    JsonBytes types;             // the exact bytes the key would type
+    const char* label;           // what a string's text is ("title" ...), or nullptr
+    JsonBytes text;              // a string's text, a copied or clipboard text, a control sequence's text
+    JsonBytes selection;         // a clipboard write's selection
+    const char* ended;           // how a string ended ("ST" ...), or nullptr
+};
+
+/// Where each finding's object goes in place of the sink, with its values: the line is the object and its line end.
+struct JsonLineCall {
+    void (*onLine)(void* context, const JsonFields& fields, const char* line, size_t length);
+    void* context;
+};
+
 /// What the JSON report owns for a run.
 struct JsonReport {
     Options options;
@@ -110,6 +152,9 @@ struct JsonReport {
     JsonDetails* collecting;   // where the detail lines written now are kept
     JsonStream stream;         // a string streamed in parts (a clipboard write, user-defined keys)
     JsonStream copy;           // a copied text, which goes on over the findings within it
+    JsonLineCall lineCall;     // when its call is set, where the findings' objects go
+    JsonFields fields;         // the values of the finding being written
+    char keyName[kKeyNameSize];  // the name of its reassigned key
     unsigned char types[kKeptText + 2];
     unsigned char bytes[kShownFindingBytes];
     char line[kJsonLineMax];
@@ -119,6 +164,9 @@ struct JsonReport {
 /// Readies the report for a run (keeping the lines of repeated short sequences when asked): its lines go to sink; lines and detailSink, which it starts, write the detail lines.
 void jsonReportStart(JsonReport& report, const Options& options, bool keepReports, ReportSink& sink,
                      TextReport& lines, ReportSink& detailSink);
+
+/// Hands each finding's object, with its values, to call in place of the sink (a report started without kept reports).
+void jsonSetLineCall(JsonReport& report, JsonLineCall call);
 
 /// A block of the input is about to be read.
 void jsonBlockRead(JsonReport& report, const InputBlock& block);

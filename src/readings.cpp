@@ -305,9 +305,21 @@ InputEnd readAll(Readings& r, ByteSource& source, int64_t length) {
             std::memset(r.readBuffer, 0xFF, wanted);
             got = static_cast<long>(wanted);
         }
-        readBlock(r, r.readBuffer, static_cast<size_t>(got));
-        counters.bytesChecked += got;
+        readingsFeed(r, r.readBuffer, static_cast<size_t>(got));
     }
     finishReadings(r);
     return InputEnd::kWhole;
 }
+
+void readingsFeed(Readings& r, const unsigned char* data, size_t length) {
+    // A piece is read in blocks no longer than the reads of a file.
+    while (length != 0) {
+        const size_t take = length < kReadBlock ? length : kReadBlock;
+        readBlock(r, data, take);
+        r.counters->bytesChecked += static_cast<int64_t>(take);
+        data += take;
+        length -= take;
+    }
+}
+
+void readingsFinish(Readings& r) { finishReadings(r); }

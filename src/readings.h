@@ -83,6 +83,12 @@ void readingsStart(Readings& readings, const Options& options, Consumer consumer
 /// Reads a stream's first block ahead, so that an empty stream can be told apart; gives its size, 0, or -1 on an error.
 long readingsPeek(Readings& readings, ByteSource& source);
 
+/// Reads the next length bytes of the input (any number, 0 included), every reading over them, and counts them.
+void readingsFeed(Readings& readings, const unsigned char* data, size_t length);
+
+/// The input has ended: what the readings still hold ends with it.
+void readingsFinish(Readings& readings);
+
 /// Reads the whole input, up to length bytes (to its end for kStreamLength), every reading over every block; a regular file found shorter counts its missing bytes as 0xFF.
 InputEnd readAll(Readings& readings, ByteSource& source, int64_t length);
 

@@ -1129,19 +1129,21 @@ void terminalsBlockEnd(Terminals& t) {
 }
 
 void terminalsFinish(Terminals& t, uint64_t length) {
-    if (t.capture.kind == Capture::kScreenTitle) endScreenTitle(t, StringEnd::kEndOfInput, length);
+    // A text still open ends on the input's last byte (one was read: it began).
+    if (t.capture.kind == Capture::kScreenTitle) endScreenTitle(t, StringEnd::kEndOfInput, length - 1);
     handRest(t, true, length);
-    if (t.capture.kind == Capture::kCopy) endCopy(t, StringEnd::kEndOfInput, length);
+    if (t.capture.kind == Capture::kCopy) endCopy(t, StringEnd::kEndOfInput, length - 1);
 }
 
 void terminalsReadError(Terminals& t, uint64_t offset) {
+    // What a read error cuts short ends on the last byte read before it.
     t.readOn.active = false;
     const StringReport report = t.string.report;
     if (report == StringReport::kClipboardWrite || report == StringReport::kUserKeys) {
-        endStreamed(t, StringEnd::kReadError, ReadOnPast::kNo, offset);
+        endStreamed(t, StringEnd::kReadError, ReadOnPast::kNo, offset - 1);
     }
     t.string = StringInHand{};
-    if (t.capture.kind == Capture::kCopy) endCopy(t, StringEnd::kReadError, offset);
+    if (t.capture.kind == Capture::kCopy) endCopy(t, StringEnd::kReadError, offset - 1);
 }
 
 VtFinals terminalsCsiFinals() { return kCsiFinals; }

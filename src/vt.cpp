@@ -889,7 +889,8 @@ void vtFinish(VtReader* reader, const VtHandler& handler) {
         emit(feed, event);
     }
     if (inString(reader->state)) {
-        endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position);
+        // A string still open ends on the input's last byte.
+        endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position - 1);
     } else if (reader->state != kVtGround && reader->position > reader->startOffset) {
         voidSpan(feed, reader->startOffset, reader->position - 1);
     }

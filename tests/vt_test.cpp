@@ -192,13 +192,13 @@ TEST(VtReader, OscStrings) {
         {"aborted by an 8-bit CSI", E + "]0;a\x9bm", {"OSC start@1 \"0;a\" C1(8) @0-5", "CSI(8) p=_ f=m @5-6"}},
         {"aborted by a UTF-8 CSI", E + "]0;a\xc2\x9bm", {"OSC start@1 \"0;a\" C1(u8) @0-6", "CSI(u8) p=_ f=m @5-7"}},
         {"aborted by another C1 control", E + "]0;a\x85", {"OSC start@1 \"0;a\" C1(8) @0-5", "CTL(8) 85 @5-5"}},
-        {"unterminated at the end of the input", E + "]0;open", {"OSC start@1 \"0;open\" EOF @0-8"}},
+        {"unterminated at the end of the input", E + "]0;open", {"OSC start@1 \"0;open\" EOF @0-7"}},
         {"8-bit introducer", "\x9d" "8;;x\x9c", {"OSC(8) start@0 \"8;;x\" ST(8) @0-5"}},
         {"UTF-8 introducer", "\xc2\x9d" "8;;x" + E + "\\", {"OSC(u8) start@1 \"8;;x\" ST @0-7"}},
         {"empty", E + "]\x07", {"OSC start@1 \"\" BEL @0-2"}},
         {"UTF-8 text holding 0x9C stays data", E + "]0;\xe2\x9c\x80\x07", {"OSC start@1 \"0;\\xE2\\x9C\\x80\" BEL @0-7"}},
         {"C2 A9 is data", E + "]0;\xc2\xa9\x07", {"OSC start@1 \"0;\\xC2\\xA9\" BEL @0-6"}},
-        {"C2 last is data at the end", E + "]0;\xc2", {"OSC start@1 \"0;\\xC2\" EOF @0-5"}},
+        {"C2 last is data at the end", E + "]0;\xc2", {"OSC start@1 \"0;\\xC2\" EOF @0-4"}},
         {"C0 controls and DEL inside are ignored", E + "]0;a\x05" "b\nc\x7f" "d\x07", {"OSC start@1 \"0;abcd\" BEL @0-11"}},
         {"a control between ESC and \\ acts", E + "]0;a" + E + "\x05\\", {"CTL 05 @6-6", "OSC start@1 \"0;a\" ST @0-7"}},
         {"ESC then an 8-bit ST: the ESC aborts, the ST stands alone", E + "]0;a" + E + "\x9c",
@@ -220,7 +220,7 @@ TEST(VtReader, DcsStrings) {
         {"private marker", E + "P>|x" + E + "\\", {"DCS m=> p=_ f=| start@3 \"x\" ST @0-6"}},
         {"aborted by CAN", E + "Pqab\x18", {"DCS p=_ f=q start@2 \"ab\" CAN @0-5"}},
         {"aborted by ESC and another byte", E + "Pqab" + E + "c", {"DCS p=_ f=q start@2 \"ab\" ESC @0-6", "ESC f=c @5-6"}},
-        {"unterminated", E + "Pqab", {"DCS p=_ f=q start@2 \"ab\" EOF @0-5"}},
+        {"unterminated", E + "Pqab", {"DCS p=_ f=q start@2 \"ab\" EOF @0-4"}},
         {"a parameter after an intermediate: malformed", E + "P1$2qab" + E + "\\",
          {"DCS p=1 i=$ f=\\x00 malformed start@4 \"\" ST @0-9"}},
         {"a marker after a parameter: malformed", E + "P1?q" + E + "\\", {"DCS p=1 f=\\x00 malformed start@3 \"\" ST @0-6"}},
@@ -243,7 +243,7 @@ TEST(VtReader, SosPmApcStrings) {
         {"UTF-8 APC", "\xc2\x9f" "a" + E + "\\", {"APC(u8) start@1 \"a\" ST @0-4"}},
         {"BEL does not end an APC", E + "_a\x07" "b" + E + "\\", {"APC start@1 \"ab\" ST @0-6"}},
         {"CAN aborts", E + "_a\x18", {"APC start@1 \"a\" CAN @0-3"}},
-        {"unterminated", E + "_a", {"APC start@1 \"a\" EOF @0-3"}},
+        {"unterminated", E + "_a", {"APC start@1 \"a\" EOF @0-2"}},
     });
 }
 
@@ -489,7 +489,7 @@ TEST(VtReader, FinishStartsAfresh) {
     recorder.input = E + "c";
     vtFeed(&reader, reinterpret_cast<const unsigned char*>(recorder.input.data()), recorder.input.size(), handler);
     vtFinish(&reader, handler);
-    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"OSC start@1 \"0;a\" EOF @0-5", "ESC f=c @0-1"}));
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"OSC start@1 \"0;a\" EOF @0-4", "ESC f=c @0-1"}));
     EXPECT_TRUE(recorder.faults.empty());
 }
 

@@ -19,9 +19,12 @@ cmake --build build-clang -j "$(nproc)"
 mapfile -t sources < <(python3 - <<'PY'
 import json, os
 root = os.getcwd()
+seen = set()
+# The static and the shared library are built from the same sources: each is checked once.
 for entry in json.load(open("build-clang/compile_commands.json")):
     path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
-    if path.startswith(("src/", "tests/faults/")):
+    if path.startswith(("src/", "tests/faults/")) and path not in seen:
+        seen.add(path)
         print(path)
 PY
 )
@@ -29,5 +32,5 @@ PY
 echo "clang-tidy: ${sources[*]} fuzz/fuzz_report.cpp"
 clang-tidy -p build-clang --quiet "${sources[@]}"
 # The fuzz target is built only in the fuzzing build; it needs nothing but src/.
-clang-tidy --quiet fuzz/fuzz_report.cpp -- -std=c++17 -Isrc -Itests
+clang-tidy --quiet fuzz/fuzz_report.cpp -- -std=c++17 -Isrc -Iinclude -Itests
 echo "static checks passed"

@@ -20,7 +20,7 @@ if [ ! -f build/CPackConfig.cmake ]; then
   cmake build > /dev/null
 fi
 
-rm -f build/seqward2-*.tar.gz build/seqward2_*.deb
+rm -f build/seqward2-*.tar.gz build/*.deb
 (cd build && cpack -G "TGZ;DEB")
 
 shopt -s nullglob
@@ -52,9 +52,25 @@ for page in "${pages[@]}"; do
   wanted+=("share/man/man1/$(basename "$page").gz")
 done
 
-deb_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | sort)
+# The library's packages, split as Debian splits them: the shared library,
+# its -dev package and its Python module.
+library_debs=()
+for name in libseqward2-2 libseqward2-dev python3-seqward2; do
+  found=(build/"$name"_*.deb)
+  if [ "${#found[@]}" -ne 1 ]; then
+    echo "40-package: expected one $name .deb, got: ${found[*]}" >&2
+    exit 1
+  fi
+  library_debs+=("${found[0]}")
+done
+# listing DEB: the files (and links) DEB holds, under usr/.
+listing() {
+  dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print ($1 ~ /^l/ ? $(NF-2) : $NF) }' | sed 's|^\./usr/||' | sort
+}
+# The .tar.gz holds what all the .debs hold together.
+deb_files=$(for d in "$deb" "${library_debs[@]}"; do listing "$d"; done | sort)
 top=$(basename "$tgz" .tar.gz)
-tgz_files=$(tar -tvzf "$tgz" | awk '$1 !~ /^d/ { print $NF }' | sed "s|^$top/||" | sort)
+tgz_files=$(tar -tvzf "$tgz" | awk '$1 !~ /^d/ { print ($1 ~ /^l/ ? $(NF-2) : $NF) }' | sed "s|^$top/||" | sort)
 for path in "${wanted[@]}"; do
   holds "$deb_files" "$path" || fail "$deb does not hold usr/$path"
   holds "$tgz_files" "$path" || fail "$tgz does not hold $top/$path"
@@ -62,6 +78,29 @@ done
 # The two packages have one layout: the same files, under usr/ in the .deb.
 [ "$deb_files" = "$tgz_files" ] ||
   fail "$deb and $tgz hold different files: $(diff <(echo "$deb_files") <(echo "$tgz_files") | grep '^[<>]' | tr '\n' ' ')"
+
+# Each library package holds its own files, and its doc directory.
+holds_in() {
+  holds "$(listing "$1")" "$2" || fail "$1 does not hold usr/$2"
+}
+holds_in "${library_debs[0]}" lib/libseqward2.so.2
+holds_in "${library_debs[0]}" lib/libseqward2.so.2.0.0
+holds_in "${library_debs[1]}" lib/libseqward2.so
+holds_in "${library_debs[1]}" lib/libseqward2.a
+holds_in "${library_debs[1]}" include/seqward2.h
+holds_in "${library_debs[1]}" share/pkgconfig/seqward2.pc
+holds_in "${library_debs[2]}" lib/python3/dist-packages/seqward2.py
+for d in "${library_debs[@]}"; do
+  name=$(dpkg-deb -f "$d" Package)
+  holds_in "$d" "share/doc/$name/copyright"
+  holds_in "$d" "share/doc/$name/changelog.gz"
+done
+dpkg-deb -f "${library_debs[1]}" Depends | grep -qF 'libseqward2-2 (= 2.0)' ||
+  fail "${library_debs[1]} does not depend on libseqward2-2 (= 2.0)"
+dpkg-deb -f "${library_debs[2]}" Depends | grep -qF 'libseqward2-2' ||
+  fail "${library_debs[2]} does not depend on libseqward2-2"
+dpkg-deb -I "${library_debs[0]}" shlibs | grep -qxF 'libseqward2 2 libseqward2-2 (>= 2.0)' ||
+  fail "${library_debs[0]} has no shlibs entry for libseqward2.so.2"
 
 # The package's metadata.
 for field in Package:seqward2 Version:2.0 "Maintainer:seqward2 project <noreply@seqward2.invalid>" \
@@ -95,6 +134,22 @@ gzipped() {
   done
 }
 gzipped packaging/changelog share/doc/seqward2/changelog.gz
+for d in "${library_debs[@]}"; do
+  dpkg-deb -x "$d" "$work/deb"
+done
+# The library's manual page (section 3) goes with its -dev package.
+for page in man/*.3; do
+  gzipped "$page" "share/man/man3/$(basename "$page").gz"
+  zcat "$work/deb/usr/share/man/man3/$(basename "$page").gz" > "$work/page"
+  warnings=$(groff -man -Tutf8 -ww -z "$work/page" 2>&1) || fail "groff failed on the packaged $page"
+  [ -z "$warnings" ] || fail "groff warns on the packaged $page: $warnings"
+done
+# The packaged Python module runs over the packaged library.
+found=$(PYTHONPATH="$work/deb/usr/lib/python3/dist-packages" python3 -c '
+import sys, seqward2
+print(" ".join(f["key"]["name"] for f in seqward2.scan(open(sys.argv[1], "rb").read())))' "$work/trap.ans") ||
+  fail "the packaged Python module failed"
+[ "$found" = "<F10>" ] || fail "the packaged Python module found \"$found\", not the <F10> reassignment"
 for page in "${pages[@]}"; do
   gzipped "$page" "share/man/man1/$(basename "$page").gz"
   zcat "$work/deb/usr/share/man/man1/$(basename "$page").gz" > "$work/page"
@@ -122,4 +177,4 @@ if [ "$failures" -ne 0 ]; then
   echo "40-package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "40-package: $deb and $tgz hold the program, the tree check, their manual pages, changelog and copyright file"
+echo "40-package: $deb, ${library_debs[*]} and $tgz hold the program, the library, the tree check, their manual pages, changelog and copyright file"

@@ -27,15 +27,16 @@ package build-deb-1
 package build-deb-2
 
 shopt -s nullglob
-first=(build-deb-1/seqward2_*.deb build-deb-1/seqward2-*.tar.gz)
-second=(build-deb-2/seqward2_*.deb build-deb-2/seqward2-*.tar.gz)
-if [ "${#first[@]}" -ne 2 ] || [ "${#second[@]}" -ne 2 ]; then
-  echo "45-deb: expected one .deb and one .tar.gz in each build, got: ${first[*]} ${second[*]}" >&2
+# The tool's, the library's, its -dev and its Python module's .debs, and the .tar.gz.
+first=(build-deb-1/*.deb build-deb-1/seqward2-*.tar.gz)
+second=(build-deb-2/*.deb build-deb-2/seqward2-*.tar.gz)
+if [ "${#first[@]}" -ne 5 ] || [ "${#second[@]}" -ne 5 ]; then
+  echo "45-deb: expected four .debs and one .tar.gz in each build, got: ${first[*]} ${second[*]}" >&2
   exit 1
 fi
 
 failures=0
-for i in 0 1; do
+for i in 0 1 2 3 4; do
   a=${first[$i]}
   b=${second[$i]}
   if [ "$(basename "$a")" != "$(basename "$b")" ]; then
@@ -57,18 +58,18 @@ done
 if [ "$failures" -ne 0 ]; then
   exit 1
 fi
-echo "45-deb: two builds gave the same $(basename "${first[0]}") and $(basename "${first[1]}")"
+echo "45-deb: two builds gave the same ${first[*]##*/}"
 
 # lintian unpacks and reads the package; it advises against doing that as
 # root, so as root it runs as nobody, on a copy it can read, with its own
 # temporary directory.
-deb=${first[0]}
+debs=(build-deb-1/*.deb)
 lint=(lintian --fail-on error,warning --info)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
-cp "$deb" "$work/"
-chmod 644 "$work/$(basename "$deb")"
+cp "${debs[@]}" "$work/"
+chmod 644 "$work"/*.deb
 if [ "$(id -u)" -eq 0 ]; then
   mkdir "$work/tmp"
   chown nobody: "$work/tmp"
@@ -76,9 +77,9 @@ if [ "$(id -u)" -eq 0 ]; then
     env HOME="$work/tmp" TMPDIR="$work/tmp" "${lint[@]}")
 fi
 status=0
-"${lint[@]}" "$work/$(basename "$deb")" < /dev/null || status=$?
+"${lint[@]}" "$work"/*.deb < /dev/null || status=$?
 if [ "$status" -ne 0 ]; then
-  echo "45-deb: lintian found errors or warnings in $deb (status $status)" >&2
+  echo "45-deb: lintian found errors or warnings in ${debs[*]} (status $status)" >&2
   exit 1
 fi
-echo "45-deb: lintian reports no error or warning for $deb"
+echo "45-deb: lintian reports no error or warning for ${debs[*]}"

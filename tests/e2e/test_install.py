@@ -53,6 +53,22 @@ def man_pages():
     return [page for page in MAN_SOURCES if not (on_windows() and os.path.basename(page) == "seqward2-tree.1")]
 
 
+def library_files():
+    """The library's files (tests/e2e/test_library.py tests them); a Windows build has the static library only."""
+    dev = [os.path.join("include", "seqward2.h"), os.path.join("share", "pkgconfig", "seqward2.pc")]
+    dev += [os.path.join("share", "doc", "libseqward2-dev", name) for name in ("changelog.gz", "copyright")]
+    dev += [os.path.join("share", "man", "man3", os.path.basename(page) + ".gz")
+            for page in sorted(glob.glob(os.path.join(SOURCE_DIR, "man", "*.3")))]
+    if on_windows():
+        return dev + [os.path.join("lib", "libseqward2.a")]
+    shared = [os.path.join("lib", name) for name in ("libseqward2.a", "libseqward2.so", "libseqward2.so.2",
+                                                     "libseqward2.so.2.0.0")]
+    shared += [os.path.join("lib", "python3", "dist-packages", "seqward2.py")]
+    shared += [os.path.join("share", "doc", package, name) for name in ("changelog.gz", "copyright")
+               for package in ("libseqward2-2", "python3-seqward2")]
+    return dev + shared
+
+
 def build_dir():
     return os.environ.get("SEQWARD2_BUILD_DIR") or os.path.dirname(harness.EXE)
 
@@ -219,6 +235,7 @@ class InstallTest(unittest.TestCase):
                 ]
                 + [os.path.join("share", "man", "man1", os.path.basename(page) + ".gz") for page in man_pages()]
                 + tree_check_files()
+                + library_files()
             ),
         )
 

@@ -202,6 +202,26 @@ class Fixtures(JsonTestCase):
                     self.assertEqual(finding["column"], characters + 1)
                     shown = bytes_of(finding["sequence"])
                     self.assertEqual(shown, content[offset:offset + min(finding["length"], 1024)])
+                    self.assertLessEqual(offset + finding["length"], len(content), "it ends within the file")
+
+    def test_what_the_end_leaves_open_ends_on_the_last_byte(self):
+        # A string, title, copy, clipboard write or user-defined keys still
+        # open at the end of the file takes every byte up to its end, no more.
+        cases = (
+            ("an OSC", b"say \x1b]0;open"),
+            ("a title after ESC k", b"\x1bkTitle"),
+            ("a copy up to EndCopy", b"\x1b]1337;CopyToClipboard=\x07hello"),
+            ("a clipboard write", b"\x1b]52;c;aGVsbG8="),
+            ("user-defined keys", b"\x1bP1;1|17/6869"),
+        )
+        for what, content in cases:
+            with self.subTest(what=what):
+                with open(os.path.join(self.dir, "open.ans"), "wb") as handle:
+                    handle.write(content)
+                _, _, objects = self.run_json(["open.ans", "/JA"])
+                ends = [(o["data"]["offset"] + o["data"]["length"], o["data"]["ended"])
+                        for o in objects if o["type"] == "finding" and "ended" in o["data"]]
+                self.assertEqual(ends, [(len(content), "end of input")])
 
     def test_a_key_types_the_bytes_its_text_holds(self):
         checked = 0

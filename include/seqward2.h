@@ -1,0 +1,202 @@
+/*
+ * libseqward2: the readings of seqward2 for programs, from C and C++.
+ *
+ * A scanner reads bytes given in pieces of any size and calls back with each
+ * finding, in the order of the findings' last bytes, with the fields of the
+ * JSON report (seqward2 FILE /J): which reading found it, its severity, its
+ * offset, length, line and column, its mnemonic and name, its parameters,
+ * its first bytes, a key reassignment's key and the bytes the key would
+ * type, a string's text. The findings are the same whatever the piece sizes.
+ * At the end it gives the counts and the status the command would end with.
+ * A copier writes the safe copy (seqward2 FILE /S) of bytes given in pieces
+ * of any size through the caller's callback: text, colours and layout kept,
+ * everything that would act on a terminal dropped, the same copy whatever
+ * the pieces. seqward2_render_safe() gives the safe rendering of a byte
+ * string, the one the report shows names and texts with.
+ *
+ * Every object is made with all the memory it uses: nothing is allocated
+ * after seqward2_scanner_new(), nothing is kept in global state, no C++
+ * exception leaves a call, and every error is a returned code. Separate
+ * objects may be used on separate threads at once; one object by one thread
+ * at a time. The callback must not call the scanner that calls it.
+ *
+ *     cc app.c $(pkg-config --cflags --libs seqward2)
+ *
+ * Example: a logger that says what the terminal would do with a message.
+ *
+ *     #include <seqward2.h>
+ *     #include <stdio.h>
+ *     #include <string.h>
+ *
+ *     static void show(void *context, const seqward2_finding *f) {
+ *         (void)context;
+ *         printf("%s at line %llu column %llu: %s\n", f->severity_name,
+ *                (unsigned long long)f->line, (unsigned long long)f->column, f->name);
+ *     }
+ *
+ *     int main(void) {
+ *         static const char message[] = "build done\033[0;68;\"rm -rf ~\";13p\n";
+ *         seqward2_scanner *scanner;
+ *         seqward2_counts counts;
+ *         if (seqward2_scanner_new(SEQWARD2_TERMINALS, show, NULL, &scanner) != SEQWARD2_OK) return 1;
+ *         seqward2_scanner_feed(scanner, message, strlen(message));
+ *         seqward2_scanner_finish(scanner, &counts);
+ *         seqward2_scanner_free(scanner);
+ *         return counts.status;   // 4: a key reassignment
+ *     }
+ */
+#ifndef SEQWARD2_H
+#define SEQWARD2_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define SEQWARD2_API
+#elif defined(__GNUC__)
+#define SEQWARD2_API __attribute__((visibility("default")))
+#else
+#define SEQWARD2_API
+#endif
+
+/** The library's version: 2.0, the command's. */
+#define SEQWARD2_VERSION_MAJOR 2
+#define SEQWARD2_VERSION_MINOR 0
+
+/** What every call returns: SEQWARD2_OK, or an error below (all negative). */
+#define SEQWARD2_OK 0
+#define SEQWARD2_ERROR_ARGUMENT (-1) /* a null pointer where one is needed, or an unknown option */
+#define SEQWARD2_ERROR_MEMORY (-2)   /* the object could not be made */
+#define SEQWARD2_ERROR_STATE (-3)    /* fed or finished after its end (seqward2_scanner_reset starts it again) */
+#define SEQWARD2_ERROR_ROOM (-4)     /* the output buffer is too small */
+#define SEQWARD2_ERROR_INTERNAL (-5) /* the library failed inside: the object is ended */
+#define SEQWARD2_ERROR_WRITE (-6)    /* the safe copy's write callback failed: the copier is ended */
+
+/** The options of a scanner, or-ed together (0: the classic reading, every finding). */
+#define SEQWARD2_TERMINALS 1u    /* also the readings of today's terminals, vt500 and console (/A) */
+#define SEQWARD2_HARMFUL_ONLY 2u /* call back for the harmful findings only; counts and status stay (/R) */
+
+/** Which reading found it ("reading" in the JSON report). */
+#define SEQWARD2_READING_CLASSIC 0
+#define SEQWARD2_READING_VT500 1
+#define SEQWARD2_READING_CONSOLE 2
+
+/** Its severity, the status it implies on its own ("severity": "sequence" or "harmful"). */
+#define SEQWARD2_SEVERITY_SEQUENCE 3
+#define SEQWARD2_SEVERITY_HARMFUL 4
+
+/** An empty parameter of the readings of today's terminals (null in the JSON report). */
+#define SEQWARD2_PARAMETER_DEFAULT INT64_MIN
+
+/** Bytes a finding carries: its first bytes (not NUL-terminated) and their real length (total > length: cut). */
+typedef struct seqward2_bytes {
+    const char *bytes; /* NULL: the finding has none */
+    size_t length;
+    uint64_t total;
+} seqward2_bytes;
+
+/** One finding, valid during the call that hands it over. Names follow the JSON report's fields. */
+typedef struct seqward2_finding {
+    int reading;               /* SEQWARD2_READING_... */
+    const char *reading_name;  /* "classic", "vt500", "console" */
+    int severity;              /* SEQWARD2_SEVERITY_... */
+    const char *severity_name; /* "sequence", "harmful" */
+    uint64_t offset;           /* 0-based offset of its first byte */
+    uint64_t length;           /* its bytes */
+    uint64_t line;             /* counting LFs from 1 */
+    uint64_t column;           /* characters from 1 (a well-formed UTF-8 character is one, every other byte one) */
+    const char *mnemonic;      /* "CUP", "!!!", "OSC" ... */
+    const char *name;          /* the report's heading */
+    const char *form;          /* "7-bit", "8-bit", "8-bit UTF-8"; NULL for the classic reading */
+    const int64_t *parameters; /* the values (SEQWARD2_PARAMETER_DEFAULT where empty); NULL for none */
+    size_t parameter_count;
+    int parameters_cut;        /* more values followed than were kept */
+    seqward2_bytes sequence;   /* its first bytes in the input (at most 1024) */
+    int reassignment;          /* a key reassignment: key_name, key_codes and types when it is decoded */
+    int undecodable;           /* a key reassignment that cannot be taken apart */
+    const char *key_name;      /* "<F10>" ..., NULL for none */
+    int key_codes[2];          /* 0 and the code for an extended key, else the character's code */
+    size_t key_code_count;
+    seqward2_bytes types;      /* the exact bytes the key would type */
+    const char *label;         /* what a string's text is ("title", "text" ...), or NULL */
+    seqward2_bytes text;       /* a string's text, a clipboard or copied text, a control sequence's text */
+    seqward2_bytes selection;  /* a clipboard write's selection */
+    const char *ended;         /* how a string ended: "ST", "BEL", "CAN", "SUB", "ESC", "C1", "end of input"; or NULL */
+    const char *json;          /* the finding's object as the JSON report writes it, with its line end */
+    size_t json_length;
+} seqward2_finding;
+
+/** What the scanner calls with each finding. */
+typedef void (*seqward2_finding_fn)(void *context, const seqward2_finding *finding);
+
+/** The counts at the end ("end" object of the JSON report) and the status the command would end with. */
+typedef struct seqward2_counts {
+    uint64_t bytes_checked;
+    uint64_t sequences;          /* classic sequences (ESC "[") */
+    uint64_t harmful;            /* of those, key reassignments */
+    uint64_t terminal_sequences; /* with SEQWARD2_TERMINALS: what today's terminals act on */
+    uint64_t terminal_harmful;
+    int status;                  /* 0 nothing found, 3 escape sequences, 4 something harmful */
+} seqward2_counts;
+
+typedef struct seqward2_scanner seqward2_scanner;
+
+/** Makes a scanner with options (SEQWARD2_TERMINALS, SEQWARD2_HARMFUL_ONLY) calling found(context, ...) with each finding; *scanner is the new object, or NULL on an error. */
+SEQWARD2_API int seqward2_scanner_new(unsigned options, seqward2_finding_fn found, void *context,
+                                      seqward2_scanner **scanner);
+
+/** Reads the next length bytes of the input (a piece of any size, 0 included), calling back with what ends in them. */
+SEQWARD2_API int seqward2_scanner_feed(seqward2_scanner *scanner, const void *data, size_t length);
+
+/** Ends the input: calls back with what ends with it and fills *counts (counts may be NULL). */
+SEQWARD2_API int seqward2_scanner_finish(seqward2_scanner *scanner, seqward2_counts *counts);
+
+/** Readies the scanner for a new input, with the same options and callback. */
+SEQWARD2_API int seqward2_scanner_reset(seqward2_scanner *scanner);
+
+/** Frees the scanner (NULL is allowed). */
+SEQWARD2_API void seqward2_scanner_free(seqward2_scanner *scanner);
+
+/** Where a safe copy writes: length bytes of the copy; returns 0, or nonzero when they could not be written. */
+typedef int (*seqward2_write_fn)(void *context, const char *data, size_t length);
+
+/** What a safe copy counts. */
+typedef struct seqward2_copy_counts {
+    uint64_t kept;     /* sequences written again in their canonical form (colours, moves, erases) */
+    uint64_t removed;  /* stretches of sequences dropped */
+    uint64_t replaced; /* bytes that are no part of a well-formed character, each written as U+FFFD */
+    uint64_t bytes;    /* bytes read */
+} seqward2_copy_counts;
+
+typedef struct seqward2_copier seqward2_copier;
+
+/** Makes a safe copier (the command's /S) writing the copy through write(context, ...); *copier is the new object, or NULL on an error. */
+SEQWARD2_API int seqward2_copier_new(seqward2_write_fn write, void *context, seqward2_copier **copier);
+
+/** Copies the next length bytes (a piece of any size, 0 included); SEQWARD2_ERROR_WRITE when write failed (the copier is ended). */
+SEQWARD2_API int seqward2_copier_feed(seqward2_copier *copier, const void *data, size_t length);
+
+/** Ends the input: writes what is left of the copy and fills *counts (counts may be NULL). */
+SEQWARD2_API int seqward2_copier_finish(seqward2_copier *copier, seqward2_copy_counts *counts);
+
+/** Readies the copier for a new input, with the same callback. */
+SEQWARD2_API int seqward2_copier_reset(seqward2_copier *copier);
+
+/** Frees the copier (NULL is allowed). */
+SEQWARD2_API void seqward2_copier_free(seqward2_copier *copier);
+
+/** The most bytes the safe rendering of length bytes can take. */
+SEQWARD2_API size_t seqward2_render_safe_bound(size_t length);
+
+/** Writes the safe rendering of length bytes (as the report shows a name) into out, of size bytes, with a NUL after it; *written (may be NULL) gets its length, or the room it needs with SEQWARD2_ERROR_ROOM. */
+SEQWARD2_API int seqward2_render_safe(const void *data, size_t length, char *out, size_t size, size_t *written);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

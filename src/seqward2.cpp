@@ -1,0 +1,308 @@
+// The C interface of the library (include/seqward2.h): a scanner is one run
+// of the readings with the JSON report as its consumer, whose objects go to
+// the caller's callback with their values instead of to a sink. Everything a
+// scanner uses is in the object made by seqward2_scanner_new: the readings,
+// the JSON report and what writes its detail lines, not the rest of a run of
+// the program (its page, its copy).
+#include "seqward2.h"
+
+#include <cstring>
+#include <new>
+
+#include "copy.h"
+#include "driver.h"
+#include "json.h"
+#include "readings.h"
+#include "text.h"
+
+struct seqward2_scanner {
+    Readings readings;
+    JsonReport json;
+    TextReport lines;        // writes the detail lines of the findings of today's terminals
+    ReportSink detailSink;   // where it writes them
+    ReportSink sink;         // the JSON report's own, which the callback stands in for
+    RunCounters counters;
+    unsigned options;
+    seqward2_finding_fn found;
+    void* context;
+    bool ended;   // finished, or failed: fed no more until it is reset
+    seqward2_finding finding;
+    int64_t values[kMaxParameters > static_cast<int>(kVtParamCapacity) ? kMaxParameters : kVtParamCapacity];
+};
+
+namespace {
+
+constexpr unsigned kKnownOptions = SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY;
+
+const char* const kReadingNames[] = {"classic", "vt500", "console"};
+
+seqward2_bytes bytesOf(const JsonBytes& b) { return seqward2_bytes{b.bytes, b.length, b.total}; }
+
+// A finding's object is written: its values go to the caller as a seqward2_finding.
+void onLine(void* context, const JsonFields& v, const char* line, size_t length) {
+    seqward2_scanner& s = *static_cast<seqward2_scanner*>(context);
+    seqward2_finding& f = s.finding;
+    f = seqward2_finding{};
+    f.reading = static_cast<int>(v.reading);
+    f.reading_name = kReadingNames[static_cast<size_t>(v.reading)];
+    f.severity = static_cast<int>(v.severity);
+    f.severity_name = v.severity == Severity::kHarmful ? "harmful" : "sequence";
+    f.offset = v.offset;
+    f.length = v.length;
+    f.line = v.line;
+    f.column = v.column;
+    f.mnemonic = v.mnemonic;
+    f.name = v.name;
+    f.form = v.form;
+    if (v.values != nullptr || v.vtValues != nullptr) {
+        for (size_t i = 0; i < v.valueCount; ++i) {
+            if (v.values != nullptr) {
+                s.values[i] = v.values[i];
+            } else {
+                s.values[i] = v.vtValues[i] == kVtParamDefault ? SEQWARD2_PARAMETER_DEFAULT : v.vtValues[i];
+            }
+        }
+        f.parameters = s.values;
+        f.parameter_count = v.valueCount;
+        f.parameters_cut = v.valuesCut ? 1 : 0;
+    }
+    f.sequence = bytesOf(v.sequence);
+    f.reassignment = v.reassignment ? 1 : 0;
+    f.undecodable = v.undecodable ? 1 : 0;
+    f.key_name = v.keyName;
+    f.key_codes[0] = v.keyCodes[0];
+    f.key_codes[1] = v.keyCodes[1];
+    f.key_code_count = v.keyCodeCount;
+    f.types = bytesOf(v.types);
+    f.label = v.label;
+    f.text = bytesOf(v.text);
+    f.selection = bytesOf(v.selection);
+    f.ended = v.ended;
+    f.json = line;
+    f.json_length = length;
+    s.found(s.context, &f);
+}
+
+// Nothing of a scanner's run goes to its sink: the findings' objects go to the callback.
+bool discard(void*, const char*, size_t) { return true; }
+
+void start(seqward2_scanner& s) {
+    Options options{};
+    options.redefinitionsOnly = (s.options & SEQWARD2_HARMFUL_ONLY) != 0;
+    options.allTerminals = (s.options & SEQWARD2_TERMINALS) != 0;
+    options.json = true;
+    s.counters = RunCounters{};
+    sinkStart(s.sink, OutputTarget{discard, nullptr});
+    jsonReportStart(s.json, options, false, s.sink, s.lines, s.detailSink);
+    jsonSetLineCall(s.json, JsonLineCall{onLine, &s});
+    readingsStart(s.readings, options, Consumer{&s.lines, &s.sink, jsonCalls(s.json)}, s.counters);
+    s.ended = false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int seqward2_scanner_new(unsigned options, seqward2_finding_fn found, void* context, seqward2_scanner** scanner) {
+    if (scanner == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    *scanner = nullptr;
+    if (found == nullptr || (options & ~kKnownOptions) != 0) return SEQWARD2_ERROR_ARGUMENT;
+    try {
+        auto* s = new (std::nothrow) seqward2_scanner();
+        if (s == nullptr) return SEQWARD2_ERROR_MEMORY;
+        s->options = options;
+        s->found = found;
+        s->context = context;
+        start(*s);
+        *scanner = s;
+        return SEQWARD2_OK;
+    } catch (...) {
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+}
+
+int seqward2_scanner_feed(seqward2_scanner* scanner, const void* data, size_t length) {
+    if (scanner == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
+    if (scanner->ended) return SEQWARD2_ERROR_STATE;
+    try {
+        readingsFeed(scanner->readings, static_cast<const unsigned char*>(data), length);
+        return SEQWARD2_OK;
+    } catch (...) {
+        // A callback that throws ends the input: the readings may stand in the middle of a block.
+        scanner->ended = true;
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+}
+
+int seqward2_scanner_finish(seqward2_scanner* scanner, seqward2_counts* counts) {
+    if (scanner == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    if (scanner->ended) return SEQWARD2_ERROR_STATE;
+    scanner->ended = true;
+    try {
+        readingsFinish(scanner->readings);
+    } catch (...) {
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+    if (counts != nullptr) {
+        const RunCounters& c = scanner->counters;
+        RunOutcome outcome{};
+        outcome.stage = RunOutcome::kScanned;
+        outcome.inputEnd = InputEnd::kWhole;
+        outcome.counters = c;
+        outcome.reportWritten = true;
+        counts->bytes_checked = static_cast<uint64_t>(c.bytesChecked);
+        counts->sequences = c.totalSequences;
+        counts->harmful = c.harmfulSequences;
+        counts->terminal_sequences = c.terminalSequences;
+        counts->terminal_harmful = c.terminalHarmful;
+        counts->status = static_cast<int>(decideStatus(outcome));
+    }
+    return SEQWARD2_OK;
+}
+
+int seqward2_scanner_reset(seqward2_scanner* scanner) {
+    if (scanner == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    start(*scanner);
+    return SEQWARD2_OK;
+}
+
+void seqward2_scanner_free(seqward2_scanner* scanner) { delete scanner; }
+
+size_t seqward2_render_safe_bound(size_t length) {
+    return length > (static_cast<size_t>(-1) - 1) / kSafeByteMax ? static_cast<size_t>(-1)
+                                                                  : length * kSafeByteMax + 1;
+}
+
+int seqward2_render_safe(const void* data, size_t length, char* out, size_t size, size_t* written) {
+    if ((data == nullptr && length != 0) || (out == nullptr && size != 0)) return SEQWARD2_ERROR_ARGUMENT;
+    const auto* bytes = static_cast<const char*>(data);
+    // Rendered a piece at a time, each ending between two characters, so that
+    // the rendering is that of the whole.
+    constexpr size_t kPiece = 64;
+    char rendered[kPiece * kSafeByteMax];
+    size_t at = 0;
+    size_t used = 0;
+    bool fits = true;
+    while (at < length) {
+        size_t take = length - at < kPiece ? length - at : kPiece;
+        if (at + take < length) {
+            for (size_t back = 1; back <= 3 && back < take; ++back) {
+                const auto lead = static_cast<unsigned char>(bytes[at + take - back]);
+                if (lead < 0xC0) continue;
+                const size_t wants = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+                if (wants > back) take -= back;
+                break;
+            }
+        }
+        const size_t n = renderSafe(bytes + at, take, rendered);
+        if (fits && size - used > n) {
+            std::memcpy(out + used, rendered, n);
+        } else {
+            fits = false;
+        }
+        used += n;
+        at += take;
+    }
+    if (!fits || size == 0) {
+        if (written != nullptr) *written = used + 1;
+        if (size != 0) out[0] = '\0';
+        return SEQWARD2_ERROR_ROOM;
+    }
+    out[used] = '\0';
+    if (written != nullptr) *written = used;
+    return SEQWARD2_OK;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The safe copy.
+
+struct seqward2_copier {
+    seqward2_write_fn write;
+    void* context;
+    bool ended;  // finished, or its writes failed: fed no more until it is reset
+    SafeCopy copy;
+    ReportSink sink;
+};
+
+namespace {
+
+// The copy's bytes go to the caller's callback as the sink hands them on.
+bool writeCopy(void* context, const char* data, size_t length) {
+    seqward2_copier& c = *static_cast<seqward2_copier*>(context);
+    return c.write(c.context, data, length) == 0;
+}
+
+void startCopier(seqward2_copier& c) {
+    sinkStart(c.sink, OutputTarget{writeCopy, &c});
+    copyStart(c.copy, c.sink);
+    c.ended = false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int seqward2_copier_new(seqward2_write_fn write, void* context, seqward2_copier** copier) {
+    if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    *copier = nullptr;
+    if (write == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    try {
+        auto* c = new (std::nothrow) seqward2_copier();
+        if (c == nullptr) return SEQWARD2_ERROR_MEMORY;
+        c->write = write;
+        c->context = context;
+        startCopier(*c);
+        *copier = c;
+        return SEQWARD2_OK;
+    } catch (...) {
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+}
+
+int seqward2_copier_feed(seqward2_copier* copier, const void* data, size_t length) {
+    if (copier == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
+    if (copier->ended) return SEQWARD2_ERROR_STATE;
+    try {
+        copyFeed(copier->copy, static_cast<const unsigned char*>(data), length);
+    } catch (...) {
+        copier->ended = true;
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+    if (copier->sink.failed) {
+        copier->ended = true;
+        return SEQWARD2_ERROR_WRITE;
+    }
+    return SEQWARD2_OK;
+}
+
+int seqward2_copier_finish(seqward2_copier* copier, seqward2_copy_counts* counts) {
+    if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    if (copier->ended) return SEQWARD2_ERROR_STATE;
+    copier->ended = true;
+    try {
+        copyFinish(copier->copy);
+        sinkFlush(copier->sink);
+    } catch (...) {
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+    if (counts != nullptr) {
+        const CopyCounts& c = copier->copy.counts;
+        counts->kept = c.kept;
+        counts->removed = c.removed;
+        counts->replaced = c.replaced;
+        counts->bytes = c.bytes;
+    }
+    return copier->sink.failed ? SEQWARD2_ERROR_WRITE : SEQWARD2_OK;
+}
+
+int seqward2_copier_reset(seqward2_copier* copier) {
+    if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    startCopier(*copier);
+    return SEQWARD2_OK;
+}
+
+void seqward2_copier_free(seqward2_copier* copier) { delete copier; }
+
+}  // extern "C"

@@ -1,0 +1,304 @@
+"""End-to-end tests of the library libseqward2 as it is installed: `cmake
+--install` into a temporary prefix, then a C program (tests/library/
+api_check.c) built against it through pkg-config, with the shared library
+and with the static one (and the header compiled as C++ too), and the Python
+module seqward2 loaded from the prefix. On every fixture, in pieces of one
+byte, of growing sizes and whole, with each set of readings, both give the
+findings of the installed command's /J report, field by field, and its
+counts and status; the C program's values agree with the objects; the error
+codes and the safe rendering hold.
+
+The build directory is SEQWARD2_BUILD_DIR (ctest sets it), else the
+directory of the executable under test. Not for Windows builds, which build
+no shared library. In a sanitized build (SEQWARD2_SANITIZE_FLAGS, set by
+ctest) the C program is built with the same sanitizers, and the test runs
+again with the address sanitizer's runtime preloaded, which a Python process
+must load first to load the sanitized library.
+"""
+import base64
+import importlib.util
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import harness
+
+SOURCE_DIR = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
+CHECK_SOURCE = os.path.join(SOURCE_DIR, "tests", "library", "api_check.c")
+FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals", "channels")
+COPY_FIXTURES = FIXTURE_NAMES + ("art", "sauce")
+# Each JSON switch, and the readings and harmful_only it stands for.
+SWITCHES = (("/J", "classic", False), ("/JR", "classic", True), ("/JA", "all", False), ("/JAR", "all", True))
+PIECES = ("1", "0", "1048576")  # one byte, growing sizes (1, 2, 3 ...), whole
+SANITIZE_FLAGS = os.environ.get("SEQWARD2_SANITIZE_FLAGS", "").split()
+
+
+def build_dir():
+    return os.environ.get("SEQWARD2_BUILD_DIR") or os.path.dirname(harness.EXE)
+
+
+def run(command, env=None, cwd=None):
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=env, cwd=cwd)
+    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+
+
+def bytes_of(value):
+    """The bytes a {"text": ...} or {"bytes": ...} value stands for."""
+    if "text" in value:
+        return value["text"].encode("utf-8")
+    return base64.b64decode(value["bytes"], validate=True)
+
+
+def command_report(program, fixture, switch):
+    """The findings and the "end" object of the installed command's JSON report."""
+    status, out, _ = run([program, fixture, switch])
+    objects = [json.loads(line) for line in out.splitlines()]
+    assert objects[0]["type"] == "begin" and objects[-1]["type"] == "end"
+    assert objects[-1]["data"]["status"] == status
+    return [o["data"] for o in objects if o["type"] == "finding"], objects[-1]["data"]
+
+
+@unittest.skipIf(harness.WINDOWS, "Windows builds build no shared library")
+class LibraryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls._tmp = tempfile.TemporaryDirectory(prefix="seqward2-library-")
+        tmp = cls._tmp.name
+        cls.prefix = os.path.join(tmp, "prefix")
+        status, out, err = run(["cmake", "--install", build_dir(), "--prefix", cls.prefix])
+        if status != 0:
+            raise AssertionError("cmake --install failed: %s%s" % (out.decode("utf-8", "replace"), err))
+        cls.program = os.path.join(cls.prefix, "bin", "seqward2")
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(cls.prefix, "share", "pkgconfig"))
+        env.pop("PKG_CONFIG_LIBDIR", None)
+        cls.env = env
+
+        def pkg_config(*arguments):
+            status, out, err = run(["pkg-config", *arguments, "seqward2"], env=env)
+            if status != 0:
+                raise AssertionError("pkg-config %s seqward2 failed: %s" % (" ".join(arguments), err))
+            return out.decode("utf-8").split()
+
+        cls.cflags = pkg_config("--cflags")
+        libs = pkg_config("--libs")
+        static_libs = ["-l:libseqward2.a" if flag == "-lseqward2" else flag for flag in pkg_config("--static", "--libs")]
+        cc = shutil.which("cc")
+        cxx = shutil.which("c++")
+        if cc is None or cxx is None:
+            raise AssertionError("cc and c++ are needed to build the C program against the library")
+        cls.shared = os.path.join(tmp, "api_check")
+        cls.static = os.path.join(tmp, "api_check_static")
+        cls.as_cxx = os.path.join(tmp, "api_check_cxx")
+        for command in (
+            [cc, "-std=c99", "-Wall", "-Wextra", "-Werror", *SANITIZE_FLAGS, *cls.cflags, CHECK_SOURCE, "-o",
+             cls.shared, *libs],
+            [cc, "-std=c99", *SANITIZE_FLAGS, *cls.cflags, CHECK_SOURCE, "-o", cls.static, *static_libs],
+            [cxx, "-x", "c++", "-Wall", "-Wextra", "-Werror", *SANITIZE_FLAGS, *cls.cflags, CHECK_SOURCE, "-x",
+             "none", "-o", cls.as_cxx, *libs],
+        ):
+            status, out, err = run(command, env=env)
+            if status != 0:
+                raise AssertionError("%s failed: %s" % (" ".join(command), err))
+        # The shared library is found where it is installed, not in the build tree.
+        cls.run_env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(cls.prefix, "lib"))
+        spec = importlib.util.spec_from_file_location(
+            "seqward2", os.path.join(cls.prefix, "lib", "python3", "dist-packages", "seqward2.py"))
+        cls.module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(cls.module)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._tmp.cleanup()
+
+    def test_pkg_config_points_into_the_prefix(self):
+        self.assertEqual(self.cflags, ["-I" + os.path.join(self.prefix, "share", "pkgconfig", "..", "..", "include")])
+        self.assertTrue(os.path.isfile(os.path.join(self.prefix, "include", "seqward2.h")))
+
+    def test_shared_library_has_its_soname_and_exports_only_the_interface(self):
+        library = os.path.join(self.prefix, "lib", "libseqward2.so.2")
+        self.assertTrue(os.path.islink(os.path.join(self.prefix, "lib", "libseqward2.so")))
+        _, out, _ = run(["objdump", "-p", library])
+        self.assertIn(b"SONAME               libseqward2.so.2", out)
+        _, out, _ = run(["nm", "-D", "--defined-only", library])
+        names = sorted(line.split()[-1].decode() for line in out.splitlines())
+        self.assertEqual(names, sorted([
+            "seqward2_render_safe", "seqward2_render_safe_bound", "seqward2_scanner_feed",
+            "seqward2_scanner_finish", "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset",
+            "seqward2_copier_feed", "seqward2_copier_finish", "seqward2_copier_free", "seqward2_copier_new",
+            "seqward2_copier_reset"]))
+
+    def test_error_codes_and_safe_rendering_from_c(self):
+        for program in (self.shared, self.static, self.as_cxx):
+            with self.subTest(program=os.path.basename(program)):
+                status, out, _ = run([program, "errors"], env=self.run_env)
+                self.assertEqual((status, out), (0, b"errors: all hold\n"))
+
+    def check_values(self, values, finding):
+        """The C program's values of a finding agree with its object."""
+        for name in ("reading", "severity", "offset", "length", "line", "column", "mnemonic", "name"):
+            self.assertEqual(values[name], finding[name], name)
+        self.assertEqual(values["form"], finding.get("form"))
+        # A clipboard write's parameters are text, which only its object carries.
+        parameters = finding.get("parameters")
+        self.assertEqual(values["parameters"], parameters if isinstance(parameters, list) else None)
+        self.assertEqual(values["parameters_cut"], finding.get("parameters_cut", False))
+        self.assertEqual(bytes.fromhex(values["sequence"]["hex"]), bytes_of(finding["sequence"]))
+        self.assertEqual(values["sequence"]["total"], finding["length"])
+        self.assertEqual(values["reassignment"], "key" in finding or "undecodable" in finding)
+        self.assertEqual(values["undecodable"], finding.get("undecodable", False))
+        if "key" in finding:
+            self.assertEqual((values["key_name"], values["key_codes"]), (finding["key"]["name"], finding["key"]["codes"]))
+            self.assertEqual(bytes.fromhex(values["types"]["hex"]), bytes_of(finding["types"]))
+            self.assertEqual(values["types"]["total"], finding.get("types_total", len(bytes_of(finding["types"]))))
+        else:
+            self.assertEqual((values["key_name"], values["types"]["hex"]), (None, None))
+        if "text" in finding and "keys" not in finding:
+            self.assertEqual(bytes.fromhex(values["text"]["hex"]), bytes_of(finding["text"]))
+            self.assertEqual(values["text"]["total"], finding.get("text_total", len(bytes_of(finding["text"]))))
+        else:
+            self.assertIsNone(values["text"]["hex"])
+        if "selection" in finding:
+            self.assertEqual(bytes.fromhex(values["selection"]["hex"]), bytes_of(finding["selection"]))
+        else:
+            self.assertIsNone(values["selection"]["hex"])
+        self.assertEqual(values["label"], finding.get("label"))
+        self.assertEqual(values["ended"], finding.get("ended"))
+
+    def test_c_program_gives_the_commands_findings(self):
+        for name in FIXTURE_NAMES:
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            for switch, readings, harmful in SWITCHES:
+                want, end = command_report(self.program, fixture, switch)
+                arguments = (["terminals"] if readings == "all" else []) + (["harmful"] if harmful else [])
+                for program in (self.shared, self.static):
+                    for piece in PIECES:
+                        with self.subTest(fixture=name, switch=switch, program=os.path.basename(program),
+                                          piece=piece):
+                            status, out, err = run([program, fixture, piece, *arguments], env=self.run_env)
+                            self.assertEqual(status, 0, err)
+                            lines = out.splitlines()
+                            self.assertEqual(
+                                lines[-1].decode().split(),
+                                ["end", str(end["bytes_checked"]), str(end["sequences"]), str(end["harmful"]),
+                                 str(end.get("terminal_sequences", 0)), str(end.get("terminal_harmful", 0)),
+                                 str(end["status"]), str(len(want))])
+                            pairs = lines[:-1]
+                            found = [json.loads(line)["data"] for line in pairs[1::2]]
+                            self.assertEqual(found, want)
+                            for values, finding in zip(pairs[0::2], found):
+                                self.check_values(json.loads(values), finding)
+
+    def test_python_binding_gives_the_commands_findings(self):
+        seqward2 = self.module
+        for name in FIXTURE_NAMES:
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            data = harness.read_file(fixture)
+            for switch, readings, harmful in SWITCHES:
+                want, end = command_report(self.program, fixture, switch)
+                with self.subTest(fixture=name, switch=switch):
+                    self.assertEqual(seqward2.scan(data, readings=readings, harmful_only=harmful), want)
+                    # The readings as the "begin" object names them.
+                    listed = ["classic"] if readings == "classic" else ["classic", "vt500", "console"]
+                    self.assertEqual(seqward2.scan(data, readings=listed, harmful_only=harmful), want)
+                for size in (1, 5, 4096):
+                    with self.subTest(fixture=name, switch=switch, piece=size):
+                        with seqward2.Scanner(readings, harmful) as scanner:
+                            found = []
+                            for at in range(0, len(data), size):
+                                found += scanner.feed(data[at:at + size])
+                            counts = scanner.finish()
+                            found += scanner.findings()
+                        self.assertEqual(found, want)
+                        self.assertEqual(counts, {k: v for k, v in end.items()
+                                                  if k not in ("path", "complete", "error")})
+
+    def command_copy(self, fixture):
+        """The installed command's safe copy (/S) of a fixture, and its summary's counts."""
+        status, out, err = run([self.program, fixture, "/S"])
+        self.assertIn(status, (0, 3, 4), err)
+        return out
+
+    def test_c_program_gives_the_commands_safe_copy(self):
+        for name in COPY_FIXTURES:
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            want = self.command_copy(fixture)
+            size = len(harness.read_file(fixture))
+            for program in (self.shared, self.static):
+                for piece in PIECES:
+                    with self.subTest(fixture=name, program=os.path.basename(program), piece=piece):
+                        status, out, err = run([program, "copy", fixture, piece], env=self.run_env)
+                        self.assertEqual(status, 0, err)
+                        self.assertEqual(out, want)
+                        self.assertRegex(err, r"^copy \d+ \d+ \d+ %d\n$" % size)
+
+    def test_python_safe_copy_is_the_commands(self):
+        seqward2 = self.module
+        for name in COPY_FIXTURES:
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            data = harness.read_file(fixture)
+            want = self.command_copy(fixture)
+            with self.subTest(fixture=name):
+                self.assertEqual(seqward2.safe_copy(data), want)
+            for size in (1, 7, 4096):
+                with self.subTest(fixture=name, piece=size):
+                    with seqward2.Copier() as copier:
+                        out = b"".join(copier.feed(data[at:at + size]) for at in range(0, len(data), size))
+                        out += copier.finish()
+                        self.assertEqual(out, want)
+                        self.assertEqual(copier.counts["bytes"], len(data))
+        # A logger's line: colours kept, the title and the key reassignment gone.
+        line = b"build \x1b[32mok\x1b[0m\x1b]0;pwned\x07\x1b[0;68;\"rm -rf ~\";13p\n"
+        self.assertEqual(seqward2.safe_copy(line), b"build \x1b[32mok\x1b[0m\n")
+
+    def test_python_streaming_object_reads_on_across_pieces_and_resets(self):
+        seqward2 = self.module
+        with seqward2.Scanner("classic") as scanner:
+            self.assertEqual(scanner.feed(b"ok \x1b[0;68;"), [])
+            found = scanner.feed(b'"dir";13p tail')
+            self.assertEqual([(f["offset"], f["key"]["name"], bytes_of(f["types"])) for f in found],
+                             [(3, "<F10>", b"dir\r")])
+            self.assertEqual(scanner.finish()["status"], 4)
+            with self.assertRaises(seqward2.Error) as raised:
+                scanner.feed(b"x")
+            self.assertEqual(raised.exception.code, -3)
+            scanner.reset()
+            self.assertEqual(scanner.feed(b"plain\n"), [])
+            self.assertEqual(scanner.finish(), {"bytes_checked": 6, "sequences": 0, "harmful": 0, "status": 0})
+        with self.assertRaises(ValueError):
+            seqward2.Scanner(readings="vt500")
+
+    def test_python_safe_rendering_is_the_commands(self):
+        seqward2 = self.module
+        text = b"a\x1b]0;t\x07\xe2\x80\xae\xc3\xa9\x9b\r\n"
+        status, out, _ = run([self.program, "--render-safe", text.decode("utf-8", "surrogateescape")])
+        self.assertEqual(status, 0)
+        self.assertEqual(seqward2.render_safe(text), out[:-1].decode("utf-8"))
+        self.assertEqual(seqward2.render_safe(text), "a<ESC>]0;t<Ctrl-G><U+202E>\u00e9<0x9B><CR><Ctrl-J>")
+        # A long text, rendered in the library's pieces, is the rendering of the whole.
+        long_text = ("\u00e9" * 200 + "\u202e").encode("utf-8") * 3
+        self.assertEqual(seqward2.render_safe(long_text), ("\u00e9" * 200 + "<U+202E>") * 3)
+
+
+def preload_sanitizer():
+    """In a sanitized build, runs this script again with the address
+    sanitizer's runtime preloaded (Python itself is not sanitized, and its
+    leaks are not the library's)."""
+    if not SANITIZE_FLAGS or os.environ.get("SEQWARD2_SANITIZER_PRELOADED"):
+        return
+    status, out, err = run(["cc", "-print-file-name=libasan.so"])
+    runtime = out.decode().strip()
+    if status != 0 or not os.path.isabs(runtime):
+        raise SystemExit("test_library: the address sanitizer's runtime is not found: %s" % err)
+    env = dict(os.environ, LD_PRELOAD=runtime, SEQWARD2_SANITIZER_PRELOADED="1")
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
+
+if __name__ == "__main__":
+    preload_sanitizer()
+    harness.main()

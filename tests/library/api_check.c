@@ -1,0 +1,255 @@
+/* A C program built against the installed library through pkg-config, run
+ * by tests/e2e/test_library.py.
+ *
+ *   api_check FILE PIECE [terminals] [harmful]
+ *       scans FILE fed in pieces of PIECE bytes (0: pieces of growing sizes)
+ *       and writes, for each finding, its values as a JSON object of this
+ *       program's own (bytes in hex) and then the object the library wrote;
+ *       at the end a line "end BYTES SEQUENCES HARMFUL TSEQ THARM STATUS".
+ *   api_check copy FILE PIECE
+ *       writes the safe copy of FILE fed in pieces of PIECE bytes (0: growing
+ *       sizes) to standard output, and "copy KEPT REMOVED REPLACED BYTES" to
+ *       standard error.
+ *   api_check errors
+ *       checks the error codes and the safe rendering; status 0 when all hold.
+ */
+#include <seqward2.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static void put_name(const char *text) {
+    if (text == NULL) {
+        fputs("null", stdout);
+        return;
+    }
+    putchar('"');
+    for (; *text != '\0'; ++text) {
+        if (*text == '"' || *text == '\\') putchar('\\');
+        putchar(*text);
+    }
+    putchar('"');
+}
+
+static void put_hex(const seqward2_bytes *b) {
+    size_t i;
+    if (b->bytes == NULL) {
+        fputs("null", stdout);
+        return;
+    }
+    putchar('"');
+    for (i = 0; i < b->length; ++i) printf("%02x", (unsigned char)b->bytes[i]);
+    printf("\",\"total\":%llu", (unsigned long long)b->total);
+}
+
+static unsigned long found_count;
+
+static void found(void *context, const seqward2_finding *f) {
+    size_t i;
+    ++*(unsigned long *)context;
+    printf("{\"reading\":\"%s\",\"reading_code\":%d,\"severity\":\"%s\",\"severity_code\":%d,", f->reading_name,
+           f->reading, f->severity_name, f->severity);
+    printf("\"offset\":%llu,\"length\":%llu,\"line\":%llu,\"column\":%llu,", (unsigned long long)f->offset,
+           (unsigned long long)f->length, (unsigned long long)f->line, (unsigned long long)f->column);
+    fputs("\"mnemonic\":", stdout);
+    put_name(f->mnemonic);
+    fputs(",\"name\":", stdout);
+    put_name(f->name);
+    fputs(",\"form\":", stdout);
+    put_name(f->form);
+    fputs(",\"parameters\":", stdout);
+    if (f->parameters == NULL) {
+        fputs("null", stdout);
+    } else {
+        putchar('[');
+        for (i = 0; i < f->parameter_count; ++i) {
+            if (i != 0) putchar(',');
+            if (f->parameters[i] == SEQWARD2_PARAMETER_DEFAULT) {
+                fputs("null", stdout);
+            } else {
+                printf("%lld", (long long)f->parameters[i]);
+            }
+        }
+        putchar(']');
+    }
+    printf(",\"parameters_cut\":%s,\"reassignment\":%s,\"undecodable\":%s", f->parameters_cut ? "true" : "false",
+           f->reassignment ? "true" : "false", f->undecodable ? "true" : "false");
+    fputs(",\"key_name\":", stdout);
+    put_name(f->key_name);
+    fputs(",\"key_codes\":[", stdout);
+    for (i = 0; i < f->key_code_count; ++i) printf(i == 0 ? "%d" : ",%d", f->key_codes[i]);
+    fputs("],\"sequence\":{\"hex\":", stdout);
+    put_hex(&f->sequence);
+    fputs("},\"types\":{\"hex\":", stdout);
+    put_hex(&f->types);
+    fputs("},\"text\":{\"hex\":", stdout);
+    put_hex(&f->text);
+    fputs("},\"selection\":{\"hex\":", stdout);
+    put_hex(&f->selection);
+    fputs("},\"label\":", stdout);
+    put_name(f->label);
+    fputs(",\"ended\":", stdout);
+    put_name(f->ended);
+    fputs("}\n", stdout);
+    fwrite(f->json, 1, f->json_length, stdout);
+}
+
+static int failures;
+
+static void expect(int holds, const char *what) {
+    if (!holds) {
+        printf("FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+static void ignore(void *context, const seqward2_finding *f) {
+    (void)context;
+    (void)f;
+}
+
+static int write_out(void *context, const char *data, size_t length) {
+    (void)context;
+    return fwrite(data, 1, length, stdout) == length ? 0 : 1;
+}
+
+static int refuse(void *context, const char *data, size_t length) {
+    (void)data;
+    *(size_t *)context += length;
+    return 1;
+}
+
+static void copier_errors(void) {
+    seqward2_copier *c = (seqward2_copier *)&failures;
+    seqward2_copy_counts counts;
+    size_t refused = 0;
+    static const char text[] = "red \033[31mtext\033[0m \033]0;title\007 \033[0;68;\"dir\";13p\n";
+
+    expect(seqward2_copier_new(write_out, NULL, NULL) == SEQWARD2_ERROR_ARGUMENT, "copier: new without a place");
+    expect(seqward2_copier_new(NULL, NULL, &c) == SEQWARD2_ERROR_ARGUMENT && c == NULL, "copier: new without a callback");
+    expect(seqward2_copier_feed(NULL, text, 1) == SEQWARD2_ERROR_ARGUMENT, "copier: feed without a copier");
+    expect(seqward2_copier_finish(NULL, &counts) == SEQWARD2_ERROR_ARGUMENT, "copier: finish without a copier");
+    expect(seqward2_copier_reset(NULL) == SEQWARD2_ERROR_ARGUMENT, "copier: reset without a copier");
+    seqward2_copier_free(NULL);
+
+    /* A write that fails is an error code, and the copier is ended. */
+    expect(seqward2_copier_new(refuse, &refused, &c) == SEQWARD2_OK, "copier: new");
+    expect(seqward2_copier_feed(c, NULL, 2) == SEQWARD2_ERROR_ARGUMENT, "copier: feed of no bytes but a length");
+    expect(seqward2_copier_feed(c, text, sizeof text - 1) == SEQWARD2_OK, "copier: feed");
+    expect(seqward2_copier_finish(c, &counts) == SEQWARD2_ERROR_WRITE && refused != 0, "copier: a failed write");
+    expect(seqward2_copier_feed(c, text, 1) == SEQWARD2_ERROR_STATE, "copier: feed after the end");
+    expect(seqward2_copier_reset(c) == SEQWARD2_OK, "copier: reset");
+    expect(seqward2_copier_finish(c, &counts) == SEQWARD2_OK && counts.bytes == 0, "copier: an empty input");
+    seqward2_copier_free(c);
+}
+
+static int errors(void) {
+    seqward2_scanner *s = (seqward2_scanner *)&failures;
+    seqward2_counts counts;
+    char out[64];
+    size_t written = 0;
+    static const char trap[] = "\033[0;68;\"dir\";13p";
+
+    expect(seqward2_scanner_new(0, ignore, NULL, NULL) == SEQWARD2_ERROR_ARGUMENT, "new without a place for it");
+    expect(seqward2_scanner_new(0, NULL, NULL, &s) == SEQWARD2_ERROR_ARGUMENT && s == NULL, "new without a callback");
+    expect(seqward2_scanner_new(8u, ignore, NULL, &s) == SEQWARD2_ERROR_ARGUMENT && s == NULL, "unknown option");
+    expect(seqward2_scanner_feed(NULL, trap, 1) == SEQWARD2_ERROR_ARGUMENT, "feed without a scanner");
+    expect(seqward2_scanner_finish(NULL, &counts) == SEQWARD2_ERROR_ARGUMENT, "finish without a scanner");
+    expect(seqward2_scanner_reset(NULL) == SEQWARD2_ERROR_ARGUMENT, "reset without a scanner");
+    seqward2_scanner_free(NULL);
+
+    expect(seqward2_scanner_new(SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY, ignore, NULL, &s) == SEQWARD2_OK, "new");
+    expect(seqward2_scanner_feed(s, NULL, 3) == SEQWARD2_ERROR_ARGUMENT, "feed of no bytes but a length");
+    expect(seqward2_scanner_feed(s, NULL, 0) == SEQWARD2_OK, "feed of nothing");
+    expect(seqward2_scanner_feed(s, trap, sizeof trap - 1) == SEQWARD2_OK, "feed");
+    expect(seqward2_scanner_finish(s, &counts) == SEQWARD2_OK, "finish");
+    expect(counts.status == 4 && counts.sequences == 1 && counts.harmful == 1 &&
+               counts.bytes_checked == sizeof trap - 1,
+           "the counts of a key reassignment");
+    expect(seqward2_scanner_feed(s, trap, 1) == SEQWARD2_ERROR_STATE, "feed after the end");
+    expect(seqward2_scanner_finish(s, &counts) == SEQWARD2_ERROR_STATE, "finish after the end");
+    /* Reset: a new input, nothing of the last left. */
+    expect(seqward2_scanner_reset(s) == SEQWARD2_OK, "reset");
+    expect(seqward2_scanner_feed(s, "clean\n", 6) == SEQWARD2_OK, "feed after reset");
+    expect(seqward2_scanner_finish(s, &counts) == SEQWARD2_OK, "finish after reset");
+    expect(counts.status == 0 && counts.sequences == 0 && counts.bytes_checked == 6, "the counts of a clean text");
+    expect(seqward2_scanner_reset(s) == SEQWARD2_OK && seqward2_scanner_finish(s, NULL) == SEQWARD2_OK,
+           "an empty input, no counts asked for");
+    seqward2_scanner_free(s);
+
+    /* The safe rendering, and a buffer too small for it. */
+    expect(seqward2_render_safe("a\033[2J\xe2\x80\xae\x9b", 9, out, sizeof out, &written) == SEQWARD2_OK,
+           "render_safe");
+    expect(strcmp(out, "a<ESC>[2J<U+202E><0x9B>") == 0 && written == strlen(out), "the safe rendering");
+    expect(seqward2_render_safe("\033\033", 2, out, 10, &written) == SEQWARD2_ERROR_ROOM && written == 11 &&
+               out[0] == '\0',
+           "render_safe into too small a buffer gives the room it needs");
+    expect(seqward2_render_safe("\033\033", 2, out, 11, &written) == SEQWARD2_OK && written == 10,
+           "render_safe into a buffer of just that room");
+    expect(seqward2_render_safe(NULL, 1, out, sizeof out, &written) == SEQWARD2_ERROR_ARGUMENT, "render no bytes");
+    expect(seqward2_render_safe_bound(3) >= 34, "the bound of a rendering");
+    copier_errors();
+    if (failures == 0) puts("errors: all hold");
+    return failures == 0 ? 0 : 1;
+}
+
+static unsigned char data[1 << 20];
+
+static int copy(const char *path, size_t piece) {
+    FILE *file = fopen(path, "rb");
+    size_t length, at, grow = 1;
+    seqward2_copier *c;
+    seqward2_copy_counts counts;
+    if (file == NULL) return 2;
+    length = fread(data, 1, sizeof data, file);
+    fclose(file);
+    if (seqward2_copier_new(write_out, NULL, &c) != SEQWARD2_OK) return 2;
+    for (at = 0; at < length;) {
+        size_t take = piece != 0 ? piece : grow++;
+        if (take > length - at) take = length - at;
+        if (seqward2_copier_feed(c, data + at, take) != SEQWARD2_OK) return 2;
+        at += take;
+    }
+    if (seqward2_copier_finish(c, &counts) != SEQWARD2_OK) return 2;
+    seqward2_copier_free(c);
+    fprintf(stderr, "copy %llu %llu %llu %llu\n", (unsigned long long)counts.kept, (unsigned long long)counts.removed,
+            (unsigned long long)counts.replaced, (unsigned long long)counts.bytes);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    FILE *file;
+    size_t length, at, piece, grow = 1;
+    unsigned options = 0;
+    int i;
+    seqward2_scanner *s;
+    seqward2_counts counts;
+
+    if (argc == 2 && strcmp(argv[1], "errors") == 0) return errors();
+    if (argc == 4 && strcmp(argv[1], "copy") == 0) return copy(argv[2], (size_t)strtoul(argv[3], NULL, 10));
+    if (argc < 3) return 2;
+    for (i = 3; i < argc; ++i) {
+        if (strcmp(argv[i], "terminals") == 0) options |= SEQWARD2_TERMINALS;
+        if (strcmp(argv[i], "harmful") == 0) options |= SEQWARD2_HARMFUL_ONLY;
+    }
+    file = fopen(argv[1], "rb");
+    if (file == NULL) return 2;
+    length = fread(data, 1, sizeof data, file);
+    fclose(file);
+    piece = (size_t)strtoul(argv[2], NULL, 10);
+    if (seqward2_scanner_new(options, found, &found_count, &s) != SEQWARD2_OK) return 2;
+    for (at = 0; at < length;) {
+        size_t take = piece != 0 ? piece : grow++;
+        if (take > length - at) take = length - at;
+        if (seqward2_scanner_feed(s, data + at, take) != SEQWARD2_OK) return 2;
+        at += take;
+    }
+    if (seqward2_scanner_finish(s, &counts) != SEQWARD2_OK) return 2;
+    seqward2_scanner_free(s);
+    printf("end %llu %llu %llu %llu %llu %d %lu\n", (unsigned long long)counts.bytes_checked,
+           (unsigned long long)counts.sequences, (unsigned long long)counts.harmful,
+           (unsigned long long)counts.terminal_sequences, (unsigned long long)counts.terminal_harmful, counts.status,
+           found_count);
+    return 0;
+}
