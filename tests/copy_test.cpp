@@ -168,10 +168,10 @@ TEST(SafeCopy, PropertiesOnHostileInputs) {
 TEST(SafeCopy, KeptOnlyInputsCopiedUnchanged) {
     for (uint32_t round = 1; round <= 300; ++round) {
         TestRandom random{round};
-        std::string seedBytes;
+        std::string randomBytes;
         const size_t length = 1 + random.next() % 120;
-        for (size_t i = 0; i < length; ++i) seedBytes += static_cast<char>(random.next() & 0xFF);
-        const std::string kept = keptOnly(reinterpret_cast<const unsigned char*>(seedBytes.data()), seedBytes.size());
+        for (size_t i = 0; i < length; ++i) randomBytes += static_cast<char>(random.next() & 0xFF);
+        const std::string kept = keptOnly(reinterpret_cast<const unsigned char*>(randomBytes.data()), randomBytes.size());
         ASSERT_EQ(shown(safeCopyOf(kept)), shown(kept)) << "round " << round;
         ASSERT_EQ(firstUnsafe(kept), std::string::npos) << "round " << round;
     }

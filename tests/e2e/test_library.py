@@ -106,10 +106,10 @@ class LibraryTest(unittest.TestCase):
                 raise AssertionError("%s failed: %s" % (" ".join(command), err))
         # The shared library is found where it is installed, not in the build tree.
         cls.run_env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(cls.prefix, "lib"))
-        spec = importlib.util.spec_from_file_location(
+        found = importlib.util.spec_from_file_location(
             "seqward2", os.path.join(cls.prefix, "lib", "python3", "dist-packages", "seqward2.py"))
-        cls.module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(cls.module)
+        cls.module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(cls.module)
 
     @classmethod
     def tearDownClass(cls):
