@@ -34,7 +34,7 @@ if(TARGET seqward2shared)
   set(SEQWARD2_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages)
   install(FILES ${PROJECT_SOURCE_DIR}/python/seqward2.py DESTINATION ${SEQWARD2_PYTHON_DIR} COMPONENT python)
 endif()
-install(TARGETS seqward2core ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(TARGETS seqward2static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/seqward2.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 # pkg-config --cflags --libs seqward2 (--static for the static library, with
 # the C++ runtime it needs). Its paths are relative to its own place, so it

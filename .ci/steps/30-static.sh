@@ -20,7 +20,7 @@ mapfile -t sources < <(python3 - <<'PY'
 import json, os
 root = os.getcwd()
 seen = set()
-# The static and the shared library are built from the same sources: each is checked once.
+# The static libraries and the shared one are built from the same sources: each is checked once.
 for entry in json.load(open("build-clang/compile_commands.json")):
     path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
     if path.startswith(("src/", "tests/faults/")) and path not in seen:
