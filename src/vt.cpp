@@ -262,6 +262,15 @@ VtEvent makeEvent(const VtReader& reader, VtEventKind kind, uint64_t offset) {
 
 void emit(const Feed& feed, const VtEvent& event) { feed.handler->onEvent(feed.handler->context, event); }
 
+// Hands over length bytes at data (string data or ground text), the last of
+// them at the input offset lastOffset.
+void emitBytes(const Feed& feed, VtEventKind kind, const Byte* data, size_t length, uint64_t lastOffset) {
+    VtEvent event = makeEvent(*feed.reader, kind, lastOffset);
+    event.data = data;
+    event.length = length;
+    emit(feed, event);
+}
+
 // Bytes from start to end read to no effect, told only when every byte is
 // to be accounted for.
 void voidSpan(const Feed& feed, uint64_t start, uint64_t end) {
@@ -616,10 +625,8 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
                     reader->heldByte = kUtf8C1Lead;
                 }
                 if (runEnd > run) {
-                    VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, runEnd - 1));
-                    event.data = run;
-                    event.length = static_cast<size_t>(runEnd - run);
-                    emit(feed, event);
+                    emitBytes(feed, VtEventKind::kStringData, run, static_cast<size_t>(runEnd - run),
+                              offsetOf(feed, runEnd - 1));
                 }
             }
             return end;
@@ -636,10 +643,7 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
         if (high == HighByte::kUndecided) {
             // The bytes before it are data whatever it turns out to be.
             if (deliver && q > run) {
-                VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, q - 1));
-                event.data = run;
-                event.length = static_cast<size_t>(q - run);
-                emit(feed, event);
+                emitBytes(feed, VtEventKind::kStringData, run, static_cast<size_t>(q - run), offsetOf(feed, q - 1));
             }
             feed.stop = q;
             return q;
@@ -647,10 +651,8 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
         if (deliver) {
             const Byte* runEnd = high == HighByte::kC1Utf8 && q > feed.data ? q - 1 : q;
             if (runEnd > run) {
-                VtEvent event = makeEvent(*reader, VtEventKind::kStringData, offsetOf(feed, runEnd - 1));
-                event.data = run;
-                event.length = static_cast<size_t>(runEnd - run);
-                emit(feed, event);
+                emitBytes(feed, VtEventKind::kStringData, run, static_cast<size_t>(runEnd - run),
+                          offsetOf(feed, runEnd - 1));
             }
         }
         const uint64_t offset = offsetOf(feed, q);
@@ -733,10 +735,7 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
     if (reader->heldC2) {
         reader->heldC2 = false;
         if (!isC1(*q)) {
-            VtEvent event = makeEvent(*reader, heldKind(*reader), reader->position - 1);
-            event.data = &reader->heldByte;
-            event.length = 1;
-            emit(feed, event);
+            emitBytes(feed, heldKind(*reader), &reader->heldByte, 1, reader->position - 1);
         }
     }
     if (reader->pendingC2) {
@@ -764,10 +763,8 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                         }
                     }
                     if (textEnd > textStart) {
-                        VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, textEnd - 1));
-                        event.data = textStart;
-                        event.length = static_cast<size_t>(textEnd - textStart);
-                        emit(feed, event);
+                        emitBytes(feed, VtEventKind::kText, textStart, static_cast<size_t>(textEnd - textStart),
+                                  offsetOf(feed, textEnd - 1));
                     }
                 }
                 if (q == end) break;
@@ -796,10 +793,7 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                     if (high != HighByte::kText) {
                         c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, q);
                     } else if (reader->groundText) {
-                        VtEvent event = makeEvent(*reader, VtEventKind::kText, offsetOf(feed, q));
-                        event.data = q;
-                        event.length = 1;
-                        emit(feed, event);
+                        emitBytes(feed, VtEventKind::kText, q, 1, offsetOf(feed, q));
                     }
                     ++q;
                 }
@@ -883,10 +877,7 @@ void vtFinish(VtReader* reader, const VtHandler& handler) {
     }
     const Feed feed = {reader, nullptr, &handler, Ahead{nullptr, nullptr, nullptr, true}, nullptr};
     if (reader->heldC2) {
-        VtEvent event = makeEvent(*reader, heldKind(*reader), reader->position - 1);
-        event.data = &reader->heldByte;
-        event.length = 1;
-        emit(feed, event);
+        emitBytes(feed, heldKind(*reader), &reader->heldByte, 1, reader->position - 1);
     }
     if (inString(reader->state)) {
         // A string still open ends on the input's last byte.
