@@ -123,7 +123,7 @@ void readTerminals(Readings& r, const unsigned char* data, size_t length) {
     size_t from = 0;
     while (from < length) {
 #if !defined(SEQWARD2_NO_QUIET_SPANS)
-        const size_t quiet = vtQuietSpan(r.vt, r.console, data + from, length - from);
+        const size_t quiet = vtQuietSpan(r.quiet, r.vt, r.console, data + from, length - from);
         if (quiet != 0) {
             vtSkip(&r.vt, data + from, quiet);
             consoleSkip(&r.console, data + from, quiet);
@@ -262,6 +262,7 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     constexpr VtFinals kReassignments = vtFinalsOf("p");
     r.console.finals = kReassignments;
     r.console.stopAtSequence = true;
+    r.quiet = vtQuietOf(r.vt, r.console);
     terminalsStart(r.terminals, FindingHandler{onFinding, placeBefore, nextEnd, &r}, r.vt);
     r.target.keepLast = true;
     r.target.last.found = false;

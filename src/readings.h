@@ -67,6 +67,7 @@ struct Readings {
     // reassignments from the classic one's.
     VtReader vt;
     ConsoleReader console;
+    VtQuiet quiet;  // what tells where both pass over the bytes quietly
     Terminals terminals;
     const unsigned char* block;  // the block in hand (nullptr between blocks)
     size_t blockLength;

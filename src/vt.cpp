@@ -1178,6 +1178,14 @@ inline int plainCsiLetter(const Byte* p, size_t chunks) {
 // neither reader acts on. A window with anything else is left to the step.
 #if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_QUIET_WINDOWS)
 #define SEQWARD2_QUIET_WINDOWS 1
+// The 32-byte unit (SEQWARD2_NO_AVX2 builds it out): code for it is built
+// beside the 16-byte code, and taken where the processor has it.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(SEQWARD2_NO_AVX2)
+#define SEQWARD2_WIDE_WINDOWS 1
+#define SEQWARD2_WIDE __attribute__((target("avx2")))
+#include <immintrin.h>
+#endif
 
 /// Bytes a quiet window needs readable from its start: the window, and what the step's 16-byte tests may read past a sequence that begins in it.
 constexpr size_t kQuietWindowNeed = 64 + 18;
@@ -1232,12 +1240,39 @@ inline __m128i markerBytes(__m128i v) {
     return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFC))), _mm_set1_epi8(0x3C));
 }
 
-// The letters that end a CSI neither reader acts on: of one with a private
-// marker in front, and of one without.
-struct QuietFinals {
-    VtFinals marked;
-    VtFinals plain;
+// The bytes of a window, a bit each, as the step between windows needs them.
+struct WindowMasks {
+    uint64_t esc;      // ESC
+    uint64_t param;    // parameter bytes 0x30-0x3F
+    uint64_t other;    // the stops the step reads: ENQ, and 0x80-0x9F but inside a character
+    uint64_t marker;   // private markers 0x3C-0x3F (0 when the window holds none)
+    // Told only by the 32-byte unit (quietWindowsWide), which tests every CSI
+    // of the window at once from them:
+    uint64_t bracket;     // "["
+    uint64_t loudPlain;   // not a letter that ends a CSI without a marker quietly
+    uint64_t loudMarked;  // not a letter that ends one with a marker in front quietly
 };
+
+// The masks of the 64 bytes at p with the 16-byte unit.
+inline WindowMasks narrowMasks(const Byte* p) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    WindowMasks m{};
+    m.esc = SEQWARD2_WINDOW_MASK(escBytes);
+    m.param = SEQWARD2_WINDOW_MASK(paramBytes);
+    uint64_t c1 = SEQWARD2_WINDOW_MASK(c1Bytes);
+    // A byte 0x80-0x9F inside a well-formed character from U+00A0 up that
+    // ends in the window is text to both readers, as the step finds it
+    // (the block characters of pictures, U+2580 up, are E2 96 80 to E2 96 9F).
+    if (c1 != 0) c1 &= ~insideCharacters(p);
+    m.other = SEQWARD2_WINDOW_MASK(enqBytes) | c1;
+    const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
+                                           _mm_or_si128(markerBytes(v2), markerBytes(v3)));
+    if (_mm_movemask_epi8(anyMarker) != 0) m.marker = SEQWARD2_WINDOW_MASK(markerBytes);
+    return m;
+}
 
 // The CSIs of the window at p whose ESCs are starts (before cut), each in
 // turn with its final in ends: "[" after the ESC, the final before the cut
@@ -1246,7 +1281,7 @@ struct QuietFinals {
 // without; else p + 64, or p + 65 where the last runs on into the next window.
 template <bool Markers>
 inline const Byte* windowSequences(const Byte* p, uint64_t starts, uint64_t ends, unsigned cut, uint64_t carryOut,
-                                   const QuietFinals& quietFinals) {
+                                   const VtQuiet& quiet) {
     while (starts != 0) {
         const unsigned at = static_cast<unsigned>(lowestBit(starts));
         if (p[at + 1] != '[') return p + at;
@@ -1256,7 +1291,7 @@ inline const Byte* windowSequences(const Byte* p, uint64_t starts, uint64_t ends
             return p + 65;
         }
         const unsigned last = static_cast<unsigned>(lowestBit(ends));
-        const VtFinals& finals = Markers && isMarker(p[at + 2]) ? quietFinals.marked : quietFinals.plain;
+        const VtFinals& finals = Markers && isMarker(p[at + 2]) ? quiet.quietMarked : quiet.quietPlain;
         if (last >= cut || !vtInFinals(finals, p[last])) return p + at;
         starts &= starts - 1;
         ends &= ends - 1;
@@ -1264,124 +1299,289 @@ inline const Byte* windowSequences(const Byte* p, uint64_t starts, uint64_t ends
     return p + 64;
 }
 
+// The same as windowSequences, every CSI at once from the masks: each ESC of
+// starts has one end in ends (the first byte after its parameter bytes, at
+// the latest the next ESC), so the first CSI that fails is the first ESC
+// without "[" or the one before the first end that is no quiet letter (as its
+// marker, carried to its end the way its parameters are, tells) or lies past
+// the cut. early holds every ESC of the window that begins one, firsts the
+// byte two past each.
+inline const Byte* windowSequencesAtOnce(const Byte* p, uint64_t starts, uint64_t ends, unsigned cut,
+                                         uint64_t carryOut, uint64_t early, uint64_t firsts, const WindowMasks& m) {
+    if (starts == 0) return p + 64;
+    const uint64_t below = cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1;
+    // The ends of these CSIs: up to the first ESC at or past the cut (the
+    // end of the one before it, at the latest).
+    const uint64_t later = early & ~below;
+    if (later != 0) {
+        const unsigned next = static_cast<unsigned>(lowestBit(later));
+        if (next != 63) ends &= (uint64_t{2} << next) - 1;
+    }
+    const uint64_t markedEnds = m.marker != 0 ? ((firsts & m.marker) + m.param) & ~m.param : 0;
+    const uint64_t loud = (markedEnds & m.loudMarked) | (~markedEnds & m.loudPlain) | ~below;
+    uint64_t failed = starts & ~(m.bracket >> 1);
+    const uint64_t loudEnds = ends & loud;
+    if (loudEnds != 0) {
+        const uint64_t owners = starts & ((uint64_t{1} << lowestBit(loudEnds)) - 1);
+        failed |= owners != 0 ? uint64_t{1} << highestBit(owners) : starts;
+    }
+    if (failed != 0) return p + lowestBit(failed);
+    // The last ESC with no end after it: its parameter bytes run on.
+    const unsigned last = static_cast<unsigned>(highestBit(starts));
+    if (((ends >> last) >> 1) != 0) return p + 64;
+    if (carryOut == 0 || cut != 64) return p + last;
+    return p + 65;
+}
+
+// Where a window from p must stop, or nullptr when all of it passes. A CSI
+// may run on into the next window: its parameter bytes carry through there
+// (carry, the sum's carry out; open, its ESC), and it is passed when its final
+// is. AtOnce: the masks tell the letters and brackets, and every CSI is tested
+// at once.
+template <bool AtOnce>
+inline const Byte* windowStop(const Byte* p, const WindowMasks& m, uint64_t& carry, const Byte*& open,
+                              const VtQuiet& quiet) {
+    // Each CSI's parameter bytes start two past its ESC; adding that bit to
+    // the parameter mask carries through them to the byte after, its final.
+    // An ESC in the last two bytes is left to the next window.
+    const uint64_t late = m.esc >> 62;
+    const uint64_t early = late != 0 ? m.esc & ((uint64_t{1} << (late & 1 ? 62 : 63)) - 1) : m.esc;
+    const uint64_t firsts = early << 2;
+    const uint64_t sum = firsts + m.param;
+    const uint64_t carried = sum + carry;
+    const uint64_t carryOut = (sum < firsts || carried < sum) ? 1 : 0;
+    uint64_t ends = carried & ~m.param;
+    // The window ends before its first stop, or at an ESC of its last two
+    // bytes.
+    unsigned cut = m.other != 0 ? static_cast<unsigned>(lowestBit(m.other)) : 64;
+    if (late != 0 && 62 + static_cast<unsigned>(late & 1 ? 0 : 1) < cut) cut = 62 + (late & 1 ? 0 : 1);
+    // The CSI that runs on from the window before: its final within 64
+    // bytes of its parameters, a letter neither reader acts on, no private
+    // marker here, else the windows end at its ESC.
+    if (carry != 0) {
+        if (ends == 0) return open;
+        const unsigned last = static_cast<unsigned>(lowestBit(ends));
+        const VtFinals& finals = isMarker(open[2]) ? quiet.quietMarked : quiet.quietPlain;
+        if (last >= cut || p + last - (open + 2) > 63 || !vtInFinals(finals, p[last])) return open;
+        if ((m.marker & ((uint64_t{1} << last) - 1)) != 0) return open;
+        ends &= ends - 1;
+    }
+    // Markers not in front: those the same carry through the markers alone
+    // leaves, among a CSI's parameter bytes. The windows end at the ESC of
+    // the first such CSI.
+    if (m.marker != 0) {
+        const uint64_t marker = m.marker & m.param & ~carried;
+        const uint64_t misplaced = marker & (firsts + marker);
+        if (misplaced != 0) {
+            const uint64_t owners = early & ((uint64_t{1} << lowestBit(misplaced)) - 1);
+            // A marker has its CSI's ESC before it, or it is the one run on.
+            if (owners == 0) return open;
+            const unsigned owner = static_cast<unsigned>(highestBit(owners));
+            if (owner < cut) cut = owner;
+        }
+    }
+    // Each ESC before the cut with its final: "[" after it, the final before
+    // the cut and a letter neither reader acts on; the windows end at the
+    // first ESC without. The last may run on.
+    const uint64_t starts = early & (cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1);
+    const Byte* stop;
+    if (AtOnce) {
+        stop = windowSequencesAtOnce(p, starts, ends, cut, carryOut, early, firsts, m);
+    } else {
+        stop = m.marker != 0 ? windowSequences<true>(p, starts, ends, cut, carryOut, quiet)
+                             : windowSequences<false>(p, starts, ends, cut, carryOut, quiet);
+    }
+    if (stop < p + 64) return stop;
+    if (cut != 64) return p + cut;
+    carry = stop == p + 64 ? 0 : 1;
+    if (carry != 0) open = p + highestBit(starts);
+    return nullptr;
+}
+
+// A window starts at a stop; at a byte 0x80-0x9F, with the character it may
+// be part of (floor: the first byte that may be read).
+inline const Byte* windowStart(const Byte* p, const Byte* floor) {
+    if (*p != kEsc && *p != kEnq) {
+        for (int back = 0; back < 2 && p > floor && (p[-1] & 0xC0) == 0x80; ++back) --p;
+        if (p > floor && p[-1] >= 0xC2) --p;
+    }
+    return p;
+}
+
 // How far the windows of 64 bytes from the ground position p pass over
 // quietly, one after another while each has readable the bytes the step's
 // tests need (up to limit): to the first stop the step must read (ENQ, a byte
 // 0x80-0x9F outside a whole character), or to the ESC of the first CSI the
-// windows cannot pass. A CSI may run on into the next window: its parameter
-// bytes carry through there (the sum's carry out), and it is passed when its
-// final is. quietFinals holds the letters that end a CSI neither reader acts
-// on (as its private marker tells). What is passed is a ground position again.
-inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* floor, const QuietFinals& quietFinals) {
-    uint64_t carry = 0;            // 1: a CSI's parameter bytes run on from the window before
-    const Byte* open = nullptr;    // that CSI's ESC
+// windows cannot pass. Text between them is searched for its next stop.
+// What is passed is a ground position again.
+inline const Byte* quietWindows(const Byte* p, const Byte* limit, const Byte* floor, const VtQuiet& quiet) {
+    uint64_t carry = 0;          // 1: a CSI's parameter bytes run on from the window before
+    const Byte* open = nullptr;  // that CSI's ESC
     for (; p <= limit; p += 64) {
         if (carry == 0) {
-            // Text is searched for its next stop, where the window starts;
-            // at a byte 0x80-0x9F, with the character it may be part of.
             p = findStop<StopSet::kGround>(p, limit + 64);
             if (p > limit) return p;
-            if (*p != kEsc && *p != kEnq) {
-                for (int back = 0; back < 2 && p > floor && (p[-1] & 0xC0) == 0x80; ++back) --p;
-                if (p > floor && p[-1] >= 0xC2) --p;
-            }
+            p = windowStart(p, floor);
         }
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-        const uint64_t esc = SEQWARD2_WINDOW_MASK(escBytes);
-        const uint64_t param = SEQWARD2_WINDOW_MASK(paramBytes);
-        uint64_t other = SEQWARD2_WINDOW_MASK(enqBytes);  // the step's: ENQ, and 0x80-0x9F but inside a character
-        uint64_t c1 = SEQWARD2_WINDOW_MASK(c1Bytes);
-        // A byte 0x80-0x9F inside a well-formed character from U+00A0 up that
-        // ends in the window is text to both readers, as the step finds it
-        // (the block characters of pictures, U+2580 up, are E2 96 80 to E2 96 9F).
-        if (c1 != 0) c1 &= ~insideCharacters(p);
-        other |= c1;
-        // Each CSI's parameter bytes start two past its ESC; adding that bit to
-        // the parameter mask carries through them to the byte after, its final.
-        // An ESC in the last two bytes is left to the next window.
-        const uint64_t late = esc >> 62;
-        const uint64_t early = late != 0 ? esc & ((uint64_t{1} << (late & 1 ? 62 : 63)) - 1) : esc;
-        const uint64_t firsts = early << 2;
-        const uint64_t sum = firsts + param;
-        const uint64_t carried = sum + carry;
-        const uint64_t carryOut = (sum < firsts || carried < sum) ? 1 : 0;
-        uint64_t ends = carried & ~param;
-        // The window ends before its first stop, or at an ESC of its last two
-        // bytes.
-        unsigned cut = other != 0 ? static_cast<unsigned>(lowestBit(other)) : 64;
-        if (late != 0 && 62 + static_cast<unsigned>(late & 1 ? 0 : 1) < cut) cut = 62 + (late & 1 ? 0 : 1);
-        // The CSI that runs on from the window before: its final within 64
-        // bytes of its parameters, a letter neither reader acts on, no private
-        // marker here, else the windows end at its ESC.
-        if (carry != 0) {
-            if (ends == 0) return open;
-            const unsigned last = static_cast<unsigned>(lowestBit(ends));
-            const VtFinals& finals = isMarker(open[2]) ? quietFinals.marked : quietFinals.plain;
-            if (last >= cut || p + last - (open + 2) > 63 || !vtInFinals(finals, p[last])) return open;
-            const uint64_t before = (uint64_t{1} << last) - 1;
-            const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
-                                                   _mm_or_si128(markerBytes(v2), markerBytes(v3)));
-            if (_mm_movemask_epi8(anyMarker) != 0 && (SEQWARD2_WINDOW_MASK(markerBytes) & before) != 0) return open;
-            ends &= ends - 1;
-        }
-        // Markers not in front: those the same carry through the markers alone
-        // leaves, among a CSI's parameter bytes. The windows end at the ESC of
-        // the first such CSI.
-        const __m128i anyMarker = _mm_or_si128(_mm_or_si128(markerBytes(v0), markerBytes(v1)),
-                                               _mm_or_si128(markerBytes(v2), markerBytes(v3)));
-        const bool markers = _mm_movemask_epi8(anyMarker) != 0;
-        if (markers) {
-            const uint64_t marker = SEQWARD2_WINDOW_MASK(markerBytes) & param & ~carried;
-            const uint64_t misplaced = marker & (firsts + marker);
-            if (misplaced != 0) {
-                const uint64_t owners = early & ((uint64_t{1} << lowestBit(misplaced)) - 1);
-                // A marker has its CSI's ESC before it, or it is the one run on.
-                if (owners == 0) return open;
-                const unsigned owner = static_cast<unsigned>(highestBit(owners));
-                if (owner < cut) cut = owner;
-            }
-        }
-        // Each ESC before the cut, in turn with its final: "[" after it, the
-        // final before the cut and a letter neither reader acts on; the
-        // windows end at the first ESC without. The last may run on.
-        const uint64_t starts = early & (cut == 64 ? ~uint64_t{0} : (uint64_t{1} << cut) - 1);
-        const Byte* const stop = markers ? windowSequences<true>(p, starts, ends, cut, carryOut, quietFinals)
-                                         : windowSequences<false>(p, starts, ends, cut, carryOut, quietFinals);
-        if (stop < p + 64) return stop;
-        if (cut != 64) return p + cut;
-        carry = stop == p + 64 ? 0 : 1;
-        if (carry != 0) open = p + highestBit(starts);
+        const Byte* const stop = windowStop<false>(p, narrowMasks(p), carry, open, quiet);
+        if (stop != nullptr) return stop;
     }
     return carry != 0 ? open : p;
 }
+
+#ifdef SEQWARD2_WIDE_WINDOWS
+// The same with the 32-byte unit, where the processor has it (VtQuiet::wide):
+// half the loads and masks, the letters that end a CSI quietly told from two
+// table lookups a byte (its low and its high four bits), and the text between
+// searched 64 bytes a round.
+
+SEQWARD2_WIDE inline uint64_t wideMask(__m256i low, __m256i high) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+SEQWARD2_WIDE inline __m256i wideGroundStops(__m256i v) {
+    const __m256i esc = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kEsc)));
+    const __m256i enq = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kEnq)));
+    // 0x80-0x9F: below 0xA0 as signed bytes.
+    const __m256i c1 = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), v);
+    return _mm256_or_si256(_mm256_or_si256(esc, enq), c1);
+}
+
+// The first ground stop (ESC, ENQ, 0x80-0x9F) at or after p, or end.
+SEQWARD2_WIDE const Byte* wideGroundStop(const Byte* p, const Byte* end) {
+    if (end - p >= 32) {
+        const unsigned near = static_cast<unsigned>(
+            _mm256_movemask_epi8(wideGroundStops(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))));
+        if (near != 0) return p + lowestBit(near);
+        p += 32;
+    }
+    const __m256i escs = _mm256_set1_epi8(static_cast<char>(kEsc));
+    const __m256i enqs = _mm256_set1_epi8(static_cast<char>(kEnq));
+    while (end - p >= 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        // Text mostly of ASCII first: ESC, ENQ and any byte from 0x80 up (its
+        // own top bit); where that finds one, the exact test.
+        const __m256i x = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, escs), _mm256_cmpeq_epi8(a, enqs)), a);
+        const __m256i y = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, escs), _mm256_cmpeq_epi8(b, enqs)), b);
+        if (_mm256_movemask_epi8(_mm256_or_si256(x, y)) != 0) {
+            const uint64_t stops = wideMask(wideGroundStops(a), wideGroundStops(b));
+            if (stops != 0) return p + lowestBit(stops);
+        }
+        p += 64;
+    }
+    return findStop<StopSet::kGround>(p, end);
+}
+
+// The masks of the 64 bytes at p with the 32-byte unit.
+SEQWARD2_WIDE inline WindowMasks wideMasks(const Byte* p, const VtQuiet& quiet) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i esc = _mm256_set1_epi8(static_cast<char>(kEsc));
+    const __m256i highFour = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i params = _mm256_set1_epi8(0x30);
+    const __m256i markerBits = _mm256_set1_epi8(static_cast<char>(0xFC));
+    const __m256i markers = _mm256_set1_epi8(0x3C);
+    WindowMasks m{};
+    m.esc = wideMask(_mm256_cmpeq_epi8(a, esc), _mm256_cmpeq_epi8(b, esc));
+    m.param = wideMask(_mm256_cmpeq_epi8(_mm256_and_si256(a, highFour), params),
+                       _mm256_cmpeq_epi8(_mm256_and_si256(b, highFour), params));
+    const __m256i c1Top = _mm256_set1_epi8(static_cast<char>(0xA0));
+    uint64_t c1 = wideMask(_mm256_cmpgt_epi8(c1Top, a), _mm256_cmpgt_epi8(c1Top, b));
+    if (c1 != 0) c1 &= ~insideCharacters(p);
+    const __m256i enq = _mm256_set1_epi8(static_cast<char>(kEnq));
+    m.other = wideMask(_mm256_cmpeq_epi8(a, enq), _mm256_cmpeq_epi8(b, enq)) | c1;
+    const __m256i markerA = _mm256_cmpeq_epi8(_mm256_and_si256(a, markerBits), markers);
+    const __m256i markerB = _mm256_cmpeq_epi8(_mm256_and_si256(b, markerBits), markers);
+    const __m256i anyMarker = _mm256_or_si256(markerA, markerB);
+    if (!_mm256_testz_si256(anyMarker, anyMarker)) m.marker = wideMask(markerA, markerB);
+    const __m256i bracket = _mm256_set1_epi8('[');
+    m.bracket = wideMask(_mm256_cmpeq_epi8(a, bracket), _mm256_cmpeq_epi8(b, bracket));
+    // A byte is a quiet letter where the bits its low four bits look up meet
+    // those its high four look up (bits 0-3 for a CSI without a marker, 4-7
+    // for one with).
+    const __m256i lowTable = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quiet.lowNibbles));
+    const __m256i highTable = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quiet.highNibbles));
+    const __m256i four = _mm256_set1_epi8(0x0F);
+    const __m256i plainBits = _mm256_set1_epi8(0x0F);
+    const __m256i markedBits = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i ta = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, _mm256_and_si256(a, four)),
+                                        _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(a, 4), four)));
+    const __m256i tb = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, _mm256_and_si256(b, four)),
+                                        _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(b, 4), four)));
+    m.loudPlain = wideMask(_mm256_cmpeq_epi8(_mm256_and_si256(ta, plainBits), zero),
+                           _mm256_cmpeq_epi8(_mm256_and_si256(tb, plainBits), zero));
+    m.loudMarked = wideMask(_mm256_cmpeq_epi8(_mm256_and_si256(ta, markedBits), zero),
+                            _mm256_cmpeq_epi8(_mm256_and_si256(tb, markedBits), zero));
+    return m;
+}
+
+SEQWARD2_WIDE const Byte* quietWindowsWide(const Byte* p, const Byte* limit, const Byte* floor, const VtQuiet& quiet) {
+    uint64_t carry = 0;
+    const Byte* open = nullptr;
+    for (; p <= limit; p += 64) {
+        if (carry == 0) {
+            p = wideGroundStop(p, limit + 64);
+            if (p > limit) return p;
+            p = windowStart(p, floor);
+        }
+        const Byte* const stop = windowStop<true>(p, wideMasks(p, quiet), carry, open, quiet);
+        if (stop != nullptr) return stop;
+    }
+    return carry != 0 ? open : p;
+}
+#endif
 #undef SEQWARD2_WINDOW_MASK
 #endif
 
-size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length) {
-    if (!vtIdle(vt) || !consoleIdle(console)) return 0;
-    // The final bytes on which either reader has something to say: of a CSI
-    // with a private marker in front, and of one without.
-    VtFinals either{};
-    VtFinals eitherPlain{};
-    for (size_t i = 0; i < sizeof either.bits / sizeof either.bits[0]; ++i) {
-        either.bits[i] = vt.csiFinals.bits[i] | console.finals.bits[i];
-        eitherPlain.bits[i] = (vt.csiFinals.bits[i] & vt.csiPlainFinals.bits[i]) | console.finals.bits[i];
+VtQuiet vtQuietOf(const VtReader& vt, const ConsoleReader& console) {
+    VtQuiet quiet{};
+    for (size_t i = 0; i < sizeof quiet.either.bits / sizeof quiet.either.bits[0]; ++i) {
+        quiet.either.bits[i] = vt.csiFinals.bits[i] | console.finals.bits[i];
+        quiet.eitherPlain.bits[i] = (vt.csiFinals.bits[i] & vt.csiPlainFinals.bits[i]) | console.finals.bits[i];
     }
-#ifdef SEQWARD2_QUIET_WINDOWS
     // The letters A-Z and a-z (bits 0x41-0x5A and 0x61-0x7A) outside them.
-    QuietFinals quietFinals{};
-    quietFinals.marked.bits[1] = 0x07FFFFFE07FFFFFEull & ~either.bits[1];
-    quietFinals.plain.bits[1] = 0x07FFFFFE07FFFFFEull & ~eitherPlain.bits[1];
+    constexpr uint64_t kLetters = 0x07FFFFFE07FFFFFEull;
+    quiet.quietMarked.bits[1] = kLetters & ~quiet.either.bits[1];
+    quiet.quietPlain.bits[1] = kLetters & ~quiet.eitherPlain.bits[1];
+    for (unsigned b = 0x40; b < 0x80; ++b) {
+        const unsigned high = b >> 4;
+        const unsigned low = b & 0x0F;
+        if (vtInFinals(quiet.quietPlain, static_cast<Byte>(b))) quiet.lowNibbles[low] |= static_cast<Byte>(1u << (high - 4));
+        if (vtInFinals(quiet.quietMarked, static_cast<Byte>(b))) quiet.lowNibbles[low] |= static_cast<Byte>(1u << high);
+    }
+    for (unsigned high = 4; high < 8; ++high) quiet.highNibbles[high] = static_cast<Byte>((1u << (high - 4)) | (1u << high));
+    // The 32-byte unit looks up in each 16-byte half alike.
+    std::memcpy(quiet.lowNibbles + 16, quiet.lowNibbles, 16);
+    std::memcpy(quiet.highNibbles + 16, quiet.highNibbles, 16);
+#ifdef SEQWARD2_WIDE_WINDOWS
+    quiet.wide = __builtin_cpu_supports("avx2") != 0;
 #endif
+    return quiet;
+}
+
+size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader& console, const unsigned char* data,
+                   size_t length) {
+    if (!vtIdle(vt) || !consoleIdle(console)) return 0;
+    const VtFinals& either = quiet.either;
+    const VtFinals& eitherPlain = quiet.eitherPlain;
     const Byte* p = data;
     const Byte* const end = data + length;
     for (;;) {
 #ifdef SEQWARD2_QUIET_WINDOWS
         // Windows of 64 bytes while they pass; the step reads what stops them.
-        if (static_cast<size_t>(end - p) >= kQuietWindowNeed) p = quietWindows(p, end - kQuietWindowNeed, data, quietFinals);
+        if (static_cast<size_t>(end - p) >= kQuietWindowNeed) {
+#ifdef SEQWARD2_WIDE_WINDOWS
+            if (quiet.wide) {
+                p = quietWindowsWide(p, end - kQuietWindowNeed, data, quiet);
+            } else
+#endif
+            {
+                p = quietWindows(p, end - kQuietWindowNeed, data, quiet);
+            }
+        }
 #endif
         // Text between sequences is mostly short: its first 16 bytes are
         // tested in line, the rest searched.

@@ -277,10 +277,25 @@ bool consoleAtRest(const ConsoleReader& reader, unsigned char next);
 /// Passes over the length bytes at data that an idle reader reads without delivering anything (vtQuietSpan tells how many).
 void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length);
 
+/// What a quiet span of a VT500 reader and a console reader is told by, made once from their final-byte sets.
+struct VtQuiet {
+    VtFinals either;                ///< the finals either reader acts on, of a CSI with a private marker in front
+    VtFinals eitherPlain;           ///< the same, of one without
+    VtFinals quietMarked;           ///< the letters neither acts on, of a CSI with a private marker in front
+    VtFinals quietPlain;            ///< the same, of one without
+    unsigned char lowNibbles[32];   ///< at b & 15: bit (b >> 4) - 4 set when b is in quietPlain, bit b >> 4 in quietMarked (twice)
+    unsigned char highNibbles[32];  ///< at h: bits h - 4 and h for h 4-7, else 0 (twice)
+    bool wide;                      ///< the processor has the 32-byte vector unit, and the build code for it
+};
+
+/// The quiet-span tables for these readers as their final-byte sets stand.
+VtQuiet vtQuietOf(const VtReader& vt, const ConsoleReader& console);
+
 /// How many of the length bytes at data both readers, when idle, would read without an event or a sequence
 /// delivered and stay idle after: text without ESC, ENQ or a byte 0x80-0x9F, and short CSIs of parameter bytes
-/// whose final byte neither reader hands over (as each ends it); 0 when either is not idle.
-size_t vtQuietSpan(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length);
+/// whose final byte neither reader hands over (as each ends it); 0 when either is not idle. quiet: vtQuietOf them.
+size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader& console, const unsigned char* data,
+                   size_t length);
 
 /// Whether a console reader is in the middle of a sequence (its introducer began at startOffset).
 bool consoleCollecting(const ConsoleReader& reader);

@@ -933,8 +933,13 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
         const auto* data = reinterpret_cast<const unsigned char*>(input.data());
         // Every start within the first 24 bytes, so that the 64-byte tests
         // meet the bytes at every place in their window.
+        const VtQuiet tables = vtQuietOf(vt, console);
         for (size_t from = 0; from < 24; ++from) {
-            const size_t quiet = vtQuietSpan(vt, console, data + from, input.size() - from);
+            const size_t quiet = vtQuietSpan(tables, vt, console, data + from, input.size() - from);
+            // The 32-byte code, where the processor has it, and the 16-byte code pass over the same bytes.
+            VtQuiet narrow = tables;
+            narrow.wide = false;
+            ASSERT_EQ(vtQuietSpan(narrow, vt, console, data + from, input.size() - from), quiet) << "from " << from;
 #if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_VT_SHORTCUTS)
             ASSERT_EQ(quiet, quietLength - from) << "from " << from;
 #else
@@ -954,6 +959,63 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
             EXPECT_EQ(prefix, std::vector<std::string>{}) << "from " << from;
             const std::vector<std::string> read = readBoth(vt, console, data + from, input.size() - from, 0);
             EXPECT_EQ(readBoth(vt, console, data + from, input.size() - from, quiet), read) << "from " << from;
+        }
+    }
+}
+
+// Random mixtures of what the windows pass and what stops them, read from
+// every start in the first 64 bytes: the 32-byte code (where the processor
+// has it) and the 16-byte code end each span on the same byte, and the
+// readers fed what it passes over report nothing and read on as if they had
+// read every byte.
+TEST(VtQuietSpan, WideAndNarrowWindowsAgree) {
+    const std::string pieces[] = {
+        E + "[0m", E + "[1;31m", E + "[38;5;208m", E + "[38;2;10;20;30m", E + "[m", E + "[K", E + "[2J", E + "[12;40H",
+        E + "[?25l", E + "[?25h", E + "[?7l", E + "[=3h", E + "[>c", E + "[6n", E + "[c", E + "[1?h", E + "[1 q",
+        E + "[?u", E + "[u", E + "[s", E + "[0;68;\"dir\";13p", E + "[@", E + "[~", E + "(B", E + "]0;title\x07",
+        E + "[" + std::string(40, '1') + "m", E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20m", E,
+        E + "[", "\x05", "\x9b", "\xc2\x85", "\xe2\x96\x80", "\xe2\x96\x9f", "\xc3\xa9", "\xdb\xb1", "\xe2\x96",
+        "text ", "\r\n", "[", "?", "0;1", std::string(70, 'x'),
+    };
+    const size_t count = sizeof pieces / sizeof pieces[0];
+    const std::string common[] = {E + "[0m", E + "[1;31m", E + "[38;5;208m", E + "[38;2;10;20;30m", E + "[m", E + "[K"};
+    const std::string text[] = {"text ", "\r\n", "\xc3\xa9", "\xe2\x96\x80", "a line of text, longer than most\n"};
+    std::mt19937 random(2027);
+    VtReader vt;
+    vtInit(&vt);
+    vt.csiFinals = vtFinalsOf("tcnpu");
+    vt.csiPlainFinals = vtFinalsOf("tcnp");
+    ConsoleReader console;
+    consoleInit(&console);
+    console.finals = vtFinalsOf("p");
+    const VtQuiet tables = vtQuietOf(vt, console);
+    VtQuiet narrow = tables;
+    narrow.wide = false;
+    for (int round = 0; round < 400; ++round) {
+        std::string input;
+        // Mostly colours and text, so that spans run over many windows.
+        const size_t length = 30 + random() % 60;
+        for (size_t i = 0; i < length; ++i) {
+            input += random() % 3 != 0 ? common[random() % 6] + text[random() % 5] : pieces[random() % count];
+        }
+        input += std::string(20, ' ');
+        SCOPED_TRACE(showBytes(input));
+        const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+        for (size_t from = 0; from < 64 && from < input.size(); ++from) {
+            const size_t quiet = vtQuietSpan(tables, vt, console, data + from, input.size() - from);
+            ASSERT_EQ(vtQuietSpan(narrow, vt, console, data + from, input.size() - from), quiet) << "from " << from;
+            if (from % 8 != 0) continue;
+            std::vector<std::string> prefix;
+            VtReader vtPrefix = vt;
+            ConsoleReader consolePrefix = console;
+            vtFeed(&vtPrefix, data + from, quiet, VtHandler{noteEvent, &prefix});
+            for (size_t at = 0; at < quiet;) {
+                at += consoleFeed(&consolePrefix, data + from + at, quiet - at, ConsoleHandler{noteSequence, &prefix});
+            }
+            ASSERT_EQ(prefix, std::vector<std::string>{}) << "from " << from;
+            ASSERT_EQ(readBoth(vt, console, data + from, input.size() - from, quiet),
+                      readBoth(vt, console, data + from, input.size() - from, 0))
+                << "from " << from;
         }
     }
 }
