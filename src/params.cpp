@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "speed.h"
 #include "text.h"
 
 namespace {
@@ -18,6 +19,72 @@ int64_t pieceValue(const char* piece, const char* end, bool& wide) {
 }
 
 #if !defined(SEQWARD2_NO_DIGIT_SPLIT)
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_DIGIT_MASKS)
+// The value of the length digits at p (at most 18): the commonest, of one to
+// three digits, in a step.
+inline uint64_t digitsValue(const unsigned char* p, size_t length) {
+    switch (length) {
+        case 0: return 0;
+        case 1: return p[0] - unsigned{'0'};
+        case 2: return (p[0] - unsigned{'0'}) * 10u + (p[1] - unsigned{'0'});
+        case 3: return (p[0] - unsigned{'0'}) * 100u + (p[1] - unsigned{'0'}) * 10u + (p[2] - unsigned{'0'});
+        default: break;
+    }
+    uint64_t value = 0;
+    for (size_t i = 0; i < length; ++i) value = value * 10u + (p[i] - unsigned{'0'});
+    return value;
+}
+
+// The bytes that texts of 16 bytes or more before their final byte take the
+// masked split below with: fewer than the values a list holds, so that its
+// pieces (at most half of them and one) always fit.
+constexpr size_t kDigitMasksLongest = kMaxParameters - 1;
+
+// The same split for a text of 16 to kDigitMasksLongest bytes before its
+// final byte (the colours of pictures, ten values and more): its bytes are
+// classed 16 at a time into a bit each for the semicolons and for anything
+// but a digit, and each piece is then read between two semicolons.
+// SEQWARD2_NO_DIGIT_MASKS leaves them to the byte loop below.
+int splitDigitMasks(const unsigned char* p, size_t body, int64_t* values) {
+    uint64_t semicolons = 0;
+    uint64_t others = 0;
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i semicolon = _mm_set1_epi8(';');
+    for (size_t at = 0; at < body; at += 16) {
+        // The last 16 end where the text's bytes before the final byte end.
+        const size_t from = at + 16 <= body ? at : body - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        const __m128i digit = _mm_sub_epi8(v, zero);
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+        const __m128i isSemicolon = _mm_cmpeq_epi8(v, semicolon);
+        const auto semicolonBits = static_cast<unsigned>(_mm_movemask_epi8(isSemicolon));
+        const auto digitBits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
+        semicolons |= static_cast<uint64_t>(semicolonBits) << from;
+        others |= static_cast<uint64_t>(~(semicolonBits | digitBits) & 0xFFFFu) << from;
+    }
+    if (others != 0) return -1;
+    // A piece of more than 18 digits may be past 64 signed bits: the general
+    // way tells. Bit i of runs: the 16 bytes from i are digits; of four: the 4.
+    const uint64_t digits = ~semicolons & ((uint64_t{1} << body) - 1);
+    const uint64_t two = digits & (digits >> 1);
+    const uint64_t four = two & (two >> 2);
+    const uint64_t eight = four & (four >> 4);
+    const uint64_t runs = eight & (eight >> 8);
+    if ((runs & (four >> 15)) != 0) return -1;
+    int count = 0;
+    size_t piece = 0;
+    while (semicolons != 0) {
+        const auto at = static_cast<size_t>(lowestBit(semicolons));
+        semicolons &= semicolons - 1;
+        values[count++] = static_cast<int64_t>(digitsValue(p + piece, at - piece));
+        piece = at + 1;
+    }
+    if (piece < body) values[count++] = static_cast<int64_t>(digitsValue(p + piece, body - piece));
+    return count;
+}
+#endif
+
 // The texts of most sequences hold only digits and semicolons before their
 // final byte: those are split in one pass. Any other byte (a blank, a sign, a
 // mark, a quote, a NUL) sends the text the general way; both give the same.
@@ -25,6 +92,11 @@ int64_t pieceValue(const char* piece, const char* end, bool& wide) {
 // SEQWARD2_NO_DIGIT_SPLIT leaves every text to the general way.
 int splitDigits(const char* text, size_t length, int64_t* values, bool* cut) {
     if (length == 0 || text[length - 1] == '\0') return -1;
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_DIGIT_MASKS)
+    if (length > 16 && length - 1 <= kDigitMasksLongest) {
+        return splitDigitMasks(reinterpret_cast<const unsigned char*>(text), length - 1, values);
+    }
+#endif
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const auto* const last = p + length - 1;
     int count = 0;
