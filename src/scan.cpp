@@ -101,7 +101,12 @@ inline uint64_t bitsOf(__m128i matches, int part) {
     return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches))) << (16 * part);
 }
 
-inline BlockBits blockBits(const unsigned char* p) {
+// The bits of a block with the 16-byte unit.
+struct NarrowBits {
+    static BlockBits of(const unsigned char* p);
+};
+
+inline BlockBits NarrowBits::of(const unsigned char* p) {
     const __m128i escape = _mm_set1_epi8(static_cast<char>(kEsc));
     const __m128i bracket = _mm_set1_epi8('[');
     const __m128i quote = _mm_set1_epi8('"');
@@ -125,6 +130,42 @@ inline BlockBits blockBits(const unsigned char* p) {
     return bits;
 }
 
+#ifdef SEQWARD2_AVX2
+// The same with the 32-byte unit (SEQWARD2_NO_AVX2 builds it out): two loads
+// for the block.
+struct WideBits {
+    SEQWARD2_WIDE static BlockBits of(const unsigned char* p);
+};
+
+SEQWARD2_WIDE inline uint64_t wideBitsOf(__m256i low, __m256i high) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+SEQWARD2_WIDE inline BlockBits WideBits::of(const unsigned char* p) {
+    const __m256i escape = _mm256_set1_epi8(static_cast<char>(kEsc));
+    const __m256i bracket = _mm256_set1_epi8('[');
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i lowerP = _mm256_set1_epi8('p');
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    const __m256i beforeA = _mm256_set1_epi8('a' - 1);
+    const __m256i afterZ = _mm256_set1_epi8('z' + 1);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    // Letters as above: from 'a' to 'z' once lowered, as signed bytes.
+    const __m256i lowA = _mm256_or_si256(a, caseBit);
+    const __m256i lowB = _mm256_or_si256(b, caseBit);
+    BlockBits bits;
+    bits.escapes = wideBitsOf(_mm256_cmpeq_epi8(a, escape), _mm256_cmpeq_epi8(b, escape));
+    bits.letters = wideBitsOf(_mm256_and_si256(_mm256_cmpgt_epi8(lowA, beforeA), _mm256_cmpgt_epi8(afterZ, lowA)),
+                              _mm256_and_si256(_mm256_cmpgt_epi8(lowB, beforeA), _mm256_cmpgt_epi8(afterZ, lowB)));
+    bits.brackets = wideBitsOf(_mm256_cmpeq_epi8(a, bracket), _mm256_cmpeq_epi8(b, bracket));
+    bits.stops = wideBitsOf(_mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, lowerP)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, lowerP)));
+    return bits;
+}
+#endif
+
 // Whether every ESC in starts is followed by "[" and begins a sequence that
 // ends in the block, its text holding no ESC and no double quote, its final
 // byte no "p". Adding a bit at each text's first byte to the bits of the
@@ -141,11 +182,13 @@ inline bool plainSequences(const BlockBits& bits, uint64_t starts) {
     return ((starts & ~(bits.brackets >> 1)) | ((bits.escapes | bits.stops) & texts)) == 0;
 }
 
-inline const unsigned char* countSequences(const unsigned char* p, const unsigned char* end, uint64_t* count) {
+// Bits: how a block's bits are found (NarrowBits, WideBits).
+template <class Bits>
+inline const unsigned char* countSequencesWith(const unsigned char* p, const unsigned char* end, uint64_t* count) {
     constexpr int kBlock = 64;
     uint64_t counted = 0;
     while (end - p >= kBlock) {
-        const BlockBits bits = blockBits(p);
+        const BlockBits bits = Bits::of(p);
         if (bits.escapes == 0) {
             p = findEscape(p + kBlock, end);
             if (p == nullptr) p = end;
@@ -209,10 +252,30 @@ inline const unsigned char* countSequences(const unsigned char* p, const unsigne
     *count += counted;
     return p;
 }
+
+#ifdef SEQWARD2_AVX2
+SEQWARD2_WIDE_FLAT const unsigned char* countSequencesWide(const unsigned char* p, const unsigned char* end,
+                                                            uint64_t* count) {
+    return countSequencesWith<WideBits>(p, end, count);
+}
+#endif
+
+// The count with the unit the scanner was started with.
+inline const unsigned char* countSequences(const Scanner& scanner, const unsigned char* p, const unsigned char* end,
+                                           uint64_t* count) {
+#ifdef SEQWARD2_AVX2
+    if (scanner.wide) return countSequencesWide(p, end, count);
+#else
+    (void)scanner;
+#endif
+    return countSequencesWith<NarrowBits>(p, end, count);
+}
 #else
 constexpr bool kBlockCount = false;
 
-inline const unsigned char* countSequences(const unsigned char* p, const unsigned char*, uint64_t*) { return p; }
+inline const unsigned char* countSequences(const Scanner&, const unsigned char* p, const unsigned char*, uint64_t*) {
+    return p;
+}
 #endif
 
 // Out of line: reassignments are few.
@@ -259,6 +322,7 @@ void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence
 }
 
 void scannerStart(Scanner& scanner) {
+    scanner.wide = wideUnit();
     scanner.state = Scanner::kLooking;
     scanner.insideQuotes = false;
     scanner.collected = 0;
@@ -287,7 +351,7 @@ size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, Cla
         if (state == Scanner::kLooking) {
             if (kBlockCount && countOnly) {
                 uint64_t counted = 0;
-                p = countSequences(p, end, &counted);
+                p = countSequences(scanner, p, end, &counted);
                 tallyUnreported(*target.counters, counted);
                 if (p == end) break;
             }

@@ -61,6 +61,7 @@ struct Scanner {
     uint16_t collected;  // bytes of the sequence in hand kept in text
     uint64_t beyond;     // bytes of it past those kept
     uint64_t position;   // input offset of the next byte scanPiece is given
+    bool wide;           // /R's block count takes the 32-byte vector unit (the processor has it)
     char text[kSequenceCapacity];
 };
 

@@ -17,7 +17,7 @@
 //   SEQWARD2_NO_SMALL_NUMBERS numbers are written digit by digit, never from the table of 0 to 999
 //   SEQWARD2_NO_QUIET_SPANS   with /A the readings of today's terminals read every byte, never only move on
 //   SEQWARD2_NO_QUIET_WINDOWS with /A the quiet spans are found a sequence at a time, not from the bit masks of 64 bytes
-//   SEQWARD2_NO_AVX2          the quiet windows take the 16-byte unit only, never the 32-byte one where the processor has it
+//   SEQWARD2_NO_AVX2          the quiet windows and /R's block count take the 16-byte unit only, never the 32-byte one where the processor has it
 //   SEQWARD2_NO_VT_SHORTCUTS  the VT500 and console readers read every sequence byte by byte (no 16-byte tests)
 //   SEQWARD2_NO_WORD_STRINGS  /J writes every byte of a JSON string by itself, never 8 plain bytes at once
 //   SEQWARD2_NO_COPY_SPANS    /S reads every byte with all its readings, in pieces of 4 KiB, never only writes quiet text on
@@ -31,6 +31,27 @@
 #include <emmintrin.h>
 /// The vector unit every x86-64 processor has.
 #define SEQWARD2_SSE2 1
+#endif
+
+// The 32-byte vector unit: code for it is built beside the 16-byte code (its
+// functions marked SEQWARD2_WIDE) and taken where the processor has it
+// (wideUnit()). The compilers that build such code for one function are GCC
+// and Clang.
+#if defined(SEQWARD2_SSE2) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(SEQWARD2_NO_AVX2)
+#include <immintrin.h>
+/// Code for the 32-byte unit is built.
+#define SEQWARD2_AVX2 1
+/// Marks a function built for the 32-byte unit.
+#define SEQWARD2_WIDE __attribute__((target("avx2")))
+/// Marks a function built for the 32-byte unit, with everything it calls built into it for that unit.
+#define SEQWARD2_WIDE_FLAT __attribute__((target("avx2"), flatten))
+
+/// True when the processor (and the system, which saves its registers) has the 32-byte unit.
+inline bool wideUnit() { return __builtin_cpu_supports("avx2") != 0; }
+#else
+/// True when the processor (and the system, which saves its registers) has the 32-byte unit.
+inline bool wideUnit() { return false; }
 #endif
 
 #if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_X64) || defined(_M_IX86)

@@ -1178,13 +1178,8 @@ inline int plainCsiLetter(const Byte* p, size_t chunks) {
 // neither reader acts on. A window with anything else is left to the step.
 #if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_QUIET_WINDOWS)
 #define SEQWARD2_QUIET_WINDOWS 1
-// The 32-byte unit (SEQWARD2_NO_AVX2 builds it out): code for it is built
-// beside the 16-byte code, and taken where the processor has it.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
-    !defined(SEQWARD2_NO_AVX2)
+#ifdef SEQWARD2_AVX2
 #define SEQWARD2_WIDE_WINDOWS 1
-#define SEQWARD2_WIDE __attribute__((target("avx2")))
-#include <immintrin.h>
 #endif
 
 /// Bytes a quiet window needs readable from its start: the window, and what the step's 16-byte tests may read past a sequence that begins in it.
@@ -1557,7 +1552,7 @@ VtQuiet vtQuietOf(const VtReader& vt, const ConsoleReader& console) {
     std::memcpy(quiet.lowNibbles + 16, quiet.lowNibbles, 16);
     std::memcpy(quiet.highNibbles + 16, quiet.highNibbles, 16);
 #ifdef SEQWARD2_WIDE_WINDOWS
-    quiet.wide = __builtin_cpu_supports("avx2") != 0;
+    quiet.wide = wideUnit();
 #endif
     return quiet;
 }

@@ -139,13 +139,41 @@ TEST(ScanFile, BlockAndByteReadsAgree) {
 // a block's edges: a sequence at every offset, ESC ESC "[", an ESC and the
 // byte after it split by the edge, quotes, a final p, texts longer than a
 // block.
+namespace {
+
+// /R's reading of data with the 16-byte unit, whatever the processor has.
+ScanResult countNarrow(const std::string& data) {
+    MemorySource source;
+    source.data = reinterpret_cast<const unsigned char*>(data.data());
+    source.size = data.size();
+    source.chunk = kNever;
+    Options options{};
+    options.redefinitionsOnly = true;
+    Run& run = testRun();
+    ScanResult result = {};
+    ByteSource bytes = memory_source::bytesOf(source);
+    result.report = captureReport([&](ReportSink&) {
+        runStart(run, options, true);
+        run.readings.classic.wide = false;
+        result.end = scanRun(run, bytes, static_cast<int64_t>(data.size()));
+        result.counters = run.counters;
+    });
+    return result;
+}
+
+}  // namespace
+
+// The block count (with either vector unit) counts what the reading of
+// every sequence counts.
 TEST(ScanFile, RedefinitionsOnlyCountsAsTheFullReading) {
     const auto check = [](const std::string& input, const std::string& label) {
         const ScanResult counted = scanBytes(input, true);
         const ScanResult bytewise = scanBytes(input, true, 1);
+        const ScanResult narrow = countNarrow(input);
         const ScanResult full = scanBytes(input);
         ASSERT_EQ(counted.report, bytewise.report) << label;
-        for (const ScanResult* other : {&bytewise, &full}) {
+        ASSERT_EQ(counted.report, narrow.report) << label;
+        for (const ScanResult* other : {&bytewise, &narrow, &full}) {
             ASSERT_EQ(counted.counters.totalSequences, other->counters.totalSequences) << label;
             ASSERT_EQ(counted.counters.harmfulSequences, other->counters.harmfulSequences) << label;
             ASSERT_EQ(counted.counters.bytesChecked, other->counters.bytesChecked) << label;
