@@ -431,15 +431,22 @@ void htmlBlockDone(HtmlReport& r, const OpenSequences& open) {
     // first block with such a byte; before one comes, the two draw alike.
     if (!r.charsetDecided) r.charsetDecided = htmlCharsetOf(block.data, block.length, r.grid.charset);
     // The open sequences of this block, to be placed as the grid reaches them; those begun before it keep their place.
+    // Of bytes held back after a character cut short, any may begin a finding: each has its place.
     size_t n = 0;
+    const uint64_t blockEnd = block.offset + block.length;
+    const auto keepPlace = [&](uint64_t offset) {
+        HtmlOpenPlace& o = r.nextOpen[n++];
+        o.offset = offset;
+        o.placed = false;
+        if (offset == kNoOpenSequence) return;
+        const HtmlOpenPlace* const before = offset < block.offset ? openPlace(r, offset) : nullptr;
+        if (before != nullptr) o = *before;
+    };
     for (const auto& reading : open) {
-        for (const uint64_t offset : reading) {
-            HtmlOpenPlace& o = r.nextOpen[n++];
-            o.offset = offset;
-            o.placed = false;
-            if (offset == kNoOpenSequence) continue;
-            const HtmlOpenPlace* const before = offset < block.offset ? openPlace(r, offset) : nullptr;
-            if (before != nullptr) o = *before;
+        for (const uint64_t offset : reading) keepPlace(offset);
+        const uint64_t held = reading[kOpenHeld];
+        for (size_t i = 1; i < kVtHeldCapacity; ++i) {
+            keepPlace(held != kNoOpenSequence && held + i < blockEnd ? held + i : kNoOpenSequence);
         }
     }
     const size_t count = r.pendingCount;
@@ -452,7 +459,6 @@ void htmlBlockDone(HtmlReport& r, const OpenSequences& open) {
                   const HtmlPending& y = r.pending[b];
                   return x.end != y.end ? x.end < y.end : x.order < y.order;
               });
-    const uint64_t blockEnd = block.offset + block.length;
     uint64_t at = block.offset;
     size_t byStart = 0;
     size_t byEnd = 0;

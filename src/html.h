@@ -104,6 +104,10 @@ struct HtmlStream {
     bool cut;
 };
 
+/// The places kept at a block's end for findings still to come: each reading's open marks, and for bytes held back
+/// after a character cut short, one for each held byte after the first (any of them may begin a finding).
+constexpr size_t kHtmlOpenPlaces = 3 * (kOpenMarks + kVtHeldCapacity - 1);
+
 /// What the page owns for a run.
 struct HtmlReport {
     Options options;
@@ -134,8 +138,8 @@ struct HtmlReport {
     size_t pendingCount;
     bool blockFed;           // the grid has drawn the block in hand: a finding known now ends before where it is
     uint64_t marksLost;      // findings of a block past kHtmlPendingMarks: listed without a mark
-    HtmlOpenPlace open[3 * kOpenMarks];
-    HtmlOpenPlace nextOpen[3 * kOpenMarks];
+    HtmlOpenPlace open[kHtmlOpenPlaces];
+    HtmlOpenPlace nextOpen[kHtmlOpenPlaces];
     const HtmlSauce* sauce;
 };
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "test_support.h"
 
 namespace {
 
@@ -104,3 +107,60 @@ TEST(HtmlCharset, TheFilesStartTellsUtf8FromCodePage437) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page of data read with /A (and /R when harmfulOnly) in reads of the given sizes (the rest whole).
+std::string pageOf(const std::string& data, const std::vector<size_t>& reads, bool harmfulOnly) {
+    using namespace testing_support;
+    Run& run = testRun();
+    std::string page;
+    sinkStart(run.sink, OutputTarget{appendToString, &page});
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    htmlReadSauce(bytes, data.size(), data.size(), run.sauce);
+    run.sauce.charsetKnown = htmlCharsetOf(bytes, data.size(), run.sauce.charset);
+    run.streamInput = false;
+    Options options{};
+    options.allTerminals = true;
+    options.redefinitionsOnly = harmfulOnly;
+    options.html = true;
+    runStart(run, options, true);
+    htmlWriteBegin(run.html, "pieces.ans");
+    for (size_t at = 0, i = 0; at < data.size(); ++i) {
+        const size_t take = i < reads.size() && reads[i] < data.size() - at ? reads[i] : data.size() - at;
+        readingsFeed(run.readings, bytes + at, take);
+        at += take;
+    }
+    readingsFinish(run.readings);
+    HtmlEnd end{};
+    end.summary = "summary";
+    end.summaryLength = 7;
+    end.complete = true;
+    htmlReportEnd(run.html, end);
+    sinkFlush(run.sink);
+    return page;
+}
+
+}  // namespace
+
+// Where the reads end changes nothing on the page: a finding that begins on
+// any byte held back after a character cut short (here the second 8-bit
+// control inside one) is marked where the whole file marks it.
+TEST(HtmlPage, ReadsOfAnySizeDrawTheSame) {
+    const std::string inputs[] = {
+        "ok a\xf1\x97\x9a\x7f then \x1b[1;32mgreen\x1b[0m\r\n",
+        "\xe2\x96\x80\xe2\x9a\x1b[6n\xf0\x9f\x98\x9b\x9a\x9b" "5n and text\r\n",
+        "x\xf4\x8f\x9a\x9a" "c\x1b[0;68;\"dir\";13p\r\n",
+    };
+    for (const std::string& input : inputs) {
+        for (const bool harmfulOnly : {false, true}) {
+            const std::string whole = pageOf(input, {}, harmfulOnly);
+            for (size_t first = 1; first < input.size(); ++first) {
+                for (size_t second = 1; second < 5; ++second) {
+                    ASSERT_EQ(pageOf(input, {first, second, 1, 2}, harmfulOnly), whole)
+                        << "reads of " << first << ", " << second << ", 1, 2 and the rest";
+                }
+            }
+        }
+    }
+}
