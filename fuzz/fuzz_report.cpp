@@ -13,8 +13,9 @@
 //      size, so that sequences and quotes straddle read boundaries;
 //   5. the same, the input read as a stream (a pipe or FIFO): its first block
 //      read ahead, then read to its end rather than to a measured length.
-// Then the /A reports, and the JSON Lines reports (/J, /JA and with R) whole
-// and in short reads, checked against the text reports.
+// Then the /A reports (and those and /R's with the 16-byte vector code,
+// where the processor has the 32-byte unit), and the JSON Lines reports (/J,
+// /JA and with R) whole and in short reads, checked against the text reports.
 // Each input is also copied safely (/S), and the copy checked.
 // The input's first two bytes also give the lengths of a file name and a
 // second argument taken from the bytes behind them; the run header and every
@@ -82,11 +83,16 @@ Options optionsOf(bool onlyHarmful, bool allTerminals) {
 }
 
 Outcome runOnce(const uint8_t* data, size_t size, const Options& options, uint32_t readPattern,
-                bool stream = false, bool keepReports = true) {
+                bool stream = false, bool keepReports = true, bool narrow = false) {
     Run& run = fuzzRun();
     std::vector<char> captured;
     sinkStart(run.sink, OutputTarget{appendTo, &captured});
     runStart(run, options, keepReports);
+    if (narrow) {
+        // The 16-byte vector code where the 32-byte code would be taken.
+        run.readings.classic.wide = false;
+        run.readings.quiet.wide = false;
+    }
 
     memory_source::MemorySource memory;
     memory.data = data;
@@ -412,6 +418,11 @@ void checkAllTerminals(const uint8_t* data, size_t size, const Outcome& full, co
     const Outcome all = runOnce(data, size, optionsOf(false, true), 0);
     const Outcome allChunked = runOnce(data, size, optionsOf(false, true), pattern);
     const Outcome allHarmful = runOnce(data, size, optionsOf(true, true), 0);
+    // The 32-byte vector code, where the processor has it, reads as the 16-byte code does.
+    const Outcome narrowAll = runOnce(data, size, optionsOf(false, true), 0, false, true, true);
+    const Outcome narrowOnly = runOnce(data, size, optionsOf(true, false), 0, false, true, true);
+    require(narrowAll.report == all.report && narrowAll.summary == all.summary, "/A: either vector unit");
+    require(narrowOnly.report == only.report && narrowOnly.summary == only.summary, "/R: either vector unit");
     require(withoutMarked(all.report) == full.report, "/A: the classic report is the report without marked lines");
     require(withoutMarked(all.summary) == full.summary, "/A: the classic summary is the summary without marked lines");
     require(withoutMarked(allHarmful.report) == only.report, "/AR: the /R report is the report without marked lines");

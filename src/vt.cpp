@@ -1394,7 +1394,9 @@ inline const Byte* windowStop(const Byte* p, const WindowMasks& m, uint64_t& car
 }
 
 // A window starts at a stop; at a byte 0x80-0x9F, with the character it may
-// be part of (floor: the first byte that may be read).
+// be part of, but never before floor, where the windows began: the step
+// before them may have passed that character, and a window begun before the
+// bytes passed could end there again, the step passing them again, for ever.
 inline const Byte* windowStart(const Byte* p, const Byte* floor) {
     if (*p != kEsc && *p != kEnq) {
         for (int back = 0; back < 2 && p > floor && (p[-1] & 0xC0) == 0x80; ++back) --p;
@@ -1570,11 +1572,11 @@ size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader
         if (static_cast<size_t>(end - p) >= kQuietWindowNeed) {
 #ifdef SEQWARD2_WIDE_WINDOWS
             if (quiet.wide) {
-                p = quietWindowsWide(p, end - kQuietWindowNeed, data, quiet);
+                p = quietWindowsWide(p, end - kQuietWindowNeed, p, quiet);
             } else
 #endif
             {
-                p = quietWindows(p, end - kQuietWindowNeed, data, quiet);
+                p = quietWindows(p, end - kQuietWindowNeed, p, quiet);
             }
         }
 #endif

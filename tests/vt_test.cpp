@@ -901,6 +901,8 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
         {"an 8-bit control in text", colours + colours + colours, "\x9b" "2J" + colours},
         {"an 8-bit control as a UTF-8 character", colours + colours + "\xc2", "\x85" + colours},
         {"a character cut short before an 8-bit control", colours + colours + "\xe2", "\x96\x1b[m" + colours},
+        {"a four-byte character of bytes 0x80-0x9F, then one more", colours + colours + "\xf1\x84\x84\x84",
+         "\x84" + colours + colours + colours},
         {"a private marker not in front", colours + colours + colours, E + "[1?h" + colours},
         {"private marker in front", colours + E + "[?25l" + colours + E + "[?25h" + colours, ""},
         {"a key reassignment", colours + colours, E + "[0;68;\"dir\";13p" + colours},
