@@ -875,6 +875,23 @@ std::vector<std::string> readBoth(const VtReader& vtStart, const ConsoleReader& 
     return lines;
 }
 
+// The readers fed the quiet bytes of the length at data report nothing on
+// them, and passed over them, report on the rest what they report reading
+// every byte.
+void expectPassedQuietly(const VtReader& vt, const ConsoleReader& console, const unsigned char* data, size_t length,
+                         size_t quiet) {
+    std::vector<std::string> prefix;
+    VtReader vtPrefix = vt;
+    ConsoleReader consolePrefix = console;
+    vtFeed(&vtPrefix, data, quiet, VtHandler{noteEvent, &prefix});
+    for (size_t at = 0; at < quiet;) {
+        at += consoleFeed(&consolePrefix, data + at, quiet - at, ConsoleHandler{noteSequence, &prefix});
+    }
+    EXPECT_EQ(prefix, std::vector<std::string>{}) << "a span of " << quiet;
+    EXPECT_EQ(readBoth(vt, console, data, length, quiet), readBoth(vt, console, data, length, 0))
+        << "a span of " << quiet;
+}
+
 }  // namespace
 
 // Long inputs (the bulk tests take 64 bytes at a time from an ESC): the span
@@ -949,18 +966,8 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
             // each sequence themselves: the span may end sooner, never later.
             ASSERT_LE(quiet, quietLength - from) << "from " << from;
 #endif
-            // Nothing reported on the bytes passed over, and the same after
-            // them as when every byte is read.
-            std::vector<std::string> prefix;
-            VtReader vtPrefix = vt;
-            ConsoleReader consolePrefix = console;
-            vtFeed(&vtPrefix, data + from, quiet, VtHandler{noteEvent, &prefix});
-            for (size_t at = 0; at < quiet;) {
-                at += consoleFeed(&consolePrefix, data + from + at, quiet - at, ConsoleHandler{noteSequence, &prefix});
-            }
-            EXPECT_EQ(prefix, std::vector<std::string>{}) << "from " << from;
-            const std::vector<std::string> read = readBoth(vt, console, data + from, input.size() - from, 0);
-            EXPECT_EQ(readBoth(vt, console, data + from, input.size() - from, quiet), read) << "from " << from;
+            SCOPED_TRACE("from " + std::to_string(from));
+            expectPassedQuietly(vt, console, data + from, input.size() - from, quiet);
         }
     }
 }
@@ -1006,18 +1013,8 @@ TEST(VtQuietSpan, WideAndNarrowWindowsAgree) {
         for (size_t from = 0; from < 64 && from < input.size(); ++from) {
             const size_t quiet = vtQuietSpan(tables, vt, console, data + from, input.size() - from);
             ASSERT_EQ(vtQuietSpan(narrow, vt, console, data + from, input.size() - from), quiet) << "from " << from;
-            if (from % 8 != 0) continue;
-            std::vector<std::string> prefix;
-            VtReader vtPrefix = vt;
-            ConsoleReader consolePrefix = console;
-            vtFeed(&vtPrefix, data + from, quiet, VtHandler{noteEvent, &prefix});
-            for (size_t at = 0; at < quiet;) {
-                at += consoleFeed(&consolePrefix, data + from + at, quiet - at, ConsoleHandler{noteSequence, &prefix});
-            }
-            ASSERT_EQ(prefix, std::vector<std::string>{}) << "from " << from;
-            ASSERT_EQ(readBoth(vt, console, data + from, input.size() - from, quiet),
-                      readBoth(vt, console, data + from, input.size() - from, 0))
-                << "from " << from;
+            SCOPED_TRACE("from " + std::to_string(from));
+            if (from % 8 == 0) expectPassedQuietly(vt, console, data + from, input.size() - from, quiet);
         }
     }
 }
