@@ -35,9 +35,9 @@ inline uint64_t digitsValue(const unsigned char* p, size_t length) {
     return value;
 }
 
-// The bytes that texts of 16 bytes or more before their final byte take the
-// masked split below with: fewer than the values a list holds, so that its
-// pieces (at most half of them and one) always fit.
+// The longest text (the bytes before its final byte) the masked split below
+// takes: its pieces, at most half its bytes and one, then always fit in a
+// list of kMaxParameters values, and the list is never cut.
 constexpr size_t kDigitMasksLongest = kMaxParameters - 1;
 
 // The same split for a text of 16 to kDigitMasksLongest bytes before its
@@ -65,7 +65,8 @@ int splitDigitMasks(const unsigned char* p, size_t body, int64_t* values) {
     }
     if (others != 0) return -1;
     // A piece of more than 18 digits may be past 64 signed bits: the general
-    // way tells. Bit i of runs: the 16 bytes from i are digits; of four: the 4.
+    // way tells. Bit i of runs is set when the 16 bytes from i are digits, of
+    // four when the 4 from i are: both, 15 apart, make 19 digits in a row.
     const uint64_t digits = ~semicolons & ((uint64_t{1} << body) - 1);
     const uint64_t two = digits & (digits >> 1);
     const uint64_t four = two & (two >> 2);

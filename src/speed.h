@@ -13,7 +13,7 @@
 //   SEQWARD2_NO_KEPT_REPORTS  no report is kept for replay
 //   SEQWARD2_NO_BLOCK_COPIES  lines and kept reports are copied at their own length, not in whole blocks
 //   SEQWARD2_NO_DIGIT_SPLIT   texts of digits and semicolons are split the general way
-//   SEQWARD2_NO_DIGIT_MASKS   such texts of 16 to 64 bytes are split byte by byte, not classed 16 bytes at a time
+//   SEQWARD2_NO_DIGIT_MASKS   such texts of 16 to 49 bytes are split byte by byte, not classed 16 bytes at a time
 //   SEQWARD2_NO_SMALL_NUMBERS numbers are written digit by digit, never from the table of 0 to 999
 //   SEQWARD2_NO_QUIET_SPANS   with /A the readings of today's terminals read every byte, never only move on
 //   SEQWARD2_NO_QUIET_WINDOWS with /A the quiet spans are found a sequence at a time, not from the bit masks of 64 bytes

@@ -285,7 +285,7 @@ struct VtQuiet {
     VtFinals quietPlain;            ///< the same, of one without
     unsigned char lowNibbles[32];   ///< at b & 15: bit (b >> 4) - 4 set when b is in quietPlain, bit b >> 4 in quietMarked (twice)
     unsigned char highNibbles[32];  ///< at h: bits h - 4 and h for h 4-7, else 0 (twice)
-    bool wide;                      ///< the processor has the 32-byte vector unit, and the build code for it
+    bool wide;                      ///< the processor has the 32-byte vector unit, and the build has code for it
 };
 
 /// The quiet-span tables for these readers as their final-byte sets stand.
