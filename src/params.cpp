@@ -48,15 +48,16 @@ constexpr size_t kDigitMasksLongest = kMaxParameters - 1;
 int splitDigitMasks(const unsigned char* p, size_t body, int64_t* values) {
     uint64_t semicolons = 0;
     uint64_t others = 0;
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
+    // Digits lie above '0' - 1 and below '9' + 1 as signed bytes (those from
+    // 0x80 up are below).
+    const __m128i beforeZero = _mm_set1_epi8('0' - 1);
+    const __m128i afterNine = _mm_set1_epi8('9' + 1);
     const __m128i semicolon = _mm_set1_epi8(';');
     for (size_t at = 0; at < body; at += 16) {
         // The last 16 end where the text's bytes before the final byte end.
         const size_t from = at + 16 <= body ? at : body - 16;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-        const __m128i digit = _mm_sub_epi8(v, zero);
-        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+        const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(v, beforeZero), _mm_cmplt_epi8(v, afterNine));
         const __m128i isSemicolon = _mm_cmpeq_epi8(v, semicolon);
         const auto semicolonBits = static_cast<unsigned>(_mm_movemask_epi8(isSemicolon));
         const auto digitBits = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
