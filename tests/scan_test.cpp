@@ -133,12 +133,6 @@ TEST(ScanFile, BlockAndByteReadsAgree) {
     }
 }
 
-// With /R most sequences are only counted, 64 bytes at a time from bit
-// masks; reads of one byte count them one by one, and the full report's
-// reading never counts in blocks. All three must agree, whatever stands at
-// a block's edges: a sequence at every offset, ESC ESC "[", an ESC and the
-// byte after it split by the edge, quotes, a final p, texts longer than a
-// block.
 namespace {
 
 // /R's reading of data with the 16-byte unit, whatever the processor has.
@@ -163,8 +157,12 @@ ScanResult countNarrow(const std::string& data) {
 
 }  // namespace
 
-// The block count (with either vector unit) counts what the reading of
-// every sequence counts.
+// With /R most sequences are only counted, 64 bytes at a time from bit
+// masks (with either vector unit); reads of one byte count them one by one,
+// and the full report's reading never counts in blocks. All must agree,
+// whatever stands at a block's edges: a sequence at every offset, ESC ESC
+// "[", an ESC and the byte after it split by the edge, quotes, a final p,
+// texts longer than a block.
 TEST(ScanFile, RedefinitionsOnlyCountsAsTheFullReading) {
     const auto check = [](const std::string& input, const std::string& label) {
         const ScanResult counted = scanBytes(input, true);
