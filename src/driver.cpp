@@ -180,15 +180,16 @@ void readSauce(Run& run, InputFile& file, InputKind kind) {
     }
 }
 
-// The summary's lines, kept to be shown on the page.
+// Lines of the program's own, kept to be shown on the page.
 struct KeptText {
-    char bytes[4096];
+    char* bytes;
+    size_t room;
     size_t length;
 };
 
 bool keepText(void* context, const char* data, size_t length) {
     KeptText& kept = *static_cast<KeptText*>(context);
-    const size_t take = length < sizeof kept.bytes - kept.length ? length : sizeof kept.bytes - kept.length;
+    const size_t take = length < kept.room - kept.length ? length : kept.room - kept.length;
     std::memcpy(kept.bytes + kept.length, data, take);
     kept.length += take;
     return true;
@@ -196,8 +197,8 @@ bool keepText(void* context, const char* data, size_t length) {
 
 // The end of the page: the screen's last rows, the findings, and the summary with the status the outcome gives.
 void htmlEnd(Run& run, const RunOutcome& outcome, const Options& options, const char* reason) {
-    static KeptText summary;
-    summary.length = 0;
+    static char summaryBytes[4096];
+    KeptText summary{summaryBytes, sizeof summaryBytes, 0};
     sinkStart(run.detailSink, OutputTarget{keepText, &summary});
     printSummary(run.detailSink, run.counters, options);
     sinkFlush(run.detailSink);
@@ -218,6 +219,18 @@ void htmlEnd(Run& run, const RunOutcome& outcome, const Options& options, const 
     end.reason = reason;
     end.status = static_cast<int>(decideStatus(decided));
     htmlReportEnd(run.html, end);
+}
+
+// With /H a run that checked nothing is told on a page of its own: the message the text report would print, kept,
+// then escaped on the page, so that no name from outside reaches it as markup.
+void htmlFailure(Run& run, const char* path, NameMessage message, const char* name, const char* reason = nullptr) {
+    // Room for the longest message: a name of kNameCapacity bytes and a reason, each byte rendered at its longest.
+    static char lineBytes[(kNameCapacity + kReasonCapacity) * kSafeByteMax + 128];
+    KeptText lines{lineBytes, sizeof lineBytes, 0};
+    sinkStart(run.detailSink, OutputTarget{keepText, &lines});
+    printNameMessage(run.detailSink, message, name, reason);
+    sinkFlush(run.detailSink);
+    htmlWriteFailure(run.sink, path, lines.bytes, lines.length);
 }
 
 // The run from the banner on; the status is decided from what it gives.
@@ -244,7 +257,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     // carries the copy alone: the messages go to standard error, without the
     // banner.
     const bool json = options.json;
-    // With /H standard output is the page alone, but a failure is told as the text report tells it.
+    // With /H standard output is the page alone, a failure included.
     // With /S it carries the copy alone: the messages go to standard error, without the banner.
     if (options.safeCopy) sinkStart(run.sink, OutputTarget{writeStandardError, nullptr});
     if (!json && !options.html && !options.safeCopy) printBanner(run.sink);
@@ -253,8 +266,9 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         outcome.stage = RunOutcome::kBadArgument;
         if (json) {
             jsonEnd(run, path, outcome, options, JsonFailure{"Invalid Argument", nullptr, commandLine.badArgument});
+        } else if (options.html) {
+            htmlFailure(run, path, NameMessage::kInvalidArgument, commandLine.badArgument);
         } else {
-            if (options.html) printBanner(run.sink);
             printNameMessage(run.sink, NameMessage::kInvalidArgument, commandLine.badArgument);
         }
         return outcome;
@@ -271,8 +285,9 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         outcome.stage = RunOutcome::kNotOpened;
         if (json) {
             jsonEnd(run, path, outcome, options, JsonFailure{"Can't open infile", reasonText(file, reason), nullptr});
+        } else if (options.html) {
+            htmlFailure(run, path, NameMessage::kCannotOpen, name, reasonText(file, reason));
         } else {
-            if (options.html) printBanner(run.sink);
             printNameMessage(run.sink, NameMessage::kCannotOpen, name, reasonText(file, reason));
         }
         return outcome;
@@ -303,8 +318,9 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         outcome.stage = RunOutcome::kEmpty;
         if (json) {
             jsonEnd(run, path, outcome, options, JsonFailure{"File is empty", nullptr, nullptr});
+        } else if (options.html) {
+            htmlFailure(run, path, NameMessage::kEmptyFile, name);
         } else {
-            if (options.html) printBanner(run.sink);
             printNameMessage(run.sink, NameMessage::kEmptyFile, name);
         }
         return outcome;

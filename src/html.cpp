@@ -664,10 +664,11 @@ void htmlReportStart(HtmlReport& r, const Options& options, const HtmlSauce* sau
     for (HtmlOpenPlace& o : r.open) o = HtmlOpenPlace{kNoOpenSequence, GridPlace{0, 0}, false};
 }
 
-void htmlWriteBegin(HtmlReport& r, const char* name) {
-    ReportSink& out = *r.sink;
-    const HtmlSauce* const sauce = r.sauce;
-    const bool hasSauce = sauce != nullptr && sauce->present;
+namespace {
+
+// The page's head, up to its heading: the name as given (rendered safely, then escaped) in the title and the heading,
+// under the Content-Security-Policy that lets the page load and run nothing.
+void writeHead(ReportSink& out, const char* name) {
     own(out, kPageHead);
     outsideSafe(out, name, std::strlen(name));
     own(out, kStyle);
@@ -687,7 +688,42 @@ void htmlWriteBegin(HtmlReport& r, const char* name) {
     }
     own(out, "</style>\n</head>\n<body>\n<header>\n<h1>");
     outsideSafe(out, name, std::strlen(name));
-    own(out, "</h1>\n<p>Drawn as a classic ANSI console draws it, ");
+    own(out, "</h1>\n");
+}
+
+// The exit status at the page's end, with what it means.
+void writeStatus(ReportSink& out, int status, bool checked) {
+    char piece[64];
+    char* p = putLiteral(piece, "<p class=\"s");
+    p = putNumber(p, static_cast<uint64_t>(status));
+    p = putLiteral(p, "\">Exit status ");
+    p = putNumber(p, static_cast<uint64_t>(status));
+    sinkWrite(out, piece, static_cast<size_t>(p - piece));
+    switch (status) {
+        case 0: own(out, ": no escape sequence."); break;
+        case 2:
+            if (checked) {
+                own(out, ": the file was not read to its end.");
+            } else {
+                own(out, ": the file was not checked.");
+            }
+            break;
+        case 3: own(out, ": escape sequences, none of them harmful."); break;
+        case 4: own(out, ": potentially harmful sequences (a key reassignment, or what the list calls harmful)."); break;
+        default: break;
+    }
+    own(out, "</p>\n</section>\n</body>\n</html>\n");
+}
+
+}  // namespace
+
+void htmlWriteBegin(HtmlReport& r, const char* name) {
+    ReportSink& out = *r.sink;
+    const HtmlSauce* const sauce = r.sauce;
+    const bool hasSauce = sauce != nullptr && sauce->present;
+    writeHead(out, name);
+    char piece[64];
+    own(out, "<p>Drawn as a classic ANSI console draws it, ");
     char* p = putNumber(piece, static_cast<uint64_t>(r.grid.width));
     sinkWrite(out, piece, static_cast<size_t>(p - piece));
     own(out, " columns; every finding is marked where its sequence begins. Nothing on this page runs or loads.</p>\n");
@@ -766,17 +802,21 @@ void htmlReportEnd(HtmlReport& r, const HtmlEnd& end) {
             own(out, ")");
         }
     }
-    own(out, "</pre>\n<p class=\"s");
-    char* p = putNumber(piece, static_cast<uint64_t>(end.status));
-    p = putLiteral(p, "\">Exit status ");
-    p = putNumber(p, static_cast<uint64_t>(end.status));
-    sinkWrite(out, piece, static_cast<size_t>(p - piece));
-    switch (end.status) {
-        case 0: own(out, ": no escape sequence."); break;
-        case 2: own(out, ": the file was not read to its end."); break;
-        case 3: own(out, ": escape sequences, none of them harmful."); break;
-        case 4: own(out, ": potentially harmful sequences (a key reassignment, or what the list calls harmful)."); break;
-        default: break;
+    own(out, "</pre>\n");
+    writeStatus(out, end.status, true);
+}
+
+void htmlWriteFailure(ReportSink& out, const char* name, const char* message, size_t length) {
+    writeHead(out, name);
+    own(out, "<p>The file was not drawn: it could not be checked.</p>\n</header>\n"
+             "<section id=\"summary\">\n<h2>Summary</h2>\n<pre>");
+    // The BEL that leads a message of the program's own rings no bell on a page.
+    if (length > 0 && message[0] == '\a') {
+        ++message;
+        --length;
     }
-    own(out, "</p>\n</section>\n</body>\n</html>\n");
+    while (length > 0 && message[length - 1] == '\n') --length;
+    outside(out, message, length);
+    own(out, "</pre>\n");
+    writeStatus(out, 2, false);
 }

@@ -168,6 +168,10 @@ struct HtmlEnd {
 /// Writes the rest of the screen, the list of findings and the summary with the status; ends the page.
 void htmlReportEnd(HtmlReport& report, const HtmlEnd& end);
 
+/// Writes a whole page for a run that checked nothing (a bad argument, a file not opened or empty): the head with the
+/// name as given, the program's message lines (names in them rendered safely already), and status 2.
+void htmlWriteFailure(ReportSink& out, const char* name, const char* message, size_t length);
+
 /// Writes length bytes from outside as HTML text at out (room for 8 bytes a byte): <, >, &, " and ' as
 /// references, a byte that is not part of well-formed UTF-8 and every control character as U+FFFD; gives the end.
 char* htmlPutText(char* out, const char* bytes, size_t length);

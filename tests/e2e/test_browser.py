@@ -261,6 +261,20 @@ class BrowserAgainstTmux(E2ETestCase):
         self.assertEqual(trimmed(rows), ["<script>alert(1)</script>", "\"><img src=x onerror=alert(2)>",
                                          "</pre><b>bold</b>", "link"])
 
+    def test_failure_page_makes_no_element(self):
+        # An empty file whose name is markup, its script written as character references.
+        name = "&amp;'n.ans" if harness.WINDOWS else "<img src=x onerror=&#100;&#111;&#99;>.ans"
+        path = self.write(name, b"")
+        status, page = run([path, "/H"])
+        self.assertEqual(status, 2)
+        target = self.write("failure.html", page)
+        dom = self.chromium("--dump-dom", "file://" + target).decode("utf-8")
+        parser = ScreenText()
+        parser.feed(dom)
+        made = [e for e in parser.elements if e in ("script", "img", "b", "iframe", "object", "embed")]
+        self.assertEqual(made, [], "elements the name made")
+        self.assertIn("is empty!", dom)
+
     def test_screenshot(self):
         page = self.page_of(os.path.join(SAMPLES, "keytrap.ans"))
         shot = os.path.join(self.dir, "page.png")

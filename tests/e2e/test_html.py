@@ -1,8 +1,8 @@
 """End-to-end runs of the HTML page (/H, /HA, /HR): the whole page for a few
 fixtures, every page of every fixture made only of the page's own elements
 and attributes (whatever the file, its name or its SAUCE fields hold), the
-findings marked and listed, standard input, and failures told as the text
-report tells them."""
+findings marked and listed, standard input, and failures told on a page of
+their own."""
 import html.parser
 import os
 import re
@@ -167,23 +167,45 @@ class HtmlPages(E2ETestCase):
         self.assertNotIn(b'<li id="f4097">', page)
         self.assertIn(b"<p>904 more findings are marked on the screen but not listed.</p>", page)
 
-    def test_failures_are_told_as_the_text_report_tells_them(self):
+    def test_failures_are_pages(self):
+        """A run that checks nothing still writes a page, never raw text: the name and the message escaped,
+        under the same Content-Security-Policy, status 2."""
         self.write("empty.ans", b"")
+        os.mkdir(os.path.join(self.dir, "folder.ans"))
+        # Windows names hold no <, > or ".
+        hostile = "&amp;'n.ans" if harness.WINDOWS else "<img src=x onerror=&#100;&#111;>.ans"
+        self.write(hostile, b"")
         cases = (
-            (["gone.ans", "/H"], ["gone.ans"]),
-            (["empty.ans", "/HA"], ["empty.ans", "/A"]),
-            (["empty.ans", "/H", "x"], ["empty.ans", "/R", "x"]),
+            (["gone.ans", "/H"], "gone.ans",
+             b"Error - Can&#39;t open infile &quot;GONE.ANS&quot;\n      (No such file or directory)"),
+            (["folder.ans", "/HR"], "folder.ans",
+             b"Error - Can&#39;t open infile &quot;FOLDER.ANS&quot;\n      (Is a directory)"),
+            (["empty.ans", "/HA"], "empty.ans", b"File &quot;EMPTY.ANS&quot; is empty!"),
+            (["empty.ans", "/H", "x"], "empty.ans", b"Error - Invalid Argument: &quot;X&quot;"),
+            ([hostile, "/H"], hostile,
+             b"File &quot;&amp;AMP;&#39;N.ANS&quot; is empty!" if harness.WINDOWS else
+             b"File &quot;&lt;IMG SRC=X ONERROR=&amp;#100;&amp;#111;&gt;.ANS&quot; is empty!"),
         )
-        for args, text in cases:
+        for args, name, message in cases:
             with self.subTest(args=args):
+                if harness.WINDOWS and args[0] == "folder.ans":
+                    continue
                 status, page = run(args, cwd=self.dir)
-                self.assertTrue(page.startswith(BANNER))
-                self.assertEqual((status, page), run(text, cwd=self.dir))
                 self.assertEqual(status, 2)
-        # /J and /H each replace the report: not both.
+                parser = shape(self, page)
+                self.assertEqual(parser.screen, [], "nothing is drawn")
+                escaped = name.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace(
+                    "'", "&#39;").encode()
+                self.assertIn(b"<title>seqward2: " + escaped + b"</title>", page)
+                self.assertIn(b"<h1>" + escaped + b"</h1>", page)
+                self.assertIn(b"<h2>Summary</h2>\n<pre>" + message + b"</pre>\n"
+                              b'<p class="s2">Exit status 2: the file was not checked.</p>\n'
+                              b"</section>\n</body>\n</html>\n", page)
+                self.assertNotIn(b"<img", page)
+                self.assertNotIn(b"\x07", page)
+        # /J and /H each replace the report: not both, so the switch is bad and the report tells it.
         self.assertEqual(run(["empty.ans", "/HJ"], cwd=self.dir),
                          (2, BANNER + b'\x07Error - Invalid Argument: "/HJ"\n'))
-
 
 if __name__ == "__main__":
     main()
