@@ -284,6 +284,7 @@ bool keepsLines(void* context, const char* data, size_t length) {
 
 void startStream(HtmlStream& s, uint32_t entry) {
     s.open = true;
+    s.line = ReportLine{};
     s.entry = entry;
     s.length = 0;
     s.cut = false;
@@ -366,7 +367,7 @@ uint32_t newFinding(HtmlReport& r, Reading reading, Severity severity, uint64_t 
 
 void collectLines(HtmlReport& r, const Finding& f, HtmlStream& s) {
     r.collecting = &s;
-    reportFinding(*r.lines, f, *r.detailSink);
+    reportFindingOn(*r.lines, s.line, f, *r.detailSink);
     sinkFlush(*r.detailSink);
 }
 

@@ -98,6 +98,7 @@ struct HtmlOpenPlace {
 /// A streamed finding's lines, kept until its end.
 struct HtmlStream {
     bool open;
+    ReportLine line;  // the finding's own streamed line: another finding between its parts leaves its lines whole
     uint32_t entry;
     char text[kHtmlEntryText];
     size_t length;

@@ -390,13 +390,14 @@ void textFields(JsonReport& r, const char* label, const char* text, size_t lengt
 // The detail lines of a finding of today's terminals (or a part of one), as the text report writes them, kept in d.
 void collectDetails(JsonReport& r, const Finding& f, JsonDetails& d) {
     r.collecting = &d;
-    reportFinding(*r.lines, f, *r.detailSink);
+    reportFindingOn(*r.lines, d.line, f, *r.detailSink);
     sinkFlush(*r.detailSink);
 }
 
 void resetDetails(JsonDetails& d) {
     d.length = 0;
     d.cut = false;
+    d.line = ReportLine{};
 }
 
 char* detailsOfFinding(const JsonDetails& d, char* out) {

@@ -69,6 +69,7 @@ struct JsonDetails {
     char bytes[kJsonDetailBytes];
     size_t length;
     bool cut;
+    ReportLine line;  // the finding's own streamed line: another finding between its parts leaves its lines whole
 };
 
 /// A streamed finding in hand (from its beginning to its end).

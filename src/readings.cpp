@@ -18,12 +18,12 @@ bool sameAsClassic(Readings& r, const Finding& finding);
 void placeBefore(void* context, uint64_t offset) {
     Readings& r = *static_cast<Readings*>(context);
     ClassicTarget& target = r.target;
-    target.amongOthers = r.consumer.report->lineOpen || target.call.onSequence != nullptr;
+    target.amongOthers = r.consumer.report->line.open || target.call.onSequence != nullptr;
     if (target.held) {
         if (target.heldSequence.endOffset >= offset) return;
         target.held = false;
         placeClassicSequence(target, target.heldSequence);
-        target.amongOthers = r.consumer.report->lineOpen || target.call.onSequence != nullptr;
+        target.amongOthers = r.consumer.report->line.open || target.call.onSequence != nullptr;
     }
     if (r.block == nullptr || offset <= r.blockOffset + r.classicAt) return;
     const uint64_t upTo = offset - r.blockOffset;

@@ -10,10 +10,7 @@ void textReportStart(TextReport& report, const Options& options, bool keepReport
     report.lookups = 0;
     report.replays = 0;
     report.resting = 0;
-    report.lineOpen = false;
-    report.lineCut = false;
-    report.linePending = nullptr;
-    report.safe = SafeStream{};
+    report.line = ReportLine{};
     cacheClear(report.cache);
 }
 
@@ -34,58 +31,58 @@ namespace {
 // report is what is left when the marked lines are taken out.
 
 // Ends a streamed line that is being written.
-void closeLine(TextReport& r, ReportSink& sink) {
-    if (!r.lineOpen) return;
-    safeStreamEnd(sink, r.safe);
+void closeLine(ReportLine& l, ReportSink& sink) {
+    if (!l.open) return;
+    safeStreamEnd(sink, l.safe);
     sinkLiteral(sink, "\"\n");
-    r.lineOpen = false;
+    l.open = false;
 }
 
 // Another finding comes: a streamed line stops, to go on after it.
-void interrupt(TextReport& r, ReportSink& sink) {
-    if (!r.lineOpen) return;
-    closeLine(r, sink);
-    r.lineCut = true;
+void interrupt(ReportLine& l, ReportSink& sink) {
+    if (!l.open) return;
+    closeLine(l, sink);
+    l.cut = true;
 }
 
 // Opens a streamed line: "+      ", what comes before its quoted text, the quote.
-void openLine(TextReport& r, ReportSink& sink, const char* before) {
+void openLine(ReportLine& l, ReportSink& sink, const char* before) {
     sinkLiteral(sink, "+      ");
     sinkString(sink, before);
     sinkLiteral(sink, "\"");
-    r.safe = SafeStream{};
-    r.lineOpen = true;
-    r.lineCut = false;
+    l.safe = SafeStream{};
+    l.open = true;
+    l.cut = false;
 }
 
 // A streamed line that opens with its first byte: a line of another finding
 // that comes before any byte of the text then stands before the whole of it,
 // never after an empty text.
-void openLineAtFirstByte(TextReport& r, const char* before) {
-    r.linePending = before;
-    r.lineCut = false;
+void openLineAtFirstByte(ReportLine& l, const char* before) {
+    l.pending = before;
+    l.cut = false;
 }
 
 // Ends the streamed text: its line, empty when no byte came.
-void finishLine(TextReport& r, ReportSink& sink) {
-    if (r.linePending != nullptr) {
-        openLine(r, sink, r.linePending);
-        r.linePending = nullptr;
+void finishLine(ReportLine& l, ReportSink& sink) {
+    if (l.pending != nullptr) {
+        openLine(l, sink, l.pending);
+        l.pending = nullptr;
     }
-    closeLine(r, sink);
+    closeLine(l, sink);
 }
 
 // Writes the next bytes of a streamed line's text, continuing the line on a
 // new one when another finding came in between.
-void streamBytes(TextReport& r, ReportSink& sink, const char* bytes, size_t length) {
+void streamBytes(ReportLine& l, ReportSink& sink, const char* bytes, size_t length) {
     if (length == 0) return;
-    if (r.linePending != nullptr) {
-        openLine(r, sink, r.linePending);
-        r.linePending = nullptr;
-    } else if (r.lineCut && !r.lineOpen) {
-        openLine(r, sink, "(continued) ");
+    if (l.pending != nullptr) {
+        openLine(l, sink, l.pending);
+        l.pending = nullptr;
+    } else if (l.cut && !l.open) {
+        openLine(l, sink, "(continued) ");
     }
-    if (r.lineOpen) safeStreamWrite(sink, r.safe, bytes, length);
+    if (l.open) safeStreamWrite(sink, l.safe, bytes, length);
 }
 
 // "+MNE - Name" with the form of its introducer, what follows the name, and a line end.
@@ -272,7 +269,7 @@ void markedLines(ReportSink& sink, const char* lines, const char* end) {
 }
 
 // A user-defined key's line, up to the quote its text follows.
-void keyLine(TextReport& r, ReportSink& sink, const Finding& f) {
+void keyLine(ReportLine& l, ReportSink& sink, const Finding& f) {
     sinkLiteral(sink, "+      <");
     if (f.keyName != nullptr) {
         sinkString(sink, f.keyName);
@@ -293,9 +290,9 @@ void keyLine(TextReport& r, ReportSink& sink, const Finding& f) {
         sinkLiteral(sink, " on xterm)");
     }
     sinkLiteral(sink, " redefinition to \"");
-    r.safe = SafeStream{};
-    r.lineOpen = true;
-    r.lineCut = false;
+    l.safe = SafeStream{};
+    l.open = true;
+    l.cut = false;
 }
 
 void wholeFinding(TextReport& r, const Finding& f, ReportSink& sink) {
@@ -348,7 +345,7 @@ void wholeFinding(TextReport& r, const Finding& f, ReportSink& sink) {
     }
 }
 
-void streamedPart(TextReport& r, const Finding& f, ReportSink& sink) {
+void streamedPart(ReportLine& l, const Finding& f, ReportSink& sink) {
     switch (f.part) {
         case FindingPart::kWhole:
             return;
@@ -356,10 +353,10 @@ void streamedPart(TextReport& r, const Finding& f, ReportSink& sink) {
             heading(sink, f);
             if (f.kind == FindingKind::kClipboardWrite) {
                 if (f.selection != nullptr) selectionLine(sink, f);
-                if (!f.parametersFirst) openLineAtFirstByte(r, "text ");
+                if (!f.parametersFirst) openLineAtFirstByte(l, "text ");
             } else if (f.kind == FindingKind::kCopiedText) {
                 quoted(sink, f.label, f.text, f.textLength, f.textTotal);
-                openLineAtFirstByte(r, "text ");
+                openLineAtFirstByte(l, "text ");
             } else {
                 sinkLiteral(sink, "+      ");
                 if (f.clearsAll) {
@@ -375,20 +372,20 @@ void streamedPart(TextReport& r, const Finding& f, ReportSink& sink) {
             }
             return;
         case FindingPart::kKey:
-            closeLine(r, sink);
-            keyLine(r, sink, f);
+            closeLine(l, sink);
+            keyLine(l, sink, f);
             return;
         case FindingPart::kParameters:
             quoted(sink, f.label, f.text, f.textLength, f.textTotal);
-            if (f.textFollows) openLineAtFirstByte(r, "text ");
+            if (f.textFollows) openLineAtFirstByte(l, "text ");
             return;
         case FindingPart::kText:
             // The copied text goes on after another finding's lines on a line of its own.
-            if (f.kind == FindingKind::kCopiedText && !r.lineOpen && r.linePending == nullptr) r.lineCut = true;
-            streamBytes(r, sink, f.text, f.textLength);
+            if (f.kind == FindingKind::kCopiedText && !l.open && l.pending == nullptr) l.cut = true;
+            streamBytes(l, sink, f.text, f.textLength);
             return;
         case FindingPart::kKeyEnd:
-            closeLine(r, sink);
+            closeLine(l, sink);
             if (f.skipped != 0) {
                 sinkLiteral(sink, "+      (");
                 sinkNumber(sink, f.skipped);
@@ -396,12 +393,12 @@ void streamedPart(TextReport& r, const Finding& f, ReportSink& sink) {
             }
             return;
         case FindingPart::kStop:
-            closeLine(r, sink);
+            closeLine(l, sink);
             sinkLiteral(sink, "+      (what follows is no key definition: terminals stop reading here)\n");
             return;
         case FindingPart::kEnd:
-            finishLine(r, sink);
-            r.lineCut = false;
+            finishLine(l, sink);
+            l.cut = false;
             if (f.ending == StringEnd::kReadError) {
                 sinkLiteral(sink, "+      (cut short by the read error: what was read before it is shown)\n");
                 return;
@@ -429,19 +426,23 @@ void streamedPart(TextReport& r, const Finding& f, ReportSink& sink) {
 void reportClassicAmong(TextReport& report, const ClassicSequence& sequence, ReportSink& sink) {
     // A line stops only for lines that are shown.
     if (report.options.redefinitionsOnly && !classicReassignment(sequence)) return;
-    interrupt(report, sink);
+    interrupt(report.line, sink);
     reportClassic(report, sequence, sink);
 }
 
 void reportFinding(TextReport& report, const Finding& finding, ReportSink& sink) {
+    reportFindingOn(report, report.line, finding, sink);
+}
+
+void reportFindingOn(TextReport& report, ReportLine& line, const Finding& finding, ReportSink& sink) {
     // With /R only the harmful are shown; every part of a streamed finding
     // is as harmful as its beginning.
     if (report.options.redefinitionsOnly && !harmfulOnlyShows(finding)) return;
-    if (finding.part == FindingPart::kWhole || finding.part == FindingPart::kBegin) interrupt(report, sink);
+    if (finding.part == FindingPart::kWhole || finding.part == FindingPart::kBegin) interrupt(line, sink);
     if (finding.part == FindingPart::kWhole) {
         wholeFinding(report, finding, sink);
     } else {
-        streamedPart(report, finding, sink);
+        streamedPart(line, finding, sink);
     }
 }
 

@@ -19,6 +19,15 @@
 #include "run.h"
 #include "sink.h"
 
+/// The streamed "+" line of a string written in parts: the text report keeps one for the whole report, where another
+/// finding may come in the middle of a string; a consumer that keeps each finding's lines apart gives each its own.
+struct ReportLine {
+    bool open;            // a streamed "+" line is being written
+    bool cut;             // another finding came in between: the next bytes continue it on a new line
+    const char* pending;  // a streamed line that opens with its first byte: what comes before its text
+    SafeStream safe;      // the streamed line's text, rendered as it comes
+};
+
 /// What the text report owns for a run: the options, the classifier's working space and the kept reports.
 struct TextReport {
     Options options;
@@ -31,10 +40,7 @@ struct TextReport {
     uint32_t replays;  // of them, found
     uint32_t resting;  // short sequences still to pass without a look-up
     ClassicWork work;
-    bool lineOpen;     // a streamed "+" line is being written
-    bool lineCut;      // another finding came in between: the next bytes continue it on a new line
-    const char* linePending;  // a streamed line that opens with its first byte: what comes before its text
-    SafeStream safe;   // the streamed line's text, rendered as it comes
+    ReportLine line;   // the report's streamed line
     char lineWork[kSequenceReportMax];  // a console reassignment's lines, to be marked
     ReportCache cache;
 };
@@ -97,6 +103,10 @@ void reportClassicAmong(TextReport& report, const ClassicSequence& sequence, Rep
 
 /// Writes the marked lines of a finding of the readings of today's terminals (with /R only a harmful one's).
 void reportFinding(TextReport& report, const Finding& finding, ReportSink& sink);
+
+/// Writes the same lines with line as the streamed line's state, so that a finding's parts are written as if no other
+/// finding came between them (line starts as ReportLine{} at each finding).
+void reportFindingOn(TextReport& report, ReportLine& line, const Finding& finding, ReportSink& sink);
 
 /// Writes the run header's note on the lines marked "+".
 void printTerminalsNote(ReportSink& sink);

@@ -164,3 +164,20 @@ TEST(HtmlPage, ReadsOfAnySizeDrawTheSame) {
         }
     }
 }
+
+// A finding that comes in the middle of a streamed string's line is listed
+// with its own lines, and the string's entry keeps its whole line.
+TEST(HtmlPage, EntriesKeepTheirOwnLinesWhenFindingsInterleave) {
+    const std::string page = pageOf("\xc2\x9d\x90|/\x07", {}, false);
+    const std::string entries[] = {
+        "(vt500)<pre>+OSC - Operating system command (8-bit form)\n",
+        "(vt500, harmful)<pre>+!!! - User-defined keys (DECUDK: function keys F6 to F20 type what the file chooses) "
+        "(8-bit form)\n+      clears every key first, then locks the keys against changes\n+      &lt;key 0&gt; "
+        "redefinition to &quot;&quot;\n+      (1 bytes that are no pair of hex digits skipped, as terminals skip "
+        "them)\n+      (unterminated: still open at the end of the file)</pre>",
+        "(vt500)<pre>+OSC - Operating system command (8-bit form) (on UTF-8 terminals, read on past its raw 8-bit "
+        "byte)\n+      text goes on &quot;&lt;0x90&gt;|/&quot;</pre>",
+    };
+    for (const std::string& entry : entries) EXPECT_NE(page.find(entry), std::string::npos) << entry << "\n" << page;
+    EXPECT_EQ(page.find("<pre>&quot;"), std::string::npos);
+}

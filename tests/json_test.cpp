@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json.h"
+#include "support/show_bytes.h"
 #include "test_support.h"
 #include "text.h"
 
@@ -108,6 +109,14 @@ Headings jsonHeadings(const std::string& report) {
         }
     }
     return headings;
+}
+
+// The "details" array of one object's line, as it stands.
+std::string detailsOf(const std::string& line) {
+    const size_t at = line.find("\"details\":[");
+    if (at == std::string::npos) return "";
+    const size_t end = line.find("],", at);
+    return line.substr(at + 10, end + 1 - (at + 10));
 }
 
 }  // namespace
@@ -291,6 +300,18 @@ TEST(JsonReport, AgreesWithTheTextReportReadInAnyPieces) {
             const ScanResult json = scanWith(input, jsonOptions(all), chunk);
             const ScanResult whole = scanWith(input, jsonOptions(all));
             ASSERT_EQ(json.report, whole.report);
+            // With R, the same objects less those that are not harmful; no
+            // object's details carry the text report's marks or another
+            // finding's line.
+            std::string harmful;
+            for (const std::string& object : linesOf(json.report)) {
+                const std::string details = detailsOf(object);
+                ASSERT_EQ(details.find("+      "), std::string::npos) << object;
+                ASSERT_EQ(details.find("(continued)"), std::string::npos) << object;
+                const bool classicKept = field(object, "reading") == "classic" && field(object, "mnemonic") == "!!!";
+                if (field(object, "severity") == "harmful" || classicKept) harmful += object + "\n";
+            }
+            ASSERT_EQ(scanWith(input, jsonOptions(all, true), chunk).report, harmful);
             Options textOptions{};
             textOptions.allTerminals = all;
             const ScanResult text = scanWith(input, textOptions);
@@ -341,6 +362,51 @@ TEST(JsonReport, AgreesWithTheTextReportReadInAnyPieces) {
                 ASSERT_EQ(field(object, "line"), std::to_string(line)) << object;
                 ASSERT_EQ(field(object, "column"), std::to_string(column)) << object;
             }
+        }
+    }
+}
+
+TEST(JsonReport, StreamedDetailsStayWholeWhenAnotherFindingComesBetween) {
+    // A string written in parts (user-defined keys, a clipboard write, a copy
+    // to the clipboard) with another finding coming in the middle of a line:
+    // each object's details are its own lines, whole, and /JAR's objects are
+    // /JA's harmful ones.
+    const std::string udk = "[\"clears every key first, then locks the keys against changes\",\"<key 0> redefinition "
+                            "to \\\"\\\"\"";
+    const std::string cut8 = "\"(cut short by an 8-bit control: terminals that take it drop the string; tmux takes the "
+                             "byte as text and reads on)\",\"(UTF-8 terminals take the raw byte as text and read on)\"";
+    struct Case {
+        std::string input;
+        std::vector<std::string> details;  // of each object in order, with /JA
+    };
+    const std::vector<Case> cases = {
+        {"\xc2\x9d\x90|/" + BEL,
+         {"[\"text \\\"\\\"\"," + cut8 + "]", "[\"text goes on \\\"<0x90>|/\\\"\"]",
+          udk + ",\"(1 bytes that are no pair of hex digits skipped, as terminals skip them)\",\"(unterminated: still "
+                "open at the end of the file)\"]"}},
+        {E + "]\x90|/" + ST, {"[\"text \\\"\\\"\"," + cut8 + "]", "[\"text goes on \\\"<0x90>|/\\\"\"]", udk + "]"}},
+        {E + "]52;c;aGk\x90|/" + ST,
+         {"[\"selection \\\"c\\\"\",\"text \\\"hi\\\"\"," + cut8 + "]", "[\"text goes on \\\"?\\\"\"]", udk + "]"}},
+        {E + "]1337;CopyToClipboard=" + BEL + "ab\x90|/cd" + E + "]1337;EndCopy" + BEL,
+         {"[\"clears every key first, then locks the keys against changes\",\"<key 0> redefinition to "
+          "\\\"\xef\xbf\xbd\\\"\",\"(cut short by another control: terminals drop it)\"]",
+          "[\"request \\\"CopyToClipboard=\\\"\",\"text \\\"ab\\\"\"]", "[\"text \\\"EndCopy\\\"\"]"}},
+        {E + "P1|17/6c\x9b" "6n73" + ST,
+         {"[\"clears only the keys it defines, then locks the keys against changes\",\"<F6> (Shift-F6 on xterm) "
+          "redefinition to \\\"l\\\"\",\"(cut short by another control: terminals drop it)\"]",
+          "[]"}},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {kNever, size_t{1}, size_t{3}}) {
+            SCOPED_TRACE(show_bytes::showBytes(c.input) + " reads of " + std::to_string(chunk));
+            const std::vector<std::string> all = linesOf(scanWith(c.input, jsonOptions(true), chunk).report);
+            ASSERT_EQ(all.size(), c.details.size());
+            std::vector<std::string> harmful;
+            for (size_t i = 0; i < all.size(); ++i) {
+                EXPECT_EQ(detailsOf(all[i]), c.details[i]) << all[i];
+                if (field(all[i], "severity") == "harmful") harmful.push_back(all[i]);
+            }
+            EXPECT_EQ(linesOf(scanWith(c.input, jsonOptions(true, true), chunk).report), harmful);
         }
     }
 }
