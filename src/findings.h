@@ -68,6 +68,7 @@ enum class FindingKind : uint8_t {
     kReassignment,     // a key reassignment, as the restarting console reads it
     kCopiedText,       // OSC 1337 CopyToClipboard: the request, then the text the file shows up to EndCopy as it comes
     kReadOn,           // the rest of an OSC that UTF-8 terminals read on past a raw 8-bit byte, whole at its end
+    kShownText,        // a format character in the text that makes it show other than its bytes say: its bytes in text
 };
 
 /// What kind of string a string finding is: terminals differ, by kind, in what they do with one that does not end

@@ -496,6 +496,10 @@ void wholeFinding(JsonReport& r, const Finding& f) {
             out = textField(out, "text", f.text, f.textLength, f.textTotal);
             out = endedField(out, f.ending);
             break;
+        case FindingKind::kShownText:
+            textFields(r, nullptr, f.text, f.textLength, f.textTotal);
+            out = textField(out, "text", f.text, f.textLength, f.textTotal);
+            break;
         case FindingKind::kClipboardWrite:
         case FindingKind::kUserKeys:
         case FindingKind::kCopiedText:

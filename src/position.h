@@ -62,8 +62,8 @@ struct OpenMark {
 
 /// Sequences one reading may have open at a block's end: the one in hand, the rest of a string read on past a raw
 /// 8-bit byte, a text taken from the ground state (a title after ESC k, a copy up to EndCopy), one that the bytes
-/// it holds back may begin (a 0x80-0x9F byte inside a character not yet finished), and one that its last byte may
-/// begin (an ESC, or the first byte of a control's UTF-8 form).
+/// it holds back may begin (a 0x80-0x9F byte inside a character not yet finished), and one that its last bytes may
+/// begin (an ESC, the first byte of a control's UTF-8 form, or the first bytes of a format character).
 constexpr size_t kOpenMarks = 5;
 
 /// Which mark of a reading's OpenSequences row holds what.

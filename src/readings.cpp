@@ -183,6 +183,10 @@ void openSequences(const Readings& r, const unsigned char* data, size_t length, 
     // and what follows it) are the last ones read: the first may begin one.
     if (r.vt.heldCount != 0) open[1][kOpenHeld] = classic.position - r.vt.heldCount;
     open[1][kOpenLastByte] = last;
+    // The first bytes of a character that may be a format character (E2 80,
+    // E2 81) end the block: its finding begins at its lead.
+    const uint64_t format = vtFormatOpenFrom(r.vt);
+    if (format != kVtNoCharacter) open[1][kOpenLastByte] = format;
     // After an ESC inside a string only controls and DEL have come since:
     // the ESC may begin what follows the string (its own mark is the string's).
     if (r.vt.state == kVtStringEscape) open[1][kOpenLastByte] = r.vt.escOffset;

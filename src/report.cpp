@@ -332,6 +332,9 @@ void wholeFinding(TextReport& r, const Finding& f, ReportSink& sink) {
             return;
         case FindingKind::kReadOn:
             return;
+        case FindingKind::kShownText:
+            quoted(sink, "character", f.text, f.textLength, f.textLength);
+            return;
         case FindingKind::kReassignment: {
             char* const end = renderReassignment(r.work.keys, *f.reassignment, r.lineWork);
             markedLines(sink, r.lineWork, end);

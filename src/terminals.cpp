@@ -236,6 +236,48 @@ void onEsc(Terminals& t, const VtEvent& event) {
 void onControl(Terminals& t, const VtEvent& event) { controlFinding(t, event.control, false, event); }
 
 // ---------------------------------------------------------------------------
+// Text that shows other than its bytes say.
+
+struct FormatKind {
+    uint32_t code;
+    const char* mnemonic;
+    const char* name;
+};
+
+// The format characters that reorder a line or break it where its bytes do
+// not (text.h's formatShowsOtherwise), by the abbreviations Unicode gives them.
+constexpr FormatKind kFormatKinds[] = {
+    {0x2028, "LS", "Line separator (viewers that break lines on it show a line the bytes do not hold)"},
+    {0x2029, "PS", "Paragraph separator (viewers that break lines on it show a line the bytes do not hold)"},
+    {0x202A, "LRE", "Left-to-right embedding (the text shows in another order than its bytes)"},
+    {0x202B, "RLE", "Right-to-left embedding (the text shows in another order than its bytes)"},
+    {0x202C, "PDF", "Pop directional formatting (the text shows in another order than its bytes)"},
+    {0x202D, "LRO", "Left-to-right override (the text shows in another order than its bytes)"},
+    {0x202E, "RLO", "Right-to-left override (the text shows in another order than its bytes)"},
+    {0x2066, "LRI", "Left-to-right isolate (the text shows in another order than its bytes)"},
+    {0x2067, "RLI", "Right-to-left isolate (the text shows in another order than its bytes)"},
+    {0x2068, "FSI", "First strong isolate (the text shows in another order than its bytes)"},
+    {0x2069, "PDI", "Pop directional isolate (the text shows in another order than its bytes)"},
+};
+
+void onFormat(Terminals& t, const VtEvent& event) {
+    if (!formatShowsOtherwise(event.codePoint)) return;
+    for (const FormatKind& kind : kFormatKinds) {
+        if (kind.code != event.codePoint) continue;
+        // Its bytes, for the report's line that names it: E2, then two of six bits.
+        const char bytes[3] = {static_cast<char>(0xE2), static_cast<char>(0x80 | ((kind.code >> 6) & 0x3F)),
+                               static_cast<char>(0x80 | (kind.code & 0x3F))};
+        Finding f = finding(FindingKind::kShownText, FindingPart::kWhole, false, kind.mnemonic, kind.name,
+                            VtForm::kSevenBit, event.startOffset, event.offset);
+        f.text = bytes;
+        f.textLength = sizeof bytes;
+        f.textTotal = sizeof bytes;
+        hand(t, f);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Strings.
 
 struct OscKind {
@@ -1049,7 +1091,8 @@ void terminalsStart(Terminals& terminals, FindingHandler handler, VtReader& vt) 
 
 void terminalsEvent(Terminals& t, const VtEvent& event) {
     // A title ESC k ends at the next ESC \, or as another event cuts it short.
-    if (t.capture.kind == Capture::kScreenTitle && event.kind != VtEventKind::kText) {
+    if (t.capture.kind == Capture::kScreenTitle && event.kind != VtEventKind::kText &&
+        event.kind != VtEventKind::kFormat) {
         const bool st = event.kind == VtEventKind::kEsc && event.sequence->finalByte == '\\' &&
                         event.sequence->intermediateCount == 0;
         endScreenTitle(t, st ? StringEnd::kSt : StringEnd::kEsc, event.offset);
@@ -1076,6 +1119,9 @@ void terminalsEvent(Terminals& t, const VtEvent& event) {
             return;
         case VtEventKind::kStringEnd:
             onStringEnd(t, event);
+            return;
+        case VtEventKind::kFormat:
+            onFormat(t, event);
             return;
         case VtEventKind::kVoid:  // only a reader that accounts for every byte tells these
             return;

@@ -147,6 +147,14 @@ size_t utf8CharacterLength(const unsigned char* bytes, size_t available);
 /// The code point of the format character (one of those named above) whose 3 UTF-8 bytes are at bytes, else 0.
 uint32_t safeFormatCharacter(const unsigned char* bytes);
 
+/// Whether the format character code (as safeFormatCharacter gives it) makes the text around it show other than its
+/// bytes say: a bidi embedding, override or isolate control (U+202A-202E, U+2066-2069), which reorders a line, or a
+/// line or paragraph separator (U+2028, U+2029), where a viewer breaks a line the bytes do not break. The marks that
+/// right-to-left text needs (U+200E, U+200F) and the invisible ones are not among them.
+constexpr bool formatShowsOtherwise(uint32_t code) {
+    return (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 /// The longest rendering of one format character, "<U+XXXX>".
 constexpr size_t kSafeFormatNameLength = 8;
 static_assert(kSafeFormatNameLength <= 3 * kSafeByteMax, "a named character fits the room of its 3 bytes");

@@ -281,6 +281,27 @@ void voidSpan(const Feed& feed, uint64_t start, uint64_t end) {
     emit(feed, event);
 }
 
+// A format character in ground text (safeFormatCharacter's, written E2 80 or
+// E2 81 and a last byte), told at its second byte q, which stops the search
+// as any byte 0x80-0x9F does: the lead is the byte before it (read in the
+// chunk before, when q is the chunk's first), and the last byte is there,
+// since q was found to be text, which needs the character complete.
+void formatCharacter(const Feed& feed, const Byte* q) {
+    const VtReader& reader = *feed.reader;
+    const Byte lead = q > feed.data ? q[-1] : reader.before[1];
+    if (lead != 0xE2 || (*q != 0x80 && *q != 0x81) || utf8At(feed.data, reader.utf8, q).need != 2) return;
+    const Byte* last = q + 1 < feed.ahead.end ? q + 1 : feed.ahead.next;
+    const Byte bytes[3] = {lead, *q, *last};
+    const uint32_t code = safeFormatCharacter(bytes);
+    if (code == 0) return;
+    const uint64_t offset = offsetOf(feed, q);
+    VtEvent event = makeEvent(reader, VtEventKind::kFormat, offset + 1);
+    event.startOffset = offset - 1;
+    event.sequence = nullptr;
+    event.codePoint = code;
+    emit(feed, event);
+}
+
 void clearSequence(VtSequence* sequence) {
     sequence->markerCount = 0;
     sequence->markerOverflow = false;
@@ -723,6 +744,17 @@ void vtInit(VtReader* reader) {
 
 namespace {
 
+// The last two bytes read, data up to read being the bytes just read.
+inline void keepLastBytes(VtReader* reader, const Byte* data, const Byte* read) {
+    if (read - data >= 2) {
+        reader->before[0] = read[-2];
+        reader->before[1] = read[-1];
+    } else if (read > data) {
+        reader->before[0] = reader->before[1];
+        reader->before[1] = read[-1];
+    }
+}
+
 // Reads one chunk; ahead tells what may be looked at past it. A byte whose
 // meaning needs bytes the chunk does not hold yet is kept, with the bytes
 // after it, for the next call (at most kVtHeldCapacity of them).
@@ -792,8 +824,9 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                     }
                     if (high != HighByte::kText) {
                         c1Control(feed, b, high == HighByte::kC1 ? VtForm::kEightBit : VtForm::kEightBitUtf8, q);
-                    } else if (reader->groundText) {
-                        emitBytes(feed, VtEventKind::kText, q, 1, offsetOf(feed, q));
+                    } else {
+                        if (reader->groundText) emitBytes(feed, VtEventKind::kText, q, 1, offsetOf(feed, q));
+                        if (!reader->everyByte) formatCharacter(feed, q);
                     }
                     ++q;
                 }
@@ -810,6 +843,7 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
     const Byte* const read = feed.stop != nullptr ? feed.stop : end;
     reader->utf8 = utf8At(data, reader->utf8, read);
     reader->position += static_cast<uint64_t>(read - data);
+    keepLastBytes(reader, data, read);
     for (const Byte* p = read; p < end; ++p) reader->held[reader->heldCount++] = *p;
 }
 
@@ -850,6 +884,15 @@ bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequen
     return true;
 }
 
+uint64_t vtFormatOpenFrom(const VtReader& reader) {
+    if (reader.state != kVtGround || reader.everyByte) return kVtNoCharacter;
+    const bool second = reader.heldCount > 0 ? reader.held[0] == 0x80 || reader.held[0] == 0x81
+                                              : reader.before[1] == 0x80 || reader.before[1] == 0x81;
+    if (reader.heldCount > 0) return second && reader.before[1] == 0xE2 ? reader.position - 1 : kVtNoCharacter;
+    if (reader.before[1] == 0xE2) return reader.position - 1;
+    return second && reader.before[0] == 0xE2 && reader.position >= 2 ? reader.position - 2 : kVtNoCharacter;
+}
+
 bool vtAtRest(const VtReader& reader, unsigned char next) {
     return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
            (reader.utf8.need == 0 || next < 0x80);
@@ -864,6 +907,7 @@ bool vtIdle(const VtReader& reader) {
 void vtSkip(VtReader* reader, const unsigned char* data, size_t length) {
     reader->utf8 = utf8At(data, reader->utf8, data + length);
     reader->position += length;
+    keepLastBytes(reader, data, data + length);
 }
 
 void vtFinish(VtReader* reader, const VtHandler& handler) {
@@ -1212,8 +1256,18 @@ inline uint64_t insideCharacters(const Byte* p) {
         lead3 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead3))) << shift;
     }
     // A second byte needs the third after it, which bit 63 cannot show.
-    const uint64_t second = (lead3 << 1) & cont & (cont >> 1);
+    uint64_t second = (lead3 << 1) & cont & (cont >> 1);
     const uint64_t third = (lead3 << 2) & (cont << 1) & cont;
+    // The second byte 0x80 or 0x81 of a character led by E2 may be that of a
+    // format character the VT500 reading tells (U+202E ...): the step reads
+    // those. E2 80 and E2 81 stand in typographic text (dashes, quotes), so
+    // only those are looked at, one by one.
+    for (uint64_t suspects = second & (lead3 << 1); suspects != 0; suspects &= suspects - 1) {
+        const unsigned at = static_cast<unsigned>(lowestBit(suspects));
+        if (p[at - 1] == 0xE2 && p[at] <= 0x81 && formatShowsOtherwise(safeFormatCharacter(p + at - 1))) {
+            second &= ~(uint64_t{1} << at);
+        }
+    }
     return second | third | ((lead2 << 1) & cont);
 }
 
@@ -1603,6 +1657,8 @@ size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader
             const Byte* const lead = p - back;
             const size_t character = *lead >= 0xC2 ? safeCharacterLength(lead, static_cast<size_t>(end - lead)) : 0;
             if (character <= back) break;
+            // A format character the VT500 reading tells is the readers' to read.
+            if (character == 3 && formatShowsOtherwise(safeFormatCharacter(lead))) break;
             p = lead + character;
             continue;
         }

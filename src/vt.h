@@ -113,6 +113,7 @@ enum class VtEventKind : uint8_t {
     kStringData,   ///< bytes of the string in hand, in order
     kStringEnd,    ///< the string in hand ended; end tells how
     kText,         ///< bytes of text read in the ground state, in order, while VtReader::groundText is set
+    kFormat,       ///< a format character in the ground state's text, startOffset its first byte, offset its last, codePoint which (one of those the safe rendering names that are written E2 80 or E2 81); not while VtReader::everyByte is set
     kVoid,         ///< bytes read to no effect, startOffset to offset: a sequence cancelled (CAN, SUB) or cut short (ESC, a C1 control, the end of the input), a CSI not reported or broken; only while VtReader::everyByte is set
 };
 
@@ -147,6 +148,7 @@ struct VtEvent {
     const VtSequence* sequence;    ///< kCsi, kEsc, and a DCS's string events (its header); nullptr otherwise
     const unsigned char* data;     ///< kStringData, kText: the bytes, within the chunk fed (or bytes held back from the chunk before)
     size_t length;                 ///< kStringData, kText: how many
+    uint32_t codePoint;            ///< kFormat: the character
     uint64_t startOffset;          ///< input offset of the first byte of the sequence's (or the string's) introducer
     uint64_t offset;               ///< input offset of the byte that completes the event (kEndOfInput: the input's length)
 };
@@ -190,6 +192,7 @@ struct VtReader {
     uint8_t heldCount;          ///< how many
     VtUtf8 utf8;                ///< the UTF-8 state at the start of the next chunk
     uint64_t position;          ///< bytes fed so far
+    unsigned char before[2];    ///< the two bytes read last (before[1] the very last): the first bytes of a character that a byte of the next chunk goes on with
     uint64_t startOffset;       ///< offset where the introducer in hand began
     uint64_t escOffset;         ///< kVtStringEscape: offset of the ESC read inside the string (controls and DEL may follow it)
     VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
@@ -206,6 +209,13 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
 
 /// True when the reader is in its ground state with nothing held back or half read, and delivers no text: what comes next starts afresh.
 bool vtIdle(const VtReader& reader);
+
+/// Where a character that may be a format character (E2 80 or E2 81, then its last byte) began, when its first bytes
+/// are the last the reader read or holds back and it reads the ground state; kVtNoCharacter for none.
+uint64_t vtFormatOpenFrom(const VtReader& reader);
+
+/// No character is open.
+constexpr uint64_t kVtNoCharacter = ~uint64_t{0};
 
 /// Reads a CSI as most are written, the bytes after ESC "[": private markers (0x3C-0x3F) only in front, parameter
 /// bytes 0x30-0x3B, a final byte 0x40-0x7E, into sequence as the reader reads it; false for any other bytes.

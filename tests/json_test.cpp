@@ -288,7 +288,8 @@ TEST(JsonReport, AgreesWithTheTextReportReadInAnyPieces) {
         E + "[65;\"", "\x9d" "52;c;", "aGk=", "114;", E + "P0|17/", "41", ";", "\xff",
         E + "]1337;CopyToClipboard=" + BEL, E + "]1337;EndCopy" + BEL, E + "]1337;File=name=eA==:", E + "k",
         E + "\\", "\xe2\x9d" "52;c;aGk=" + BEL,
-        E + std::string(3, '\0') + "c", "\xf2\x9d\x9d\xf5" "0;t"};
+        E + std::string(3, '\0') + "c", "\xf2\x9d\x9d\xf5" "0;t", "\xe2\x80\xae", "\xe2\x81\xa9", "\xe2\x80\x99",
+        "\xe2"};
     TestRandom random{5};
     for (int round = 0; round < 1500; ++round) {
         std::string input;
@@ -342,7 +343,8 @@ TEST(JsonReport, AgreesWithTheTextReportReadInAnyPieces) {
                 const size_t offset = std::stoul(field(object, "offset"));
                 ASSERT_LT(offset, input.size());
                 const auto first = static_cast<unsigned char>(input[offset]);
-                ASSERT_TRUE(first == 0x1B || (first >= 0x80 && first <= 0x9F) || first == 0xC2 || first == 0x05)
+                ASSERT_TRUE(first == 0x1B || (first >= 0x80 && first <= 0x9F) || first == 0xC2 || first == 0x05 ||
+                            (first == 0xE2 && field(object, "severity") == "sequence"))
                     << object;
                 // Where a person counts it (the objects' offsets are not in
                 // order: each is counted afresh).

@@ -632,3 +632,111 @@ TEST(Terminals, ColourOperationsAndTheirNeighbours) {
         EXPECT_EQ(all.counters.terminalHarmful, 0u);
     }
 }
+
+namespace {
+
+// A finding of the VT500 reading, as a value: the fields a format character's finding carries.
+struct ShownText {
+    std::string mnemonic;
+    uint64_t start;
+    uint64_t end;
+    std::string text;
+    bool operator==(const ShownText& o) const {
+        return mnemonic == o.mnemonic && start == o.start && end == o.end && text == o.text;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownText& s) {
+    return out << s.mnemonic << " " << s.start << "-" << s.end << " " << showBytes(s.text);
+}
+
+struct ShownTexts {
+    std::vector<ShownText> found;
+    size_t others = 0;
+    static void onFinding(void* context, const Finding& f) {
+        auto& self = *static_cast<ShownTexts*>(context);
+        if (f.kind != FindingKind::kShownText) {
+            ++self.others;
+            return;
+        }
+        EXPECT_EQ(f.reading, Reading::kVt500);
+        EXPECT_EQ(f.severity, Severity::kSequence);
+        EXPECT_EQ(f.part, FindingPart::kWhole);
+        self.found.push_back({f.mnemonic, f.startOffset, f.endOffset, std::string(f.text, f.textLength)});
+    }
+};
+
+// The format characters' findings of the readings of /A over input, read in pieces of chunk bytes.
+ShownTexts shownTextsOf(const std::string& input, size_t chunk) {
+    Run& run = testRun();
+    RunCounters counters{};
+    ShownTexts collected;
+    Consumer consumer{&run.report, &run.sink, FindingCalls{nullptr, ShownTexts::onFinding, nullptr, nullptr, &collected}};
+    readingsStart(run.readings, allTerminals(), consumer, counters);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    for (size_t at = 0; at < input.size(); at += chunk) {
+        readingsFeed(run.readings, bytes + at, input.size() - at < chunk ? input.size() - at : chunk);
+    }
+    readingsFinish(run.readings);
+    EXPECT_EQ(counters.terminalSequences, collected.found.size() + collected.others);
+    EXPECT_EQ(counters.terminalHarmful, 0u);
+    return collected;
+}
+
+}  // namespace
+
+TEST(Terminals, TextThatShowsOtherThanItsBytes) {
+    const std::string rlo = "\xe2\x80\xae";
+    const std::string lri = "\xe2\x81\xa6";
+    const std::string ls = "\xe2\x80\xa8";
+    struct Want {
+        std::string input;
+        std::vector<ShownText> found;
+    };
+    const Want cases[] = {
+        {"a" + rlo + "b", {{"RLO", 1, 3, rlo}}},
+        {rlo + rlo, {{"RLO", 0, 2, rlo}, {"RLO", 3, 5, rlo}}},
+        {"x\xc3\xa9" + lri + "y" + ls, {{"LRI", 3, 5, lri}, {"LS", 7, 9, ls}}},
+        // The marks right-to-left text needs, the invisible ones, typographic
+        // quotes and dashes: none.
+        {"\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\x8b\xe2\x81\xa0\xe2\x80\x99\xe2\x80\x94\xe2\x80\xa6", {}},
+        // Cut short, or inside a string or a sequence: none.
+        {"\xe2\x80" "a\xe2\x80", {}},
+        {E + "]0;" + rlo + BEL + E + "[" + rlo + "m", {}},
+        // Among sequences and 8-bit controls.
+        {E + "[1m" + rlo + "\x9b" "6n" + rlo + E + "[0m", {{"RLO", 4, 6, rlo}, {"RLO", 10, 12, rlo}}},
+    };
+    for (const Want& c : cases) {
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
+            SCOPED_TRACE(showBytes(c.input) + ", reads of " + std::to_string(chunk));
+            EXPECT_EQ(shownTextsOf(c.input, chunk).found, c.found);
+        }
+    }
+    // Every character from U+2000 to U+207F gives a finding exactly when it is one that shows otherwise.
+    for (uint32_t code = 0x2000; code < 0x2080; ++code) {
+        const std::string character = {static_cast<char>(0xE2), static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+                                       static_cast<char>(0x80 | (code & 0x3F))};
+        SCOPED_TRACE(code);
+        const std::string padded = std::string(70, 'x') + character + std::string(70, 'y');
+        EXPECT_EQ(shownTextsOf(padded, 4096).found.size(), formatShowsOtherwise(code) ? 1u : 0u);
+        EXPECT_EQ(shownTextsOf(character, 1).found.size(), formatShowsOtherwise(code) ? 1u : 0u);
+    }
+    // The report's lines.
+    EXPECT_EQ(markedLines(scanWith("a" + rlo + "b", allTerminals()).report),
+              "+RLO - Right-to-left override (the text shows in another order than its bytes)\n"
+              "+      character \"<U+202E>\"\n");
+    EXPECT_EQ(markedLines(scanWith(ls, allTerminals()).report),
+              "+LS  - Line separator (viewers that break lines on it show a line the bytes do not hold)\n"
+              "+      character \"<U+2028>\"\n");
+}
+
+TEST(Terminals, FormatCharactersTheRulesName) {
+    // The characters that show otherwise, written out here, not read from the rule.
+    const uint32_t shown[] = {0x2028, 0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    size_t count = 0;
+    for (uint32_t code = 0; code < 0x30000; ++code) count += formatShowsOtherwise(code) ? 1 : 0;
+    EXPECT_EQ(count, sizeof shown / sizeof shown[0]);
+    for (const uint32_t code : shown) EXPECT_TRUE(formatShowsOtherwise(code)) << code;
+    EXPECT_FALSE(formatShowsOtherwise(0x200E));
+    EXPECT_FALSE(formatShowsOtherwise(0x200F));
+}

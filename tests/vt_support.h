@@ -143,6 +143,9 @@ struct VtRecorder {
                 stringData += bytes;
                 break;
             }
+            case VtEventKind::kFormat:
+                lines.push_back("FMT " + std::to_string(e.codePoint) + at);
+                break;
             case VtEventKind::kText:
             case VtEventKind::kVoid:
                 break;

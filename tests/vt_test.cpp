@@ -418,6 +418,7 @@ TEST(VtReader, EveryByteAccountedFor) {
         std::vector<bool> covered;
         std::string text;
         uint64_t stringStart = 0;
+        bool faults = false;
         void mark(uint64_t first, uint64_t last) {
             for (uint64_t i = first; i <= last && i < covered.size(); ++i) covered[i] = true;
         }
@@ -439,12 +440,14 @@ TEST(VtReader, EveryByteAccountedFor) {
                 case VtEventKind::kEsc:
                 case VtEventKind::kControl:
                 case VtEventKind::kVoid: self->mark(e.startOffset, e.offset); break;
+                case VtEventKind::kFormat: self->faults = true; break;  // its bytes come as text here
             }
         }
     };
     static const char* const kPieces[] = {"\x1b", "[", "]", "P", "_", "\\", "\x07", "\x18", "\x1a", ";", "\"", "?",
                                           "1", "m", "p", "q", "x", " ", "\n", "\x9b", "\x9c", "\x90", "\x85", "\xc2",
-                                          "\xe2\x96\x88", "\xe2", "\xe9", "\x7f", "\x05", "(", "$"};
+                                          "\xe2\x96\x88", "\xe2", "\xe9", "\x7f", "\x05", "(", "$",
+                                          "\xe2\x80\xae", "\xe2\x80"};
     std::mt19937 random(24);
     for (int round = 0; round < 300; ++round) {
         std::string input;
@@ -465,6 +468,7 @@ TEST(VtReader, EveryByteAccountedFor) {
                 done += size;
             }
             vtFinish(&reader, handler);
+            ASSERT_FALSE(coverage.faults) << "a format character told apart from the text: " << showBytes(input);
             for (size_t i = 0; i < input.size(); ++i) {
                 ASSERT_TRUE(coverage.covered[i]) << "byte " << i << " of " << showBytes(input) << ", cut "
                                                  << static_cast<int>(cut);

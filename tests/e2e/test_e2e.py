@@ -225,12 +225,32 @@ class TodaysTerminals(E2ETestCase):
                     + b"+1 sequences today's terminals act on detected\n+1 of them potentially harmful\n")
         self.assertRun(["cut.ans", "/A"], 4, expected)
 
+    def test_text_that_shows_other_than_its_bytes(self):
+        # A bidi override in ordinary text: a finding of its own, not harmful;
+        # U+200E, which right-to-left text needs, is none.
+        self.write("rlo.txt", b"a\xe2\x80\xaeb\xe2\x80\x8ec\n")
+        note = b'+NOTE: "/A" option chosen: lines marked "+" tell what today\'s terminals would do\n'
+        expected = (RULE + b'Checking file "RLO.TXT"\n' + note + RULE + harness.START_MARK + RULE + b"\n"
+                    + b"+RLO - Right-to-left override (the text shows in another order than its bytes)\n"
+                    + b'+      character "<U+202E>"\n'
+                    + b"\n" + RULE + b"\nNo escape sequences detected\n\ntotal bytes checked=10\n"
+                    + b"+1 sequences today's terminals act on detected\n+0 of them potentially harmful\n")
+        self.assertRun(["rlo.txt", "/A"], 3, expected)
+        status, output = run(["rlo.txt", "/JA"], cwd=self.dir)
+        self.assertEqual(status, 3)
+        self.assertIn(b'{"type":"finding","data":{"reading":"vt500","offset":1,"length":3,"line":1,"column":2,'
+                      b'"mnemonic":"RLO","name":"Right-to-left override (the text shows in another order than its '
+                      b'bytes)","severity":"sequence","form":"7-bit","details":["character \\"<U+202E>\\""],'
+                      b'"sequence":{"text":"\\u202e"},"text":{"text":"\\u202e"}}}\n', output)
+        self.assertEqual(run(["rlo.txt"], cwd=self.dir)[0], 0)
+
     def test_statuses(self):
         cases = [
             ("clipboard.ans", b"\x1b]52;c;aGk=\x07", 0, 4),
             ("title.ans", b"\x1b]2;a title\x07", 0, 3),
             ("request.ans", b"\x1b[c", 3, 3),
             ("colours.ans", b"\x1b[1;31mred\x1b[0m", 3, 3),
+            ("bidi.txt", b"a\xe2\x80\xaeb", 0, 3),
             ("clean.txt", CLEAN, 0, 0),
         ]
         for name, content, classic, today in cases:

@@ -154,6 +154,7 @@ struct Ours {
                 data.append(reinterpret_cast<const char*>(e.data), e.length);
                 break;
             case VtEventKind::kText:
+            case VtEventKind::kFormat:  // a character of the text, which libvterm tells as text
             case VtEventKind::kVoid:
                 break;
             case VtEventKind::kStringEnd:
