@@ -1240,9 +1240,13 @@ inline uint64_t insideCharacters(const Byte* p) {
     const __m128i threeBits = _mm_set1_epi8(static_cast<char>(0xE0));
     const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
     const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+    const __m128i evenBits = _mm_set1_epi8(static_cast<char>(0xFE));
     uint64_t cont = 0;   // 0x80-0xBF
     uint64_t lead2 = 0;  // C3-DF
     uint64_t lead3 = 0;  // E1-EC, EE-EF
+    uint64_t leadE2 = 0;
+    uint64_t low = 0;    // 0x80, 0x81
     for (size_t chunk = 0; chunk < 4; ++chunk) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
         const __m128i isCont = _mm_cmpeq_epi8(_mm_and_si128(v, top2), contBits);
@@ -1254,19 +1258,21 @@ inline uint64_t insideCharacters(const Byte* p) {
         cont |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCont))) << shift;
         lead2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead2))) << shift;
         lead3 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead3))) << shift;
+        leadE2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e2)))) << shift;
+        low |= static_cast<uint64_t>(static_cast<unsigned>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, evenBits), contBits))))
+               << shift;
     }
     // A second byte needs the third after it, which bit 63 cannot show.
     uint64_t second = (lead3 << 1) & cont & (cont >> 1);
     const uint64_t third = (lead3 << 2) & (cont << 1) & cont;
     // The second byte 0x80 or 0x81 of a character led by E2 may be that of a
     // format character the VT500 reading tells (U+202E ...): the step reads
-    // those. E2 80 and E2 81 stand in typographic text (dashes, quotes), so
-    // only those are looked at, one by one.
-    for (uint64_t suspects = second & (lead3 << 1); suspects != 0; suspects &= suspects - 1) {
+    // those. E2 80 and E2 81 also begin typographic punctuation (dashes,
+    // quotes), so only those are looked at, one by one.
+    for (uint64_t suspects = second & (leadE2 << 1) & low; suspects != 0; suspects &= suspects - 1) {
         const unsigned at = static_cast<unsigned>(lowestBit(suspects));
-        if (p[at - 1] == 0xE2 && p[at] <= 0x81 && formatShowsOtherwise(safeFormatCharacter(p + at - 1))) {
-            second &= ~(uint64_t{1} << at);
-        }
+        if (formatShowsOtherwise(safeFormatCharacter(p + at - 1))) second &= ~(uint64_t{1} << at);
     }
     return second | third | ((lead2 << 1) & cont);
 }
