@@ -281,19 +281,22 @@ void voidSpan(const Feed& feed, uint64_t start, uint64_t end) {
     emit(feed, event);
 }
 
-// A format character in ground text (safeFormatCharacter's, written E2 80 or
-// E2 81 and a last byte), told at its second byte q, which stops the search
-// as any byte 0x80-0x9F does: the lead is the byte before it (read in the
-// chunk before, when q is the chunk's first), and the last byte is there,
-// since q was found to be text, which needs the character complete.
+// A format character that makes text show other than its bytes say (text.h's
+// formatShowsOtherwise, all written E2 80 or E2 81 and a last byte) in ground
+// text, told at its second byte q, text, which stops the search as any byte
+// 0x80-0x9F does. An E2 is always a lead, so one just before q leads q's
+// character (it is read in the chunk before when q is the chunk's first);
+// its last byte is there, since q was found to be text, which needs the
+// character complete.
 void formatCharacter(const Feed& feed, const Byte* q) {
     const VtReader& reader = *feed.reader;
     const Byte lead = q > feed.data ? q[-1] : reader.before[1];
-    if (lead != 0xE2 || (*q != 0x80 && *q != 0x81) || utf8At(feed.data, reader.utf8, q).need != 2) return;
-    const Byte* last = q + 1 < feed.ahead.end ? q + 1 : feed.ahead.next;
-    const Byte bytes[3] = {lead, *q, *last};
-    const uint32_t code = safeFormatCharacter(bytes);
-    if (code == 0) return;
+    if (lead != 0xE2 || (*q != 0x80 && *q != 0x81)) return;
+    const Byte last = q + 1 < feed.ahead.end ? q[1] : *feed.ahead.next;
+    // All of them end in 0xA6-0xAE: most punctuation so written is passed here.
+    if (last < 0xA6 || last > 0xAE) return;
+    const uint32_t code = 0x2000u + (static_cast<uint32_t>(*q & 0x3F) << 6) + (last & 0x3Fu);
+    if (!formatShowsOtherwise(code)) return;
     const uint64_t offset = offsetOf(feed, q);
     VtEvent event = makeEvent(reader, VtEventKind::kFormat, offset + 1);
     event.startOffset = offset - 1;
@@ -1240,12 +1243,10 @@ inline uint64_t insideCharacters(const Byte* p) {
     const __m128i threeBits = _mm_set1_epi8(static_cast<char>(0xE0));
     const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
     const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
-    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
     const __m128i evenBits = _mm_set1_epi8(static_cast<char>(0xFE));
     uint64_t cont = 0;   // 0x80-0xBF
     uint64_t lead2 = 0;  // C3-DF
     uint64_t lead3 = 0;  // E1-EC, EE-EF
-    uint64_t leadE2 = 0;
     uint64_t low = 0;    // 0x80, 0x81
     for (size_t chunk = 0; chunk < 4; ++chunk) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
@@ -1258,7 +1259,6 @@ inline uint64_t insideCharacters(const Byte* p) {
         cont |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCont))) << shift;
         lead2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead2))) << shift;
         lead3 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLead3))) << shift;
-        leadE2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e2)))) << shift;
         low |= static_cast<uint64_t>(static_cast<unsigned>(
                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, evenBits), contBits))))
                << shift;
@@ -1266,13 +1266,31 @@ inline uint64_t insideCharacters(const Byte* p) {
     // A second byte needs the third after it, which bit 63 cannot show.
     uint64_t second = (lead3 << 1) & cont & (cont >> 1);
     const uint64_t third = (lead3 << 2) & (cont << 1) & cont;
-    // The second byte 0x80 or 0x81 of a character led by E2 may be that of a
-    // format character the VT500 reading tells (U+202E ...): the step reads
-    // those. E2 80 and E2 81 also begin typographic punctuation (dashes,
-    // quotes), so only those are looked at, one by one.
-    for (uint64_t suspects = second & (leadE2 << 1) & low; suspects != 0; suspects &= suspects - 1) {
-        const unsigned at = static_cast<unsigned>(lowestBit(suspects));
-        if (formatShowsOtherwise(safeFormatCharacter(p + at - 1))) second &= ~(uint64_t{1} << at);
+    // A second byte 0x80 or 0x81 may be that of a format character the
+    // VT500 reading tells (U+2028-202E, U+2066-2069: E2, then 0x80 or 0x81,
+    // then 0xA6-0xAE): the step reads those. Where the window has such a
+    // second byte at all (punctuation, mostly), the lead and the last byte
+    // are told too, and the few left are looked at one by one.
+    uint64_t suspects = second & low;
+    if (suspects != 0) {
+        const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+        const __m128i a6 = _mm_set1_epi8(static_cast<char>(0xA6));
+        const __m128i eight = _mm_set1_epi8(8);
+        uint64_t leadE2 = 0;
+        uint64_t last = 0;  // 0xA6-0xAE
+        for (size_t chunk = 0; chunk < 4; ++chunk) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
+            const __m128i fromA6 = _mm_sub_epi8(v, a6);
+            const size_t shift = 16 * chunk;
+            leadE2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e2)))) << shift;
+            last |= static_cast<uint64_t>(static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromA6, eight), fromA6))))
+                    << shift;
+        }
+        for (suspects &= (leadE2 << 1) & (last >> 1); suspects != 0; suspects &= suspects - 1) {
+            const unsigned at = static_cast<unsigned>(lowestBit(suspects));
+            if (formatShowsOtherwise(safeFormatCharacter(p + at - 1))) second &= ~(uint64_t{1} << at);
+        }
     }
     return second | third | ((lead2 << 1) & cont);
 }
@@ -1664,7 +1682,7 @@ size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader
             const size_t character = *lead >= 0xC2 ? safeCharacterLength(lead, static_cast<size_t>(end - lead)) : 0;
             if (character <= back) break;
             // A format character the VT500 reading tells is the readers' to read.
-            if (character == 3 && formatShowsOtherwise(safeFormatCharacter(lead))) break;
+            if (*lead == 0xE2 && lead[1] <= 0x81 && formatShowsOtherwise(safeFormatCharacter(lead))) break;
             p = lead + character;
             continue;
         }

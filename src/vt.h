@@ -113,7 +113,7 @@ enum class VtEventKind : uint8_t {
     kStringData,   ///< bytes of the string in hand, in order
     kStringEnd,    ///< the string in hand ended; end tells how
     kText,         ///< bytes of text read in the ground state, in order, while VtReader::groundText is set
-    kFormat,       ///< a format character in the ground state's text, startOffset its first byte, offset its last, codePoint which (one of those the safe rendering names that are written E2 80 or E2 81); not while VtReader::everyByte is set
+    kFormat,       ///< a format character in the ground state's text that makes it show other than its bytes say (text.h's formatShowsOtherwise), startOffset its first byte, offset its last, codePoint which; not while VtReader::everyByte is set
     kVoid,         ///< bytes read to no effect, startOffset to offset: a sequence cancelled (CAN, SUB) or cut short (ESC, a C1 control, the end of the input), a CSI not reported or broken; only while VtReader::everyByte is set
 };
 
