@@ -189,11 +189,11 @@ class TreeCases:
         env.update(extra or {})
         return env
 
-    def tree(self, args, cwd=None, env=None, timeout=120, **kwargs):
+    def tree(self, args, cwd=None, env=None, timeout=120, stdout=subprocess.PIPE, **kwargs):
         """Runs the installed seqward2-tree with args (in self.dir): (status,
         stdout, stderr)."""
         done = subprocess.run([self.command()] + args, cwd=cwd or self.dir, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.environment(env),
+                              stdout=stdout, stderr=subprocess.PIPE, env=self.environment(env),
                               timeout=timeout, start_new_session=True, **kwargs)
         return done.returncode, done.stdout, done.stderr
 
@@ -693,6 +693,88 @@ class TreeCases:
         # "-" writes the same log to standard output, and nothing else.
         status, out, err = self.tree(["-A", "--sarif", "-", "t"], env=env)
         self.assertEqual((status, out, err), (4, raw, b""))
+
+    def test_a_sarif_log_that_cannot_be_written_is_reported_and_ranked(self):
+        # The log counts as 2: below a key reassignment, whose verdict and
+        # words stand, above sequences and clean; with files not checked the
+        # words say both. A message names the log and the system's reason,
+        # and the summary says the log was not written.
+        make_tree(self.dir, [("t/trap.ans", "trap"), ("t/colour.ans", "colour"), ("t/clean.txt", "clean")])
+        os.mkdir(os.path.join(self.dir, "folder"))
+        cases = [
+            # (name, log, operands, verdict, verdict words, reason)
+            ("a trap keeps 4", "/dev/full", ["t"], 4, b"some file reassigns keyboard keys",
+             b"No space left on device"),
+            ("sequences give way to 2", "/dev/full", ["t/colour.ans"], 2, b"the SARIF log could not be written",
+             b"No space left on device"),
+            ("clean gives way to 2", "folder", ["t/clean.txt"], 2, b"the SARIF log could not be written",
+             b"Is a directory"),
+            ("a file not checked and the log", "no/such/dir/log.sarif", ["t/colour.ans", "missing"], 2,
+             b"some file could not be checked, and the SARIF log could not be written",
+             b"No such file or directory"),
+        ]
+        for name, log, operands, verdict, words, reason in cases:
+            with self.subTest(name):
+                status, out, err = self.tree(["-q", "--sarif", log] + operands)
+                lines = out.splitlines()
+                self.assertEqual((status, lines[-1]), (verdict, b"Verdict %d: %s" % (verdict, words)), err)
+                self.assertTrue(lines[-2].endswith(b"; the SARIF log was not written"), lines[-2])
+                self.assertEqual(b"find could not search everything" in lines[-2], "missing" in operands)
+                self.assertTrue(err.endswith(b"seqward2-tree: cannot write the SARIF log %s: %s\n"
+                                             % (log.encode(), reason)), err)
+                # With --json the summary object carries the same verdict.
+                status, out, err = self.tree(["-q", "--json", "--sarif", log] + operands)
+                self.assertEqual((status, json.loads(out)["data"]["verdict"]), (verdict, verdict))
+                self.assertIn(b"cannot write the SARIF log", err)
+        # The log on standard output that cannot take it.
+        with open("/dev/full", "wb") as full:
+            status, _, err = self.tree(["-q", "--sarif", "-", "t"], stdout=full)
+        self.assertEqual((status, err), (4, b"seqward2-tree: cannot write the SARIF log to standard output: "
+                                            b"No space left on device\n"))
+        # A log name is rendered like every name.
+        status, out, err = self.tree(["-q", "--sarif", "no/\x1b[2Jlog", "t/colour.ans"])
+        self.assertEqual((status, err), (2, b"seqward2-tree: cannot write the SARIF log no/<ESC>[2Jlog: "
+                                            b"No such file or directory\n"))
+
+    def test_sarif_locations_resolve_to_their_files(self):
+        # The tree check runs in a directory whose name is not UTF-8 (and
+        # needs percent-encoding): SRCROOT and the results encode the same
+        # bytes. Absolute operands under it are given relative to it, "//"
+        # and doubled slashes made one; one outside it is a "file:///" URI.
+        top = os.path.join(self.dir.encode(), b"root \xff%")
+        outside = os.path.join(self.dir.encode(), b"out\xfe")
+        for folder in (top, outside):
+            os.makedirs(os.path.join(folder, b"t", b"s"))
+            with open(os.path.join(folder, b"t", b"s", b"c \xe9.ans"), "wb") as handle:
+                handle.write(COLOUR)
+        root_uri = "file://" + urllib.parse.quote(top, safe="/") + "/"
+        relative = {"uri": "t/s/c%20%E9.ans", "uriBaseId": "SRCROOT"}
+        absolute = {"uri": "file://" + urllib.parse.quote(outside, safe="/") + "/t/s/c%20%E9.ans"}
+        cases = [
+            # (name, operand, location)
+            ("relative", b"t", relative),
+            ("relative with ./ and doubled slashes", b".//t//s", relative),
+            ("absolute under the root", top + b"/t", relative),
+            ("// in front, under the root", b"/" + top + b"/t", relative),
+            ("doubled slashes inside, under the root", top.replace(b"/", b"//") + b"//t/s/", relative),
+            ("absolute outside the root", outside + b"/t", absolute),
+            ("// in front, outside the root", b"//" + outside + b"/t", absolute),
+        ]
+        for name, operand, location in cases:
+            with self.subTest(name):
+                status, out, err = self.tree(["--sarif", "-", operand], cwd=top)
+                self.assertEqual((status, err), (3, b""))
+                run_ = json.loads(out)["runs"][0]
+                self.assertEqual(run_["originalUriBaseIds"], {"SRCROOT": {"uri": root_uri}})
+                locations = [result["locations"][0]["physicalLocation"]["artifactLocation"]
+                             for result in run_["results"]]
+                self.assertEqual(locations, [location] * 2)
+                # The URI, resolved against SRCROOT where it has a base,
+                # names the file's bytes.
+                uri = urllib.parse.urljoin(root_uri, location["uri"]) if "uriBaseId" in location else location["uri"]
+                self.assertTrue(uri.startswith("file:///") and not uri.startswith("file:////"), uri)
+                path = urllib.parse.unquote_to_bytes(uri[len("file://"):])
+                self.assertEqual(harness.read_file(path), COLOUR)
 
     # -- Signals ----------------------------------------------------------
 
