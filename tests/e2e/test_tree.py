@@ -797,6 +797,16 @@ class TreeCases:
                 self.assertGreater(len(run_["results"]), 10)
                 self.assertEqual({r["level"] for r in run_["results"]},
                                  {"error", "warning", "note"} if "--sarif-notes" in args else {"error", "warning"})
+                # Every kind of finding has its row in the table (none falls
+                # back to its mnemonic), and its code is in the README's list
+                # of stable ids.
+                with open(README, encoding="utf-8") as handle:
+                    readme = handle.read()
+                listed = readme[readme.index("The rule ids are stable"):readme.index("With `--gcc`")]
+                for rule in run_["tool"]["driver"]["rules"]:
+                    reading, code = rule["id"].split("/")
+                    self.assertNotIn(code, ("harmful", "other"), rule["id"])
+                    self.assertRegex(listed, r"`(%s/)?%s`" % (reading, re.escape(code)))
                 checked = os.path.join(self.dir, "validation.sarif")
                 done = subprocess.run([multitool(), "validate", log, "--rule-kind", "Gh;Sarif", "--output", checked,
                                        "--log", "ForceOverwrite"], stdin=subprocess.DEVNULL,
@@ -907,6 +917,22 @@ class TreeCases:
         # Without -A the classic reading alone: the clipboard write is none.
         status, out, err = self.tree(["--gcc", "t/clip.ans"])
         self.assertEqual((status, out, err), tail([(b"t/clip.ans", 0)], reported=False) + (b"",))
+
+    def test_sarif_notifications_render_names(self):
+        # A name from outside reaches the log's notifications as the listing
+        # shows it: an operand find cannot search, and a file not checked.
+        make_tree(self.dir, [("t/lo\x1bc\x1b]2;x\x07.txt", CLEAN)])
+        locked = os.path.join(self.dir, "t", "lo\x1bc\x1b]2;x\x07.txt")
+        status, out, err = self.tree(["--sarif", "-", "t", "no\x1b[2Jsuch"], env=self.unreadable(locked))
+        self.assertEqual(status, 2)
+        self.assertNoRawControls(err)
+        log = json.loads(out)
+        texts = [n["message"]["text"] for n in log["runs"][0]["invocations"][0]["toolExecutionNotifications"]]
+        self.assertEqual(len(texts), 2, texts)
+        self.assertTrue(texts[0].startswith("t/lo<ESC>c<ESC>]2;x<Ctrl-G>.txt: not checked: "), texts)
+        # find quotes the name itself; its message is rendered all the same.
+        self.assertIn("such", texts[1])
+        self.assertEqual([t for t in texts if any(ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 for c in t)], [])
 
     def test_a_sarif_log_that_cannot_be_written_is_reported_and_ranked(self):
         # The log counts as 2: below a key reassignment, whose verdict and
