@@ -1352,6 +1352,24 @@ class TreeInstallTest(unittest.TestCase):
         self.assertEqual(harness.read_file(command), harness.read_file(COMMAND_SOURCE))
         self.assertEqual(installed_page(), harness.read_file(MAN_SOURCE))
 
+    def test_a_home_page_is_installed_only_where_the_build_is_given_one(self):
+        # This build was given none: nothing under share/seqward2.
+        self.assertFalse(os.path.exists(os.path.join(PREFIX, "share", "seqward2", "home-page")))
+        # A build configured with one writes it and installs it there, for
+        # the tree check beside bin/ (the install itself is tried on a prefix
+        # made by hand in the tree cases).
+        with tempfile.TemporaryDirectory(prefix="seqward2-configured-") as build:
+            done = subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", build,
+                                   "-DSEQWARD2_HOME_PAGE=https://seqward2.example/home"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=300)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            self.assertEqual(harness.read_file(os.path.join(build, "home-page")), b"https://seqward2.example/home\n")
+            with open(os.path.join(build, "cmake_install.cmake"), encoding="utf-8") as handle:
+                rules = [line for line in handle if "/home-page\"" in line]
+            self.assertEqual(len(rules), 1, rules)
+            self.assertIn('DESTINATION "${CMAKE_INSTALL_PREFIX}/share/seqward2"', rules[0])
+
     @unittest.skipIf(shutil.which("groff") is None, "groff is not installed")
     def test_page_renders_without_warnings_and_has_its_sections(self):
         done = subprocess.run(["groff", "-man", "-Tutf8", "-ww", MAN_SOURCE], stdin=subprocess.DEVNULL,
