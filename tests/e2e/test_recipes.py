@@ -120,6 +120,11 @@ class RecipeTest(E2ETestCase):
         self.assertEqual(view, "less -R FILE")
         screen, names, title = self.in_pane([export, view.replace("FILE", "hostile.ans")], "(END)", ["q"])
         self.assertNothingActed(screen, names, title)
+        # A file of nothing but what acts has an empty copy: less then shows
+        # the file itself, and -R still lets none of it act.
+        self.write("only.ans", b"\x1b]2;rm -rf ~\x07\x1b]52;c;cm0gLXJmIH4NCg==\x07\x1b[21t")
+        screen, names, title = self.in_pane([export, view.replace("FILE", "only.ans")], "(END)", ["q"])
+        self.assertEqual((names, title), ([], INITIAL_TITLE.encode()))
 
     def git_repository(self):
         """A repository whose one commit adds the hostile file."""
