@@ -141,6 +141,15 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS parallel)
 endif()
 
+# The project's home page, where a build is given one: the tree check's SARIF
+# logs name it as the tool's informationUri (it reads share/seqward2/home-page
+# beside its bin/). Empty by default: no address is made up.
+set(SEQWARD2_HOME_PAGE "" CACHE STRING "The project's home page, named in the tree check's SARIF logs (none when empty)")
+if(NOT WIN32 AND NOT SEQWARD2_HOME_PAGE STREQUAL "")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/home-page "${SEQWARD2_HOME_PAGE}\n")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/home-page DESTINATION ${CMAKE_INSTALL_DATADIR}/seqward2 COMPONENT tool)
+endif()
+
 set(CPACK_PACKAGE_NAME seqward2)
 set(CPACK_PACKAGE_VENDOR "the seqward2 project")
 set(CPACK_PACKAGE_CONTACT ${SEQWARD2_PACKAGE_MAINTAINER})

@@ -166,6 +166,29 @@ def tearDownModule():
 
 
 
+# The mnemonics of the findings that only draw: colours, cursor moves,
+# erasing, saving and restoring the cursor. Their SARIF level is "note".
+DRAWING = {"SGR", "CUU", "CUD", "CUF", "CUB", "CUP", "HVP", "ED", "EL", "SCP", "RCP"}
+
+
+def sarif_level(finding):
+    """The SARIF level a finding of /J gets: harmful "error", drawing
+    "note", whatever else the terminal acts on "warning"."""
+    if finding["severity"] == "harmful":
+        return "error"
+    return "note" if finding["mnemonic"] in DRAWING else "warning"
+
+
+def multitool():
+    """The SARIF multitool's own executable: the npm command runs it through
+    a shell, which would split "Gh;Sarif" at the ";"."""
+    tool = os.environ.get("SEQWARD2_SARIF_MULTITOOL")
+    if not tool:
+        raise AssertionError("SEQWARD2_SARIF_MULTITOOL is not set: the test cannot validate the log")
+    native = os.path.join(os.path.dirname(os.path.realpath(tool)), "Sarif.Multitool")
+    return native if os.access(native, os.X_OK) else tool
+
+
 def fixture_bytes(name):
     """The bytes of one of the end-to-end fixtures."""
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", name), "rb") as handle:
@@ -189,11 +212,11 @@ class TreeCases:
         env.update(extra or {})
         return env
 
-    def tree(self, args, cwd=None, env=None, timeout=120, **kwargs):
+    def tree(self, args, cwd=None, env=None, timeout=120, stdout=subprocess.PIPE, **kwargs):
         """Runs the installed seqward2-tree with args (in self.dir): (status,
         stdout, stderr)."""
         done = subprocess.run([self.command()] + args, cwd=cwd or self.dir, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.environment(env),
+                              stdout=stdout, stderr=subprocess.PIPE, env=self.environment(env),
                               timeout=timeout, start_new_session=True, **kwargs)
         return done.returncode, done.stdout, done.stderr
 
@@ -439,7 +462,8 @@ class TreeCases:
         self.assertTrue(err.startswith(b"seqward2-tree: unknown option -d\nusage: seqward2-tree"), err)
         self.assertEqual(self.snapshot(), before)
 
-    USAGE = b"usage: seqward2-tree [-q] [-A] [-j JOBS] [-S LOGINS] [--json] [--sarif FILE] [--] FILE|DIR...\n"
+    USAGE = (b"usage: seqward2-tree [-q] [-A] [-j JOBS] [-S LOGINS] [--json] [--sarif FILE] [--sarif-notes] [--gcc] "
+             b"[--] FILE|DIR...\n")
 
     def test_usage(self):
         # (name, arguments, status, where the usage goes, the message before it)
@@ -473,6 +497,10 @@ class TreeCases:
              b"seqward2-tree: option --sarif needs a file\n"),
             ("--json and --sarif to standard output", ["--json", "--sarif", "-", "t"], 2, "err",
              b"seqward2-tree: --json and --sarif - would both write to standard output\n"),
+            ("--gcc and --json", ["--gcc", "--json", "t"], 2, "err",
+             b"seqward2-tree: --gcc and --json or --sarif - would both write to standard output\n"),
+            ("--gcc and --sarif -", ["--sarif=-", "--gcc", "t"], 2, "err",
+             b"seqward2-tree: --gcc and --json or --sarif - would both write to standard output\n"),
         ]
         make_tree(self.dir, [("t/a.ans", "trap")])
         for name, args, verdict, where, message in cases:
@@ -560,7 +588,7 @@ class TreeCases:
         ("t/console.ans", b"\x1b\x1b[13;\"rm -rf ~\";13p\n"),
         # Every clipboard and file channel, the requests named, a copy and a title.
         ("t/channels.ans", fixture_bytes("channels.ans")),
-        ("t/sub/we ird %\xe9.ans", COLOUR),
+        ("t/sub/we ird %\xe9.ans", COLOUR + b"\x1b]2;title\x07\n"),
     ]
 
     def structured_tree(self):
@@ -660,9 +688,11 @@ class TreeCases:
                 if finding["type"] != "finding":
                     continue
                 data = finding["data"]
+                level = sarif_level(data)
+                if level == "note":
+                    continue
                 expected.append((urllib.parse.quote(name), data["line"], data["column"], data["offset"],
-                                 data["length"], "error" if data["severity"] == "harmful" else "warning",
-                                 "%s - %s" % (data["mnemonic"], data["name"])))
+                                 data["length"], level, "%s - %s" % (data["mnemonic"], data["name"])))
         got = []
         for result in run_["results"]:
             location = result["locations"][0]["physicalLocation"]
@@ -670,12 +700,12 @@ class TreeCases:
             rule = rules[result["ruleId"]]
             self.assertEqual(driver["rules"][result["ruleIndex"]]["id"], result["ruleId"])
             self.assertEqual(rule["defaultConfiguration"]["level"], result["level"])
-            self.assertTrue(result["message"]["text"].startswith(rule["shortDescription"]["text"]))
             self.assertEqual(location["artifactLocation"]["uriBaseId"], "SRCROOT")
             got.append((location["artifactLocation"]["uri"], region["startLine"], region["startColumn"],
                         region["byteOffset"], region["byteLength"], result["level"],
-                        rule["shortDescription"]["text"]))
+                        result["message"]["text"].split("\n")[0]))
         self.assertEqual(got, expected)
+        self.assertRules(driver["rules"])
         kinds = {text for *_, text in expected}
         for kind in ("Keyboard Key Reassignment", "Clipboard write", "User-defined keys", "Control sequence",
                      "Device Attributes request", "Window title set", "Status string request"):
@@ -693,6 +723,298 @@ class TreeCases:
         # "-" writes the same log to standard output, and nothing else.
         status, out, err = self.tree(["-A", "--sarif", "-", "t"], env=env)
         self.assertEqual((status, out, err), (4, raw, b""))
+
+    RULE_ID = re.compile(r"\A(classic|vt500|console)/[A-Za-z0-9]+(-[A-Za-z0-9]+)*\Z")
+
+    def assertRules(self, rules):
+        """Every rule as code scanning wants it: a stable id, descriptions
+        and help in text and markdown, tags ("security" on the harmful), a
+        security severity wherever the terminal acts beyond drawing."""
+        for rule in rules:
+            with self.subTest(rule=rule["id"]):
+                self.assertRegex(rule["id"], self.RULE_ID)
+                level = rule["defaultConfiguration"]["level"]
+                self.assertIn(level, ("error", "warning", "note"))
+                for field in ("shortDescription", "fullDescription"):
+                    self.assertTrue(rule[field]["text"].strip(), field)
+                self.assertTrue(rule["help"]["text"].startswith(rule["fullDescription"]["text"]))
+                self.assertIn(rule["fullDescription"]["text"].split(". ")[0], rule["help"]["markdown"])
+                tags = rule["properties"]["tags"]
+                self.assertEqual("security" in tags, level == "error", tags)
+                severity = rule["properties"].get("security-severity")
+                if level == "note":
+                    self.assertIsNone(severity)
+                else:
+                    self.assertGreater(float(severity), 0.0)
+                    self.assertLessEqual(float(severity), 10.0)
+                    # High for the harmful, low for the rest.
+                    self.assertEqual(float(severity) >= 7.0, level == "error", severity)
+
+    def sarif(self, args, cwd=None, env=None):
+        """The SARIF log of a run with args (written to standard output)."""
+        status, out, err = self.tree(["--sarif", "-"] + args, cwd=cwd, env=env)
+        self.assertEqual(err, b"")
+        return status, json.loads(out)
+
+    def test_sarif_rules_have_stable_ids_from_the_reading_and_the_mnemonic(self):
+        # (content, rule ids of its results with -A, in order)
+        cases = [
+            (TRAP, ["classic/KR"]),
+            (b"\x1b\x1b[13;\"rm -rf ~\";13p\n", ["console/KR"]),
+            (b"copy: \x1b]52;c;ZGlyDQ==\x07\n", ["vt500/OSC52"]),
+            (b"paste: \x1b]52;c;?\x07\n", ["vt500/OSC52-read"]),
+            (b"keys: \x1bP0;1|17/646972\x1b\\\n", ["vt500/DECUDK"]),
+            (b"\x1b]2;a title\x07\x1b[21t\n", ["vt500/OSC", "classic/UNKNOWN", "vt500/WIN21"]),
+            (b"\x1bP$qm\x1b\\\n", ["vt500/DECRQSS"]),
+            (b"\x1b[c\x1b[6n\x05\n", ["classic/UNKNOWN", "vt500/DA", "classic/DSR", "vt500/CPR", "vt500/ENQ"]),
+            (b"\x1b[?25l\x1b[=3h\n", ["classic/RM", "classic/SM"]),
+        ]
+        for content, ids in cases:
+            with self.subTest(content=content):
+                shutil.rmtree(os.path.join(self.dir, "t"), ignore_errors=True)
+                make_tree(self.dir, [("t/f.ans", content)])
+                _, log = self.sarif(["-A", "t"])
+                run_ = log["runs"][0]
+                self.assertEqual([result["ruleId"] for result in run_["results"]], ids)
+                self.assertEqual({rule["id"] for rule in run_["tool"]["driver"]["rules"]}, set(ids))
+                self.assertRules(run_["tool"]["driver"]["rules"])
+                self.assertEqual(run_["automationDetails"], {"id": "seqward2-tree/"})
+                # This build was given no home page: none is made up.
+                self.assertNotIn("informationUri", run_["tool"]["driver"])
+
+    def test_sarif_log_of_the_fixtures_validates_for_code_scanning(self):
+        # The hostile and art fixtures, with -A and with --sarif-notes: the
+        # multitool with the rules of code scanning finds no error, and no
+        # warning but the one for the missing home page (SARIF2005).
+        make_tree(self.dir, [("t/hostile.ans", fixture_bytes("hostile.ans")), ("t/art.ans", fixture_bytes("art.ans"))])
+        for args in (["-A"], ["-A", "--sarif-notes"], []):
+            with self.subTest(args=args):
+                log = os.path.join(self.dir, "findings.sarif")
+                status, out, err = self.tree(args + ["--sarif", log, "t"])
+                self.assertEqual((status, err), (4, b""))
+                with open(log, encoding="ascii") as handle:
+                    run_ = json.load(handle)["runs"][0]
+                self.assertGreater(len(run_["results"]), 10)
+                self.assertEqual({r["level"] for r in run_["results"]},
+                                 {"error", "warning", "note"} if "--sarif-notes" in args else {"error", "warning"})
+                # Every kind of finding has its row in the table (none falls
+                # back to its mnemonic), and its code is in the README's list
+                # of stable ids.
+                with open(README, encoding="utf-8") as handle:
+                    readme = handle.read()
+                listed = readme[readme.index("The rule ids are stable"):readme.index("With `--gcc`")]
+                for rule in run_["tool"]["driver"]["rules"]:
+                    reading, code = rule["id"].split("/")
+                    self.assertNotIn(code, ("harmful", "other"), rule["id"])
+                    self.assertRegex(listed, r"`(%s/)?%s`" % (reading, re.escape(code)))
+                checked = os.path.join(self.dir, "validation.sarif")
+                done = subprocess.run([multitool(), "validate", log, "--rule-kind", "Gh;Sarif", "--output", checked,
+                                       "--log", "ForceOverwrite"], stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                self.assertEqual(done.returncode, 0, done.stdout)
+                with open(checked, encoding="utf-8") as handle:
+                    validation = json.load(handle)
+                found = [(r["ruleId"], r.get("level", "warning")) for run in validation["runs"]
+                         for r in run.get("results", [])]
+                self.assertEqual(found, [("SARIF2005", "warning")], done.stdout)
+
+    def test_colours_give_no_result_without_sarif_notes(self):
+        make_tree(self.dir, [("t/colour.ans", COLOUR), ("t/moves.ans", b"\x1b[2J\x1b[5;10Hhi\x1b[s\x1b[3A\x1b[u\x1b[K\n")])
+        for args in (["t"], ["-A", "t"]):
+            with self.subTest(args=args):
+                status, log = self.sarif(args)
+                run_ = log["runs"][0]
+                self.assertEqual((status, run_["results"], run_["tool"]["driver"]["rules"]), (3, [], []))
+                status, log = self.sarif(["--sarif-notes"] + args)
+                run_ = log["runs"][0]
+                self.assertEqual(status, 3)
+                self.assertEqual(sorted((r["ruleId"], r["level"]) for r in run_["results"]),
+                                 sorted([("classic/SGR", "note")] * 2 + [("classic/" + m, "note") for m in
+                                                                         ("ED", "CUP", "SCP", "CUU", "RCP", "EL")]))
+                self.assertRules(run_["tool"]["driver"]["rules"])
+
+    def test_fingerprints_stay_when_lines_are_added_above(self):
+        # Two equal findings (the same rule and bytes) differ by their rank;
+        # lines added above, a finding among them, move every finding but
+        # change no fingerprint of the findings that were there.
+        body = TRAP + b"text\n" + TRAP + b"copy: \x1b]52;c;ZGlyDQ==\x07\n" + b"\x1b]2;title\x07\n"
+        make_tree(self.dir, [("t/f.ans", body)])
+
+        def prints(log):
+            return [(r["ruleId"], r["partialFingerprints"]["sequenceHash/v1"], r["locations"][0]["physicalLocation"]
+                     ["region"]["startLine"]) for r in log["runs"][0]["results"]]
+
+        before = prints(self.sarif(["-A", "t"])[1])
+        self.assertEqual([rule for rule, _, _ in before], ["classic/KR", "classic/KR", "vt500/OSC52", "vt500/OSC"])
+        hashes = [fingerprint for _, fingerprint, _ in before]
+        self.assertEqual(len(set(hashes)), 4, hashes)
+        self.assertEqual([h.split(":")[0] == hashes[0].split(":")[0] for h in hashes], [True, True, False, False])
+        self.assertEqual([h.split(":")[1] for h in hashes], ["1", "2", "1", "1"])
+        for h in hashes:
+            self.assertRegex(h, r"\A[0-9a-f]{64}:[0-9]+\Z")
+        make_tree(self.dir, [("t/f.ans", b"new first line\n\nand \x1b]2;another title\x07\n" + body)])
+        after = prints(self.sarif(["-A", "t"])[1])
+        self.assertEqual(after[0][0], "vt500/OSC")
+        self.assertEqual([(rule, fingerprint, line + 3) for rule, fingerprint, line in before], after[1:])
+        self.assertNotEqual(after[0][1], before[3][1])
+
+    def test_the_home_page_given_to_the_build_is_the_information_uri(self):
+        # The install of a build given SEQWARD2_HOME_PAGE has the address in
+        # share/seqward2/home-page: a prefix like that, made here.
+        prefix = os.path.join(self.dir, "prefix")
+        os.makedirs(os.path.join(prefix, "bin"))
+        os.makedirs(os.path.join(prefix, "share", "seqward2"))
+        shutil.copy(self.command(), os.path.join(prefix, "bin"))
+        os.symlink(os.path.join(PREFIX, "bin", "seqward2"), os.path.join(prefix, "bin", "seqward2"))
+        with open(os.path.join(prefix, "share", "seqward2", "home-page"), "w") as handle:
+            handle.write("https://seqward2.example/\n")
+        make_tree(self.dir, [("t/hostile.ans", fixture_bytes("hostile.ans"))])
+        log = os.path.join(self.dir, "findings.sarif")
+        done = subprocess.run([os.path.join(prefix, "bin", "seqward2-tree"), "-qA", "--sarif", log, "t"], cwd=self.dir,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=self.environment(), timeout=120)
+        self.assertEqual((done.returncode, done.stderr), (4, b""))
+        with open(log, encoding="ascii") as handle:
+            driver = json.load(handle)["runs"][0]["tool"]["driver"]
+        self.assertEqual(driver["informationUri"], "https://seqward2.example/")
+        checked = os.path.join(self.dir, "validation.sarif")
+        done = subprocess.run([multitool(), "validate", log, "--rule-kind", "Gh;Sarif", "--output", checked,
+                               "--log", "ForceOverwrite"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        with open(checked, encoding="utf-8") as handle:
+            self.assertEqual([r for run in json.load(handle)["runs"] for r in run.get("results", [])], [])
+
+    # -- One line per finding: --gcc -------------------------------------
+
+    def test_gcc_lines(self):
+        make_tree(self.dir, [("t/trap.ans", TRAP), ("t/clip.ans", b"copy: \x1b]52;c;ZGlyDQ==\x07\n"),
+                             ("t/clean.txt", CLEAN)])
+        with open(os.path.join(self.dir, "t", "c\x1b[2Jx.ans"), "wb") as handle:
+            handle.write(b"x\n" + COLOUR + b"\x1b]2;t\x07\n")
+        order = find_order(["t"], self.dir)
+        shown = {b"t/trap.ans": b"t/trap.ans", b"t/clip.ans": b"t/clip.ans", b"t/clean.txt": b"t/clean.txt",
+                 b"t/c\x1b[2Jx.ans": b"t/c<ESC>[2Jx.ans"}
+        lines = {
+            b"t/trap.ans": [b"1:11: error: Keyboard Key Reassignment: <F10> redefinition to \"dir<CR>\" [classic/KR]"],
+            b"t/clip.ans": [b"1:7: error: Clipboard write (OSC 52: the file chooses what a paste types): "
+                            b"selection \"c\"; text \"dir<CR>\" [vt500/OSC52]"],
+            b"t/c\x1b[2Jx.ans": [b"3:1: warning: Window title set: title \"t\" [vt500/OSC]"],
+        }
+        notes = [b"2:1: note: Set Graphics Rendition: Bold On (high intensity); Green foreground [classic/SGR]",
+                 b"2:13: note: Set Graphics Rendition: All attributes off (normal white on black) [classic/SGR]"]
+        statuses = {b"t/trap.ans": 4, b"t/clip.ans": 4, b"t/clean.txt": 0, b"t/c\x1b[2Jx.ans": 3}
+        for args, with_notes in ((["-A", "--gcc"], False), (["-qA", "--gcc", "--sarif-notes"], True)):
+            with self.subTest(args=args):
+                expected = b""
+                for name in order:
+                    found = (notes if with_notes and name.startswith(b"t/c\x1b") else []) + lines.get(name, [])
+                    expected += b"".join(shown[name] + b":" + line + b"\n" for line in found)
+                verdict, end = tail([(shown[name], statuses[name]) for name in order])
+                status, out, err = self.tree(args + ["t"])
+                self.assertEqual((status, out, err), (verdict, expected + end, b""))
+                self.assertNoRawControls(out)
+        # Without -A the classic reading alone: the clipboard write is none.
+        status, out, err = self.tree(["--gcc", "t/clip.ans"])
+        self.assertEqual((status, out, err), tail([(b"t/clip.ans", 0)], reported=False) + (b"",))
+
+    def test_sarif_notifications_render_names(self):
+        # A name from outside reaches the log's notifications as the listing
+        # shows it: an operand find cannot search, and a file not checked.
+        make_tree(self.dir, [("t/lo\x1bc\x1b]2;x\x07.txt", CLEAN)])
+        locked = os.path.join(self.dir, "t", "lo\x1bc\x1b]2;x\x07.txt")
+        status, out, err = self.tree(["--sarif", "-", "t", "no\x1b[2Jsuch"], env=self.unreadable(locked))
+        self.assertEqual(status, 2)
+        self.assertNoRawControls(err)
+        log = json.loads(out)
+        texts = [n["message"]["text"] for n in log["runs"][0]["invocations"][0]["toolExecutionNotifications"]]
+        self.assertEqual(len(texts), 2, texts)
+        self.assertTrue(texts[0].startswith("t/lo<ESC>c<ESC>]2;x<Ctrl-G>.txt: not checked: "), texts)
+        # find quotes the name itself; its message is rendered all the same.
+        self.assertIn("such", texts[1])
+        self.assertEqual([t for t in texts if any(ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 for c in t)], [])
+
+    def test_a_sarif_log_that_cannot_be_written_is_reported_and_ranked(self):
+        # The log counts as 2: below a key reassignment, whose verdict and
+        # words stand, above sequences and clean; with files not checked the
+        # words say both. A message names the log and the system's reason,
+        # and the summary says the log was not written.
+        make_tree(self.dir, [("t/trap.ans", "trap"), ("t/colour.ans", "colour"), ("t/clean.txt", "clean")])
+        os.mkdir(os.path.join(self.dir, "folder"))
+        cases = [
+            # (name, log, operands, verdict, verdict words, reason)
+            ("a trap keeps 4", "/dev/full", ["t"], 4, b"some file reassigns keyboard keys",
+             b"No space left on device"),
+            ("sequences give way to 2", "/dev/full", ["t/colour.ans"], 2, b"the SARIF log could not be written",
+             b"No space left on device"),
+            ("clean gives way to 2", "folder", ["t/clean.txt"], 2, b"the SARIF log could not be written",
+             b"Is a directory"),
+            ("a file not checked and the log", "no/such/dir/log.sarif", ["t/colour.ans", "missing"], 2,
+             b"some file could not be checked, and the SARIF log could not be written",
+             b"No such file or directory"),
+        ]
+        for name, log, operands, verdict, words, reason in cases:
+            with self.subTest(name):
+                status, out, err = self.tree(["-q", "--sarif", log] + operands)
+                lines = out.splitlines()
+                self.assertEqual((status, lines[-1]), (verdict, b"Verdict %d: %s" % (verdict, words)), err)
+                self.assertTrue(lines[-2].endswith(b"; the SARIF log was not written"), lines[-2])
+                self.assertEqual(b"find could not search everything" in lines[-2], "missing" in operands)
+                self.assertTrue(err.endswith(b"seqward2-tree: cannot write the SARIF log %s: %s\n"
+                                             % (log.encode(), reason)), err)
+                # With --json the summary object carries the same verdict.
+                status, out, err = self.tree(["-q", "--json", "--sarif", log] + operands)
+                self.assertEqual((status, json.loads(out)["data"]["verdict"]), (verdict, verdict))
+                self.assertIn(b"cannot write the SARIF log", err)
+        # The log on standard output that cannot take it.
+        with open("/dev/full", "wb") as full:
+            status, _, err = self.tree(["-q", "--sarif", "-", "t"], stdout=full)
+        self.assertEqual((status, err), (4, b"seqward2-tree: cannot write the SARIF log to standard output: "
+                                            b"No space left on device\n"))
+        # A log name is rendered like every name.
+        status, out, err = self.tree(["-q", "--sarif", "no/\x1b[2Jlog", "t/colour.ans"])
+        self.assertEqual((status, err), (2, b"seqward2-tree: cannot write the SARIF log no/<ESC>[2Jlog: "
+                                            b"No such file or directory\n"))
+
+    def test_sarif_locations_resolve_to_their_files(self):
+        # The tree check runs in a directory whose name is not UTF-8 (and
+        # needs percent-encoding): SRCROOT and the results encode the same
+        # bytes. Absolute operands under it are given relative to it, "//"
+        # and doubled slashes made one; one outside it is a "file:///" URI.
+        top = os.path.join(self.dir.encode(), b"root \xff%")
+        outside = os.path.join(self.dir.encode(), b"out\xfe")
+        for folder in (top, outside):
+            os.makedirs(os.path.join(folder, b"t", b"s"))
+            with open(os.path.join(folder, b"t", b"s", b"c \xe9.ans"), "wb") as handle:
+                handle.write(COLOUR)
+        root_uri = "file://" + urllib.parse.quote(top, safe="/") + "/"
+        relative = {"uri": "t/s/c%20%E9.ans", "uriBaseId": "SRCROOT"}
+        absolute = {"uri": "file://" + urllib.parse.quote(outside, safe="/") + "/t/s/c%20%E9.ans"}
+        cases = [
+            # (name, operand, location)
+            ("relative", b"t", relative),
+            ("relative with ./ and doubled slashes", b".//t//s", relative),
+            ("absolute under the root", top + b"/t", relative),
+            ("// in front, under the root", b"/" + top + b"/t", relative),
+            ("doubled slashes inside, under the root", top.replace(b"/", b"//") + b"//t/s/", relative),
+            ("absolute outside the root", outside + b"/t", absolute),
+            ("// in front, outside the root", b"//" + outside + b"/t", absolute),
+        ]
+        for name, operand, location in cases:
+            with self.subTest(name):
+                status, out, err = self.tree(["--sarif", "-", "--sarif-notes", operand], cwd=top)
+                self.assertEqual((status, err), (3, b""))
+                run_ = json.loads(out)["runs"][0]
+                self.assertEqual(run_["originalUriBaseIds"], {"SRCROOT": {"uri": root_uri}})
+                locations = [result["locations"][0]["physicalLocation"]["artifactLocation"]
+                             for result in run_["results"]]
+                self.assertEqual(locations, [location] * 2)
+                # The URI, resolved against SRCROOT where it has a base,
+                # names the file's bytes.
+                uri = urllib.parse.urljoin(root_uri, location["uri"]) if "uriBaseId" in location else location["uri"]
+                self.assertTrue(uri.startswith("file:///") and not uri.startswith("file:////"), uri)
+                path = urllib.parse.unquote_to_bytes(uri[len("file://"):])
+                self.assertEqual(harness.read_file(path), COLOUR)
 
     # -- Signals ----------------------------------------------------------
 
@@ -1029,6 +1351,24 @@ class TreeInstallTest(unittest.TestCase):
         self.assertTrue(os.access(command, os.X_OK), command)
         self.assertEqual(harness.read_file(command), harness.read_file(COMMAND_SOURCE))
         self.assertEqual(installed_page(), harness.read_file(MAN_SOURCE))
+
+    def test_a_home_page_is_installed_only_where_the_build_is_given_one(self):
+        # This build was given none: nothing under share/seqward2.
+        self.assertFalse(os.path.exists(os.path.join(PREFIX, "share", "seqward2", "home-page")))
+        # A build configured with one writes it and installs it there, for
+        # the tree check beside bin/ (the install itself is tried on a prefix
+        # made by hand in the tree cases).
+        with tempfile.TemporaryDirectory(prefix="seqward2-configured-") as build:
+            done = subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", build,
+                                   "-DSEQWARD2_HOME_PAGE=https://seqward2.example/home"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=300)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            self.assertEqual(harness.read_file(os.path.join(build, "home-page")), b"https://seqward2.example/home\n")
+            with open(os.path.join(build, "cmake_install.cmake"), encoding="utf-8") as handle:
+                rules = [line for line in handle if "/home-page\"" in line]
+            self.assertEqual(len(rules), 1, rules)
+            self.assertIn('DESTINATION "${CMAKE_INSTALL_PREFIX}/share/seqward2"', rules[0])
 
     @unittest.skipIf(shutil.which("groff") is None, "groff is not installed")
     def test_page_renders_without_warnings_and_has_its_sections(self):
