@@ -213,16 +213,70 @@ bool sameSpan(const CopySpans& list, uint64_t start, uint64_t end) {
 // A control sequence of a kept kind is kept when the classic and the
 // restarting readings take exactly the same bytes for a sequence, and no
 // other reading's sequence reaches into it.
+// TAB, LF, CR and BS: the controls that only move the cursor.
+inline bool isMove(Byte b) { return b < 0x20 && kTextClasses.of[b] == kKeptByte; }
+
+// The moving controls inside the CSI from start to end (its final byte in
+// the piece in hand), in order, into moves; false when there are more than
+// kCopyControls.
+bool movesInside(const SafeCopy& c, uint64_t start, uint64_t end, Byte* moves, size_t& count) {
+    count = 0;
+    if (c.controlsOf == start) {
+        if (c.controlCount > kCopyControls) return false;
+        count = static_cast<size_t>(c.controlCount);
+        std::memcpy(moves, c.controls, count);
+    }
+    if (c.piece == nullptr || end < c.pieceStart) return true;
+    for (uint64_t at = start > c.pieceStart ? start : c.pieceStart; at < end; ++at) {
+        const Byte b = c.piece[at - c.pieceStart];
+        if (!isMove(b)) continue;
+        if (count == kCopyControls) return false;
+        moves[count++] = b;
+    }
+    return true;
+}
+
+// The moving controls of the VT500 reading's CSI still open at the end of
+// the piece (or of the ESC that may begin one, in a string too), kept for the piece that ends it.
+void noteMoves(SafeCopy& c, size_t length) {
+    const uint8_t state = c.vt.state;
+    if (state != kVtEscape && state != kVtStringEscape && state != kVtCsiEntry && state != kVtCsiParam &&
+        state != kVtCsiIntermediate) {
+        return;
+    }
+    const uint64_t start = state == kVtStringEscape ? c.vt.escOffset : c.vt.startOffset;
+    if (c.controlsOf != start) {
+        c.controlsOf = start;
+        c.controlCount = 0;
+    }
+    const uint64_t from = start > c.pieceStart ? start - c.pieceStart : 0;
+    for (size_t i = static_cast<size_t>(from); i < length; ++i) {
+        if (!isMove(c.piece[i])) continue;
+        if (c.controlCount < kCopyControls) c.controls[c.controlCount] = c.piece[i];
+        ++c.controlCount;
+    }
+}
+
+// A control sequence of a kept kind is kept when the classic and the
+// restarting readings take exactly the same bytes for a sequence, and no
+// other reading's sequence reaches into it. The TAB, LF, CR and BS inside it,
+// which a terminal runs where they stand, are written before it, so that the
+// screen is the same.
 bool keep(SafeCopy& c, const VtSequence& sequence, uint64_t start, uint64_t end) {
     extend(c);
     if (start < c.dropNext || !sameSpan(c.classicSpans, start, end) || !sameSpan(c.consoleSpans, start, end)) {
         return false;
     }
+    Byte moves[kCopyControls];
+    size_t moveCount = 0;
+    // ESC "[" and what the reading collected: any other byte is a control inside.
+    if (end - start + 1 > 2 + sequence.textLength && !movesInside(c, start, end, moves, moveCount)) return false;
     flushPending(c);
     ++c.classicSpans.head;
     ++c.consoleSpans.head;
     ++c.counts.kept;
-    char* const at = sinkReserve(*c.out, kCopyCanonicalMax);
+    char* at = sinkReserve(*c.out, kCopyControls + kCopyCanonicalMax);
+    at = putBytes(at, reinterpret_cast<const char*>(moves), moveCount);
     sinkCommit(*c.out, copyCanonical(sequence, at));
     return true;
 }
@@ -260,12 +314,20 @@ void onVtEvent(void* context, const VtEvent& event) {
         case VtEventKind::kStringStart:
         case VtEventKind::kStringData:
             return;  // the string is dropped whole at its end
-        case VtEventKind::kCsi:
+        case VtEventKind::kCsi: {
             if (event.form == VtForm::kSevenBit && copyKeeps(*event.sequence) &&
                 keep(c, *event.sequence, event.startOffset, event.offset)) {
                 return;
             }
+            // Dropped; the TAB, LF, CR and BS that the terminal runs inside it still act, before it.
+            Byte moves[kCopyControls];
+            size_t moveCount = 0;
+            if (movesInside(c, event.startOffset, event.offset, moves, moveCount) && moveCount != 0) {
+                flushPending(c);
+                writeRaw(*c.out, moves, moveCount);
+            }
             break;
+        }
         case VtEventKind::kEsc:
         case VtEventKind::kControl:
         case VtEventKind::kStringEnd:
@@ -277,17 +339,92 @@ void onVtEvent(void* context, const VtEvent& event) {
     drop(c, event.startOffset, end);
 }
 
-void readPiece(SafeCopy& c, const Byte* data, size_t length) {
-    c.counts.bytes += length;
-    // The classic and the restarting readings first, so that the VT500
-    // reading finds their sequences there.
+// The classic and the restarting readings read length bytes.
+void readClassics(SafeCopy& c, const Byte* data, size_t length) {
     size_t done = 0;
     while (done < length) {
         done += scanPiece(c.classic, data + done, length - done, c.target);
         if (c.target.held) onClassicHeld(c);
     }
     consoleFeed(&c.console, data, length, ConsoleHandler{onConsoleSequence, &c});
-    vtFeed(&c.vt, data, length, VtHandler{onVtEvent, &c});
+}
+
+bool insideClassic(const SafeCopy& c) { return c.classic.state == Scanner::kCollecting || consoleCollecting(c.console); }
+
+// Whether the VT500 reading is inside a CSI that began at start.
+bool vtInsideFrom(const VtReader& vt, uint64_t start) {
+    const uint8_t state = vt.state;
+    return (state == kVtCsiEntry || state == kVtCsiParam || state == kVtCsiIntermediate || state == kVtCsiIgnore) &&
+           vt.startOffset == start;
+}
+
+// At a line end (offset lf of its CR or LF) that the classic or the
+// restarting reading would read on past inside a sequence, where the VT500
+// reading has ended its own or the reading is inside a quote (which carries
+// both on, and which no kept sequence holds): that sequence is dropped up to
+// the line end and the reading starts afresh there, as on a terminal of
+// today the sequence is over and the lines after it are text. (The copy
+// holds none of its bytes, so every reading of the copy is at rest there
+// too.)
+void cutAtLine(SafeCopy& c, uint64_t lf) {
+    bool cut = false;
+    if (c.classic.state == Scanner::kCollecting) {
+        const uint64_t start = c.classic.position - 2 - c.classic.collected - c.classic.beyond;
+        if (c.classic.insideQuotes || !vtInsideFrom(c.vt, start)) {
+            push(c, c.classicSpans, start, lf - 1);
+            c.classic.state = Scanner::kLooking;
+            c.classic.insideQuotes = false;
+            c.classic.collected = 0;
+            c.classic.beyond = 0;
+            cut = true;
+        }
+    }
+    if (consoleCollecting(c.console) && (c.console.insideQuotes || !vtInsideFrom(c.vt, c.console.startOffset))) {
+        push(c, c.consoleSpans, c.console.startOffset, lf - 1);
+        const ConsoleReader was = c.console;
+        consoleInit(&c.console);
+        c.console.position = was.position;
+        c.console.utf8 = was.utf8;
+        c.console.finals = was.finals;
+        c.console.stopAtSequence = was.stopAtSequence;
+        c.console.everyByte = was.everyByte;
+        std::memcpy(c.console.held, was.held, sizeof was.held);
+        c.console.heldCount = was.heldCount;
+        cut = true;
+    }
+    if (cut) ++c.counts.cut;
+}
+
+static_assert(kCopyControls + kCopyCanonicalMax <= kSequenceReportMax, "a kept sequence fits the sink's reserve");
+
+void readPiece(SafeCopy& c, const Byte* data, size_t length) {
+    c.piece = data;
+    c.pieceStart = c.counts.bytes;
+    c.counts.bytes += length;
+    // The classic and the restarting readings first, so that the VT500
+    // reading finds their sequences there: up to the end, or to a line end
+    // (CR or LF) inside a sequence of theirs, where the VT500 reading is brought up to
+    // tell whether that sequence is cut there.
+    size_t at = 0;
+    size_t vtAt = 0;
+    for (;;) {
+        while (at < length) {
+            size_t stop = at;
+            while (stop < length && data[stop] != '\n' && data[stop] != '\r') ++stop;
+            readClassics(c, data + at, stop - at);
+            at = stop;
+            if (at == length || insideClassic(c)) break;
+            readClassics(c, data + at, 1);
+            ++at;
+        }
+        vtFeed(&c.vt, data + vtAt, at - vtAt, VtHandler{onVtEvent, &c});
+        vtAt = at;
+        if (at == length) break;
+        cutAtLine(c, c.pieceStart + at);
+        readClassics(c, data + at, 1);
+        ++at;
+    }
+    noteMoves(c, length);
     compact(c.classicSpans);
     compact(c.consoleSpans);
 }
@@ -308,9 +445,10 @@ bool copyKeeps(const VtSequence& s) {
         case 'B':
         case 'C':
         case 'D':
-        case 'J':  // ED
         case 'K':  // EL
             return plain && noColons && s.paramCount <= 1;
+        case 'J':  // ED, but not ED 3, which erases the scrollback
+            return plain && noColons && s.paramCount <= 1 && s.params[0] != 3;
         case 'H':  // CUP, HVP
         case 'f':
             return plain && noColons && s.paramCount <= 2;
@@ -356,6 +494,10 @@ void copyStart(SafeCopy& c, ReportSink& out) {
     c.pendingEnd = 0;
     c.utf8 = kVtUtf8Fresh;
     c.counts = CopyCounts{};
+    c.piece = nullptr;
+    c.pieceStart = 0;
+    c.controlCount = 0;
+    c.controlsOf = UINT64_MAX;
     c.out = &out;
 }
 
@@ -513,6 +655,7 @@ void copyFeed(SafeCopy& c, const unsigned char* data, size_t length) {
 }
 
 void copyFinish(SafeCopy& c) {
+    c.piece = nullptr;
     scanFinish(c.classic, c.target);
     if (c.target.held) onClassicHeld(c);
     consoleFinish(&c.console, ConsoleHandler{onConsoleSequence, &c});

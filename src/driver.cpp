@@ -316,9 +316,19 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         sinkFlush(run.copySink);
         outcome.stage = RunOutcome::kScanned;
         outcome.counters = run.counters;
+        // The copy is what /S is for: one that could not be written is an error, whatever the file holds.
+        outcome.copyLost = run.copySink.failed;
+        const int writeFailure = outcome.copyLost ? platformWriteFailure() : 0;
         printCopySummary(run.sink, run.copy.counts, run.counters);
         if (outcome.inputEnd == InputEnd::kReadError) {
             printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
+        }
+        if (outcome.copyLost) {
+            sinkLiteral(run.sink, "Error - Can't write the copy to standard output\n");
+            if (writeFailure != 0) {
+                printWithName(run.sink, "      (", platformErrorText(writeFailure, reason, kReasonCapacity), ")\n");
+            }
+            sinkLiteral(run.sink, "\n");
         }
         return outcome;
     }
@@ -356,6 +366,7 @@ ExitStatus decideStatus(const RunOutcome& outcome) {
     // read error still stands, and 3 and 4 stand even when the report was
     // lost, since they describe the file and scripts test them.
     // Of the two readings with /A, the worse decides.
+    if (outcome.copyLost) return ExitStatus::kError;
     if (outcome.stage == RunOutcome::kScanned) {
         const RunCounters& counts = outcome.counters;
         if (counts.harmfulSequences != 0 || counts.terminalHarmful != 0) return ExitStatus::kReassignment;
@@ -518,7 +529,14 @@ void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCount
     sinkNumber(sink, counts.kept);
     sinkLiteral(sink, " sequences kept, ");
     sinkNumber(sink, counts.removed);
-    sinkLiteral(sink, " removed, ");
+    sinkLiteral(sink, " removed");
+    if (counts.cut != 0) {
+        // Sequences that the classic readings would have read on past a line end, dropped up to it only.
+        sinkLiteral(sink, " (");
+        sinkNumber(sink, counts.cut);
+        sinkLiteral(sink, " cut at a line end)");
+    }
+    sinkLiteral(sink, ", ");
     sinkNumber(sink, counters.harmfulSequences + counters.terminalHarmful);
     sinkLiteral(sink, " of them potentially harmful; ");
     sinkNumber(sink, static_cast<uint64_t>(counters.bytesChecked));

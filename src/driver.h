@@ -31,9 +31,10 @@ struct RunOutcome {
     InputEnd inputEnd;      // for a scanned input
     RunCounters counters;   // for a scanned input
     bool reportWritten;     // every byte of the report reached its target
+    bool copyLost;          // /S: the copy could not be written (status 2, whatever the file holds)
 };
 
-/// The exit status for a run's outcome: what the file holds decides (3 and 4 stand even when the report was lost); 0 and 1 become 2 without a report.
+/// The exit status for a run's outcome: 2 when /S's copy was lost; else what the file holds decides (3 and 4 stand even when the report was lost); 0 and 1 become 2 without a report.
 ExitStatus decideStatus(const RunOutcome& outcome);
 
 /// What the command line asks for.

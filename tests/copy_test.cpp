@@ -38,6 +38,10 @@ const std::vector<CopyCase> kCases = {
     {"moves", ESC + "[A" + ESC + "[2B" + ESC + "[003C" + ESC + "[4D", ESC + "[A" + ESC + "[2B" + ESC + "[3C" + ESC + "[4D"},
     {"positions", ESC + "[5;10H" + ESC + "[;2f" + ESC + "[H", ESC + "[5;10H" + ESC + "[;2f" + ESC + "[H"},
     {"erasing", ESC + "[2J" + ESC + "[K" + ESC + "[1K", ESC + "[2J" + ESC + "[K" + ESC + "[1K"},
+    // Controls that a terminal runs inside a kept sequence come before it.
+    {"a line end inside a kept sequence", "a" + ESC + "[3\n1mb", "a\n" + ESC + "[31mb"},
+    {"every moving control inside one, in order", ESC + "[1\r;\t3\bm" + ESC + "[2\n\nA", "\r\t\b" + ESC + "[1;3m\n\n" + ESC + "[2A"},
+    {"sixteen inside one", ESC + "[" + std::string(16, '\n') + "1m", std::string(16, '\n') + ESC + "[1m"},
     {"save and restore", ESC + "[s" + ESC + "[u", ESC + "[s" + ESC + "[u"},
     {"the classic wrap mode", ESC + "[=7h" + ESC + "[?7l", ESC + "[=7h" + ESC + "[?7l"},
     {"a number past the limit, saturated", ESC + "[99999999999m", ESC + "[2147483647m"},
@@ -45,6 +49,17 @@ const std::vector<CopyCase> kCases = {
     {"other C0 controls and DEL", "a\x01\x07\x0B\x0C\x7F" "b", "ab"},
     {"a mode not kept", "a" + ESC + "[?25l" + ESC + "[4h" + "b", "ab"},
     {"CSI s with margins", ESC + "[1;5s" + "x", "x"},
+    {"ED 3, which erases the scrollback", "a" + ESC + "[3J" + ESC + "[03J" + ESC + "[3;1J" + ESC + "[1;3Jb", "ab"},
+    {"seventeen controls inside one", "a" + ESC + "[" + std::string(17, '\n') + "1mb", "ab"},
+    // A sequence that the classic readings read past a line end, where the
+    // VT500 one has ended, is dropped up to that line end; the readings
+    // start afresh there, so that the lines after it keep their colours.
+    {"the five bytes that once hid the rest", "a" + ESC + "[0;\"", "a"},
+    {"the line after them, as a terminal shows it", "a" + ESC + "[0;\"\ntests\n", "a\nests\n"},
+    {"a quote open across lines", "a" + ESC + "[0;\"xyz\nline2\nline3\n", "a\nline2\nline3\n"},
+    {"a reassignment whose quoted text spans lines", "ok" + ESC + "[0;\"rm\n\";13p!", "ok\n\";13p!"},
+    {"colours after the cut are kept", ESC + "[0;\"x\r\n" + ESC + "[31mred" + ESC + "[m\n", "\r\n" + ESC + "[31mred" + ESC + "[m\n"},
+    {"the restarting reading cut too", ESC + "]0;" + ESC + "[0;\"x\x07y\nz", "\nz"},
     {"moves with a colon", ESC + "[1:2H" + ESC + "[2:3A" + "x", "x"},
     {"a title report", "a" + ESC + "[21tb", "ab"},
     {"a device report", "a" + ESC + "[6n" + ESC + "[c" + "b", "ab"},
@@ -100,6 +115,19 @@ TEST(SafeCopy, CountsKeptAndRemoved) {
     EXPECT_EQ(counts.removed, 3u);  // the title, the report, the reassignment
     EXPECT_EQ(counts.replaced, 1u);
     EXPECT_EQ(counts.bytes, input.size());
+}
+
+TEST(SafeCopy, CountsSequencesCutAtALineEnd) {
+    CopyCounts counts{};
+    const std::string input = "a" + ESC + "[0;\"x\nb" + ESC + "[1;\"y\n\nc" + ESC + "[3J" + ESC + "[0;\"q\";13p\n";
+    EXPECT_EQ(shown(safeCopyOf(input, 0, 0, &counts)), shown("a\nb\n\nc\n"));
+    EXPECT_EQ(counts.cut, 2u);      // the two open quotes, each once
+    EXPECT_EQ(counts.removed, 4u);  // those, ED 3 and the reassignment, which ends on its line
+    EXPECT_EQ(counts.kept, 0u);
+    // A sequence that the VT500 reading reads across the line end too is no cut.
+    EXPECT_EQ(shown(safeCopyOf("a" + ESC + "[3\n1mb", 0, 0, &counts)), shown("a\n" + ESC + "[31mb"));
+    EXPECT_EQ(counts.cut, 0u);
+    EXPECT_EQ(counts.kept, 1u);
 }
 
 TEST(SafeCopy, CanonicalFormOfEachKeptKind) {

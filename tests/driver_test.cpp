@@ -283,6 +283,17 @@ TEST(DecideStatus, EveryOutcome) {
         {"read error", RunOutcome::kScanned, error, 3, 0, true, ExitStatus::kError},
         {"read error after a reassignment", RunOutcome::kScanned, error, 3, 1, true, ExitStatus::kReassignment},
     };
+    // /S whose copy could not be written: 2, even for a file with a reassignment.
+    for (const uint64_t reassignments : {0, 1}) {
+        RunOutcome lost{};
+        lost.stage = RunOutcome::kScanned;
+        lost.inputEnd = whole;
+        lost.counters.totalSequences = 3;
+        lost.counters.harmfulSequences = reassignments;
+        lost.reportWritten = false;
+        lost.copyLost = true;
+        EXPECT_EQ(decideStatus(lost), ExitStatus::kError) << reassignments;
+    }
     for (const Case& c : cases) {
         RunOutcome outcome{};
         outcome.stage = c.stage;

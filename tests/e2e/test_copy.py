@@ -14,9 +14,10 @@ ESC = b"\x1b"
 FFFD = "\ufffd".encode()
 
 
-def summary(kept, removed, harmful, checked):
-    return b"SEQWARD2 /S: %d sequences kept, %d removed, %d of them potentially harmful; %d bytes\n" % (
-        kept, removed, harmful, checked)
+def summary(kept, removed, harmful, checked, cut=0):
+    cut_words = b" (%d cut at a line end)" % cut if cut else b""
+    return b"SEQWARD2 /S: %d sequences kept, %d removed%s, %d of them potentially harmful; %d bytes\n" % (
+        kept, removed, cut_words, harmful, checked)
 
 
 # The kept sequences in their canonical form.
@@ -124,7 +125,7 @@ class SafeCopy(E2ETestCase):
     def test_fixtures(self):
         # Every copy of the hostile fixtures holds nothing but kept bytes,
         # is its own copy, and /A finds nothing in it.
-        for fixture in ("hostile", "keytrap", "terminals", "channels", "classifier"):
+        for fixture in ("hostile", "keytrap", "terminals", "channels", "classifier", "lines"):
             with self.subTest(fixture):
                 shutil.copy(os.path.join(FIXTURES, fixture + ".ans"), self.dir)
                 _, copy, err = copy_run([fixture + ".ans", "/S"], self.dir)
@@ -138,6 +139,34 @@ class SafeCopy(E2ETestCase):
                     self.assertIn(run(["copy.ans", "/A"], cwd=self.dir)[0], (0, 3))
                     self.assertIn(b"\n+0 sequences today's terminals act on detected\n",
                                   run(["copy.ans", "/A"], cwd=self.dir)[1])
+
+    def test_open_quote_hides_no_later_line(self):
+        # The five bytes ESC [ 0 ; " open a quote that the classic readings
+        # would read to the end of the input: the copy drops them as far as
+        # today's terminals take them (up to the "t", the LF inside run
+        # before it), and the lines after them stay, colours too.
+        log = (b"build: ok\nhostile " + ESC + b'[0;"' + b"\ntests: 12 passed\n" + ESC + b"[31merror: x" + ESC
+               + b"[m\r\ndone\n")
+        copy = (b"build: ok\nhostile \nests: 12 passed\n" + ESC + b"[31merror: x" + ESC + b"[m\r\ndone\n")
+        self.write("log.txt", log)
+        for args, given in ((["log.txt", "/S"], None), (["-", "/S"], log)):
+            with self.subTest(args=args):
+                self.assertEqual(copy_run(args, self.dir, input_bytes=given),
+                                 (3, copy, summary(2, 1, 0, len(log), cut=1)))
+        # A quote that closes on its line is dropped whole, as it always was: no cut.
+        self.write("closed.txt", b"a" + ESC + b'[0;"ir";13pb\nc\n')
+        self.assertEqual(copy_run(["closed.txt", "/S"], self.dir), (4, b"ab\nc\n", summary(0, 1, 1, 17)))
+
+    def test_scrollback_erase_dropped(self):
+        content = b"a" + ESC + b"[3J" + ESC + b"[2J" + ESC + b"[1;3Jb\n"
+        self.write("erase.ans", content)
+        self.assertEqual(copy_run(["erase.ans", "/S"], self.dir), (3, b"a" + ESC + b"[2Jb\n", summary(1, 2, 0, len(content))))
+
+    def test_controls_inside_a_kept_sequence_come_first(self):
+        content = b"a" + ESC + b"[3\n1mb" + ESC + b"[2\r\tC\n"
+        self.write("inside.ans", content)
+        self.assertEqual(copy_run(["inside.ans", "/S"], self.dir),
+                         (3, b"a\n" + ESC + b"[31mb\r\t" + ESC + b"[2C\n", summary(2, 0, 0, len(content))))
 
     def test_errors(self):
         status, out, err = copy_run(["missing.ans", "/S"], self.dir)
@@ -155,11 +184,17 @@ class SafeCopy(E2ETestCase):
 
     @unittest.skipIf(harness.RUNNER, "/dev/full as POSIX systems have it")
     def test_closed_output_is_an_error(self):
+        # The copy not written is status 2, whatever the file holds, with the
+        # system's reason under the summary.
         self.write("clean.txt", b"text\n")
-        with open("/dev/full", "wb") as full:
-            done = subprocess.run(RUNNER + [harness.EXE, "clean.txt", "/S"], cwd=self.dir, stdin=subprocess.DEVNULL,
-                                  stdout=full, stderr=subprocess.PIPE, timeout=120)
-        self.assertEqual(done.returncode, 2)
+        self.write("hostile.ans", HOSTILE)
+        for name, counts in (("clean.txt", (0, 0, 0, 5)), ("hostile.ans", (3, 6, 3, len(HOSTILE)))):
+            with self.subTest(name), open("/dev/full", "wb") as full:
+                done = subprocess.run(RUNNER + [harness.EXE, name, "/S"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                      stdout=full, stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr, summary(*counts) + b"Error - Can't write the copy to standard output\n"
+                                 b"      (No space left on device)\n\n")
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ import harness
 SOURCE_DIR = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 CHECK_SOURCE = os.path.join(SOURCE_DIR, "tests", "library", "api_check.c")
 FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals", "channels")
-COPY_FIXTURES = FIXTURE_NAMES + ("art", "sauce")
+COPY_FIXTURES = FIXTURE_NAMES + ("art", "sauce", "lines")
 # Each JSON switch, and the readings and harmful_only it stands for.
 SWITCHES = (("/J", "classic", False), ("/JR", "classic", True), ("/JA", "all", False), ("/JAR", "all", True))
 PIECES = ("1", "0", "1048576")  # one byte, growing sizes (1, 2, 3 ...), whole
