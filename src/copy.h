@@ -54,7 +54,7 @@ struct CopyCounts {
     uint64_t kept;        // sequences written again in canonical form
     uint64_t removed;     // stretches of sequences dropped (one for bytes that several overlapping sequences take)
     uint64_t cut;         // line ends at which a classic or restarting sequence was cut (the VT500 one had ended)
-    uint64_t replaced;    // bytes that are no part of a well-formed character, each written as U+FFFD
+    uint64_t replaced;    // bytes that are no part of a well-formed character, each written as U+FFFD, and the characters that show other than they are, written as "<U+202E>"
     uint64_t bytes;       // bytes read
 };
 
@@ -81,11 +81,13 @@ struct SafeCopy {
     unsigned char controls[kCopyControls];  // TAB, LF, CR and BS of the VT500 CSI in hand, in pieces before this one
     uint64_t controlCount;    // how many it held there (more than kept: too many to keep the CSI)
     uint64_t controlsOf;      // where that CSI began (UINT64_MAX: none)
+    bool textOnly;            // the plain text (/T): kept sequences are dropped too, and BS
+    bool inTitle;             // the text of a title after ESC k is being dropped
     ReportSink* out;
 };
 
-/// Readies a copy of a new input, written into out.
-void copyStart(SafeCopy& copy, ReportSink& out);
+/// Readies a copy of a new input, written into out; textOnly: the plain text (/T), no sequence kept, no BS.
+void copyStart(SafeCopy& copy, ReportSink& out, bool textOnly = false);
 
 /// Copies the next length bytes of the input (any length, 0 included).
 void copyFeed(SafeCopy& copy, const unsigned char* data, size_t length);
