@@ -31,6 +31,8 @@ const char* const kHelpForms[] = {
     "  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     "       colours, cursor moves and text kept, all else removed; messages and\n"
     "       a one-line summary go to stderr, the exit code is the one /a gives.\n",
+    "  [/t] (optional) As /s, but the copy is the plain text alone: every\n"
+    "       sequence removed, colours too; text, TAB, LF and CR kept.\n",
     "  \"-\" in place of filespec: check standard input (a pipe, say) to its end.\n",
     "  \"--version\" alone: show the banner with the version only (exit code 0).\n",
 };
@@ -294,7 +296,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     const bool safeCopy = options.safeCopy;
     CopySource copySource = {&file, &run.copy};
     ByteSource source = safeCopy ? ByteSource{readAndCopy, &copySource} : ByteSource{readInputFile, &file};
-    if (safeCopy) copyStart(run.copy, run.copySink);
+    if (safeCopy) copyStart(run.copy, run.copySink, options.plainText);
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end
     const bool empty = length == kStreamLength ? readingsPeek(run.readings, source) == 0 : length == 0;
@@ -319,7 +321,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         // The copy is what /S is for: one that could not be written is an error, whatever the file holds.
         outcome.copyLost = run.copySink.failed;
         const int writeFailure = outcome.copyLost ? platformWriteFailure() : 0;
-        printCopySummary(run.sink, run.copy.counts, run.counters);
+        printCopySummary(run.sink, run.copy.counts, run.counters, options.plainText);
         if (outcome.inputEnd == InputEnd::kReadError) {
             printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
         }
@@ -426,9 +428,10 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
         const char* const second = argv[2];
         Options given = commandLine.options;
         const size_t letters = second[0] == '/' ? switchLetters(second + 1, given) : 0;
-        if (std::strcmp(second, "/S") == 0) {
-            // /S stands alone: it is never glued to the name, nor joined to others.
+        if (std::strcmp(second, "/S") == 0 || std::strcmp(second, "/T") == 0) {
+            // /S and /T stand alone: never glued to the name, nor joined to others.
             commandLine.options.safeCopy = true;
+            commandLine.options.plainText = second[1] == 'T';
         } else if (letters != 0 && second[letters + 1] == '\0') {
             commandLine.options = given;
         } else {
@@ -524,8 +527,12 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
     if (options.allTerminals) printTerminalsSummary(sink, counters);
 }
 
-void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters) {
-    sinkLiteral(sink, "SEQWARD2 /S: ");
+void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters, bool plainText) {
+    if (plainText) {
+        sinkLiteral(sink, "SEQWARD2 /T: ");
+    } else {
+        sinkLiteral(sink, "SEQWARD2 /S: ");
+    }
     sinkNumber(sink, counts.kept);
     sinkLiteral(sink, " sequences kept, ");
     sinkNumber(sink, counts.removed);

@@ -41,7 +41,7 @@ ExitStatus decideStatus(const RunOutcome& outcome);
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S alone), else the upcased third, else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S or /T alone), else the upcased third, else nullptr
     Options options;
 };
 
@@ -66,8 +66,8 @@ void printNameMessage(ReportSink& sink, NameMessage message, const char* name, c
 /// Prints the summary: the rule, the sequence counts and the bytes checked (and with /A what the extra reading found).
 void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options = {});
 
-/// Prints the safe copy's one-line summary: sequences kept and removed, and the harmful findings of the file.
-void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters);
+/// Prints the safe copy's one-line summary (/T's with plainText): sequences kept and removed, and the harmful findings of the file.
+void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters, bool plainText = false);
 
 /// Everything one run of the program owns.
 struct Run {
