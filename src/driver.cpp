@@ -31,8 +31,9 @@ const char* const kHelpForms[] = {
     "  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     "       colours, cursor moves and text kept, all else removed; messages and\n"
     "       a one-line summary go to stderr, the exit code is the one /a gives.\n",
-    "  [/t] (optional) As /s, but the copy is the plain text alone: every\n"
-    "       sequence removed, colours too; text, TAB, LF and CR kept.\n",
+    "  [/t] (optional) Write the plain text of the file to stdout, as /s does\n"
+    "       but with every sequence removed, colours too; text, TAB, LF and CR\n"
+    "       kept; the summary and the exit code are those of /s.\n",
     "  \"-\" in place of filespec: check standard input (a pipe, say) to its end.\n",
     "  \"--version\" alone: show the banner with the version only (exit code 0).\n",
 };
