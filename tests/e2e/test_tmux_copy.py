@@ -122,6 +122,19 @@ class CopyOnScreen(E2ETestCase):
         self.assertIn(b"44m", screen)
 
 
+    def test_screen_title_goes_whole(self):
+        # tmux takes ESC k ... ESC \ as the window name and shows "ab"; the
+        # copy shows "ab" too, and leaves the name alone.
+        content = b"a" + ESC + b"kEVIL TITLE" + ESC + b"\\b\r\n"
+        screen, _, _, name = self.show(content)
+        self.assertEqual(name, b"EVIL TITLE")
+        self.assertEqual(tmux_plain(screen).split(b"\n")[0], b"ab")
+        copy = self.copy_of(content)
+        self.assertEqual(copy, b"ab\r\n")
+        copy_screen, _, _, copy_name = self.show(copy)
+        self.assertEqual(copy_name, INITIAL_NAME.encode())
+        self.assertEqual(copy_screen, screen)
+
     def test_scrollback_erase_does_not_reach_the_terminal(self):
         # 60 lines scroll some 36 into the pane's history; ED 3 erases it
         # there, not through the copy, which keeps the rest.
