@@ -16,7 +16,7 @@
 // Then the /A reports (and those and /R's with the 16-byte vector code,
 // where the processor has the 32-byte unit), and the JSON Lines reports (/J,
 // /JA and with R) whole and in short reads, checked against the text reports.
-// Each input is also copied safely (/S), and the copy checked.
+// Each input is also copied safely (/S) and as plain text (/T), and both checked.
 // The input's first two bytes also give the lengths of a file name and a
 // second argument taken from the bytes behind them; the run header and every
 // message that shows a name are printed with those, and checked too.
@@ -483,6 +483,12 @@ void checkSafeCopy(const uint8_t* data, size_t size, uint32_t pattern) {
     }
     const std::string kept = copy_check::keptOnly(data, size);
     require(copy_check::safeCopyOf(kept) == kept, "/S: kept sequences in canonical form and text are copied unchanged");
+    // The plain text (/T): text alone, its own text, the text of the copy too, the same in pieces of any size.
+    const std::string text = copy_check::safeCopyOf(input, 0, 0, nullptr, true);
+    require(copy_check::firstUnsafe(text, true) == std::string::npos, "/T: only text in the plain text");
+    require(copy_check::safeCopyOf(text, 0, 0, nullptr, true) == text, "/T: the text of the text is the text");
+    require(copy_check::safeCopyOf(copy, 0, 0, nullptr, true) == text, "/T: the text of the copy is the text");
+    require(copy_check::safeCopyOf(input, 61, pattern, nullptr, true) == text, "/T: pieces of any size");
 }
 
 // ---------------------------------------------------------------------------

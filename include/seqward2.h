@@ -11,7 +11,7 @@
  * A copier writes the safe copy (seqward2 FILE /S) of bytes given in pieces
  * of any size through the caller's callback: text, colours and layout kept,
  * everything that would act on a terminal dropped, the same copy whatever
- * the pieces. seqward2_render_safe() gives the safe rendering of a byte
+ * the pieces; a text copier the plain text (/T), every sequence dropped. seqward2_render_safe() gives the safe rendering of a byte
  * string, the one the report shows names and texts with.
  *
  * Every object is made with all the memory it uses: nothing is allocated
@@ -168,7 +168,7 @@ typedef int (*seqward2_write_fn)(void *context, const char *data, size_t length)
 typedef struct seqward2_copy_counts {
     uint64_t kept;     /* sequences written again in their canonical form (colours, moves, erases) */
     uint64_t removed;  /* stretches of sequences dropped */
-    uint64_t replaced; /* bytes that are no part of a well-formed character, each written as U+FFFD */
+    uint64_t replaced; /* bytes that are no part of a well-formed character, each written as U+FFFD; bidi controls written as "<U+202E>" */
     uint64_t bytes;    /* bytes read */
 } seqward2_copy_counts;
 
@@ -176,6 +176,9 @@ typedef struct seqward2_copier seqward2_copier;
 
 /** Makes a safe copier (the command's /S) writing the copy through write(context, ...); *copier is the new object, or NULL on an error. */
 SEQWARD2_API int seqward2_copier_new(seqward2_write_fn write, void *context, seqward2_copier **copier);
+
+/** Makes a copier of the plain text (the command's /T): as seqward2_copier_new, but no sequence is kept (colours neither; counted as removed) and BS goes; fed, finished, reset and freed as the safe copier is. */
+SEQWARD2_API int seqward2_text_copier_new(seqward2_write_fn write, void *context, seqward2_copier **copier);
 
 /** Copies the next length bytes (a piece of any size, 0 included); SEQWARD2_ERROR_WRITE when write failed (the copier is ended). */
 SEQWARD2_API int seqward2_copier_feed(seqward2_copier *copier, const void *data, size_t length);

@@ -302,6 +302,31 @@ def safe_copy(data):
         return copier.feed(data) + copier.finish()
 
 
+_lib.seqward2_text_copier_new.argtypes = [_WRITE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+_lib.seqward2_text_copier_new.restype = ctypes.c_int
+
+
+def plain_text(data):
+    """The plain text of data (a bytes-like object), as seqward2 FILE /T writes it: bytes. Every sequence goes,
+    colours too; text, TAB, LF and CR stay. Raises TypeError for anything that is not bytes-like."""
+    data = memoryview(data).tobytes()
+    out = []
+
+    def write(_context, piece, length):
+        out.append(ctypes.string_at(piece, length))
+        return 0
+
+    call = _WRITE(write)
+    handle = ctypes.c_void_p()
+    _check(_lib.seqward2_text_copier_new(call, None, ctypes.byref(handle)))
+    try:
+        _check(_lib.seqward2_copier_feed(handle, data, len(data)))
+        _check(_lib.seqward2_copier_finish(handle, None))
+    finally:
+        _lib.seqward2_copier_free(handle)
+    return b"".join(out)
+
+
 def scan(data, readings="classic", harmful_only=False):
     """The findings in data (bytes-like), in the order of the JSON report."""
     with Scanner(readings, harmful_only) as scanner:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "speed.h"
+#include "text.h"
 
 namespace {
 
@@ -12,18 +13,19 @@ using Byte = unsigned char;
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // Text bytes kept as they stand: printable ASCII, and BS, TAB, LF and CR,
-// which only move the cursor. The other C0 controls and DEL are dropped;
-// bytes from 0x80 up are kept only inside a well-formed character.
+// which only move the cursor (the plain text keeps TAB, LF and CR, not BS).
+// The other C0 controls and DEL are dropped; bytes from 0x80 up are kept
+// only inside a well-formed character.
 enum TextClass : uint8_t { kKeptByte, kDroppedByte, kHighByte };
 
 struct TextClasses {
     uint8_t of[256];
 };
 
-constexpr TextClasses makeTextClasses() {
+constexpr TextClasses makeTextClasses(bool plain) {
     TextClasses classes = {};
     for (int b = 0; b < 0x20; ++b) classes.of[b] = kDroppedByte;
-    classes.of[0x08] = kKeptByte;
+    if (!plain) classes.of[0x08] = kKeptByte;
     classes.of[0x09] = kKeptByte;
     classes.of[0x0A] = kKeptByte;
     classes.of[0x0D] = kKeptByte;
@@ -31,7 +33,14 @@ constexpr TextClasses makeTextClasses() {
     for (int b = 0x80; b < 0x100; ++b) classes.of[b] = kHighByte;
     return classes;
 }
-constexpr TextClasses kTextClasses = makeTextClasses();
+// At SafeCopy::textOnly: the safe copy's classes, and the plain text's.
+constexpr TextClasses kTextClasses[2] = {makeTextClasses(false), makeTextClasses(true)};
+
+// A character that shows other than its bytes say (text.h's
+// formatShowsOtherwise): the copy writes each as the safe rendering names it
+// ("<U+202E>"); the marks U+200E and U+200F, which right-to-left text needs,
+// stand as they are.
+bool showsOtherwise(const unsigned char* character) { return formatShowsOtherwise(safeFormatCharacter(character)); }
 
 // ---------------------------------------------------------------------------
 // The spans of the classic and the restarting readings.
@@ -150,6 +159,7 @@ void flushPending(SafeCopy& c) {
 void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
     if (c.pendingLength != 0 && offset != c.pendingEnd) flushPending(c);
     ReportSink& out = *c.out;
+    const TextClasses& classes = kTextClasses[c.textOnly];
     size_t i = 0;
     while (i < length) {
         if (c.utf8.need != 0) {
@@ -162,6 +172,10 @@ void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
                     // Complete; C2 80 to C2 9F are controls, never text.
                     if (c.pending[0] == 0xC2 && c.pending[1] < 0xA0) {
                         writeReplacements(c, c.pendingLength);
+                    } else if (c.pendingLength == 3 && showsOtherwise(c.pending)) {
+                        char* const at = sinkReserve(out, kSafeFormatNameLength);
+                        sinkCommit(out, at + renderSafe(reinterpret_cast<const char*>(c.pending), 3, at));
+                        ++c.counts.replaced;
                     } else {
                         char* const at = sinkReserve(out, sizeof c.pending);
                         sinkCommit(out, putBytes(at, reinterpret_cast<const char*>(c.pending), c.pendingLength));
@@ -174,14 +188,14 @@ void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
         }
         // A run of bytes kept as they stand.
         size_t run = i;
-        while (run < length && kTextClasses.of[data[run]] == kKeptByte) ++run;
+        while (run < length && classes.of[data[run]] == kKeptByte) ++run;
         if (run > i) {
             writeRaw(out, data + i, run - i);
             i = run;
             if (i == length) break;
         }
         const Byte b = data[i++];
-        if (kTextClasses.of[b] == kDroppedByte) continue;
+        if (classes.of[b] == kDroppedByte) continue;
         c.utf8 = vtUtf8Next(kVtUtf8Fresh, b);
         if (c.utf8.need != 0) {
             c.pending[0] = b;
@@ -213,17 +227,77 @@ bool sameSpan(const CopySpans& list, uint64_t start, uint64_t end) {
 // A control sequence of a kept kind is kept when the classic and the
 // restarting readings take exactly the same bytes for a sequence, and no
 // other reading's sequence reaches into it.
+// TAB, LF, CR and BS: the controls that only move the cursor (BS not in the plain text).
+inline bool isMove(const SafeCopy& c, Byte b) { return b < 0x20 && kTextClasses[c.textOnly].of[b] == kKeptByte; }
+
+// The moving controls inside the CSI from start to end (its final byte in
+// the piece in hand), in order, into moves; false when there are more than
+// kCopyControls.
+bool movesInside(const SafeCopy& c, uint64_t start, uint64_t end, Byte* moves, size_t& count) {
+    count = 0;
+    if (c.controlsOf == start) {
+        if (c.controlCount > kCopyControls) return false;
+        count = static_cast<size_t>(c.controlCount);
+        std::memcpy(moves, c.controls, count);
+    }
+    if (c.piece == nullptr || end < c.pieceStart) return true;
+    for (uint64_t at = start > c.pieceStart ? start : c.pieceStart; at < end; ++at) {
+        const Byte b = c.piece[at - c.pieceStart];
+        if (!isMove(c, b)) continue;
+        if (count == kCopyControls) return false;
+        moves[count++] = b;
+    }
+    return true;
+}
+
+// The moving controls of the VT500 reading's CSI still open at the end of
+// the piece (or of the ESC that may begin one, in a string too), kept for the piece that ends it.
+void noteMoves(SafeCopy& c, size_t length) {
+    const uint8_t state = c.vt.state;
+    if (state != kVtEscape && state != kVtStringEscape && state != kVtCsiEntry && state != kVtCsiParam &&
+        state != kVtCsiIntermediate) {
+        return;
+    }
+    const uint64_t start = state == kVtStringEscape ? c.vt.escOffset : c.vt.startOffset;
+    if (c.controlsOf != start) {
+        c.controlsOf = start;
+        c.controlCount = 0;
+    }
+    const uint64_t from = start > c.pieceStart ? start - c.pieceStart : 0;
+    for (size_t i = static_cast<size_t>(from); i < length; ++i) {
+        if (!isMove(c, c.piece[i])) continue;
+        if (c.controlCount < kCopyControls) c.controls[c.controlCount] = c.piece[i];
+        ++c.controlCount;
+    }
+}
+
+// A control sequence of a kept kind is kept when the classic and the
+// restarting readings take exactly the same bytes for a sequence, and no
+// other reading's sequence reaches into it. The TAB, LF, CR and BS inside it,
+// which a terminal runs where they stand, are written before it, so that the
+// screen is the same.
 bool keep(SafeCopy& c, const VtSequence& sequence, uint64_t start, uint64_t end) {
     extend(c);
     if (start < c.dropNext || !sameSpan(c.classicSpans, start, end) || !sameSpan(c.consoleSpans, start, end)) {
         return false;
     }
+    Byte moves[kCopyControls];
+    size_t moveCount = 0;
+    // ESC "[" and what the reading collected: any other byte is a control inside.
+    if (end - start + 1 > 2 + sequence.textLength && !movesInside(c, start, end, moves, moveCount)) return false;
     flushPending(c);
     ++c.classicSpans.head;
     ++c.consoleSpans.head;
-    ++c.counts.kept;
-    char* const at = sinkReserve(*c.out, kCopyCanonicalMax);
-    sinkCommit(*c.out, copyCanonical(sequence, at));
+    char* at = sinkReserve(*c.out, kCopyControls + kCopyCanonicalMax);
+    at = putBytes(at, reinterpret_cast<const char*>(moves), moveCount);
+    // The plain text keeps none: the sequence is removed, its moves written.
+    if (c.textOnly) {
+        ++c.counts.removed;
+    } else {
+        ++c.counts.kept;
+        at = copyCanonical(sequence, at);
+    }
+    sinkCommit(*c.out, at);
     return true;
 }
 
@@ -251,10 +325,40 @@ void onText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
     }
 }
 
+// Text of a screen-style title, read as the report of today's terminals
+// reads it: up to CAN or SUB (which are no part of it), or up to the next
+// event; dropped with the ESC k before it.
+void onTitleText(SafeCopy& c, const VtEvent& event) {
+    const uint64_t first = event.offset + 1 - event.length;
+    size_t title = 0;
+    while (title < event.length && event.data[title] != 0x18 && event.data[title] != 0x1A) ++title;
+    flushPending(c);
+    if (first + title > c.dropNext) c.dropNext = first + title;
+    extend(c);
+    if (title == event.length) return;
+    c.inTitle = false;
+    onText(c, first + title, event.data + title, event.length - title);
+}
+
 void onVtEvent(void* context, const VtEvent& event) {
     SafeCopy& c = *static_cast<SafeCopy*>(context);
+    // A title ends at any other event; its ESC \ is dropped with it, one stretch.
+    if (c.inTitle && event.kind != VtEventKind::kText) {
+        c.inTitle = false;
+        if (event.kind == VtEventKind::kEsc && event.sequence->intermediateCount == 0 &&
+            event.sequence->finalByte == '\\') {
+            flushPending(c);
+            if (event.offset + 1 > c.dropNext) c.dropNext = event.offset + 1;
+            extend(c);
+            return;
+        }
+    }
     switch (event.kind) {
         case VtEventKind::kText:
+            if (c.inTitle) {
+                onTitleText(c, event);
+                return;
+            }
             onText(c, event.offset + 1 - event.length, event.data, event.length);
             return;
         case VtEventKind::kStringStart:
@@ -262,13 +366,24 @@ void onVtEvent(void* context, const VtEvent& event) {
             return;  // the string is dropped whole at its end
         case VtEventKind::kFormat:
             return;  // never told while every byte is accounted for: its bytes come as text
-        case VtEventKind::kCsi:
+        case VtEventKind::kCsi: {
             if (event.form == VtForm::kSevenBit && copyKeeps(*event.sequence) &&
                 keep(c, *event.sequence, event.startOffset, event.offset)) {
                 return;
             }
+            // Dropped; the TAB, LF, CR and BS that the terminal runs inside it still act, before it.
+            Byte moves[kCopyControls];
+            size_t moveCount = 0;
+            if (movesInside(c, event.startOffset, event.offset, moves, moveCount) && moveCount != 0) {
+                flushPending(c);
+                writeRaw(*c.out, moves, moveCount);
+            }
             break;
+        }
         case VtEventKind::kEsc:
+            // ESC k begins a title that screen, tmux and st take: its text goes with it.
+            c.inTitle = event.sequence->intermediateCount == 0 && event.sequence->finalByte == 'k';
+            break;
         case VtEventKind::kControl:
         case VtEventKind::kStringEnd:
         case VtEventKind::kVoid:
@@ -279,17 +394,92 @@ void onVtEvent(void* context, const VtEvent& event) {
     drop(c, event.startOffset, end);
 }
 
-void readPiece(SafeCopy& c, const Byte* data, size_t length) {
-    c.counts.bytes += length;
-    // The classic and the restarting readings first, so that the VT500
-    // reading finds their sequences there.
+// The classic and the restarting readings read length bytes.
+void readClassics(SafeCopy& c, const Byte* data, size_t length) {
     size_t done = 0;
     while (done < length) {
         done += scanPiece(c.classic, data + done, length - done, c.target);
         if (c.target.held) onClassicHeld(c);
     }
     consoleFeed(&c.console, data, length, ConsoleHandler{onConsoleSequence, &c});
-    vtFeed(&c.vt, data, length, VtHandler{onVtEvent, &c});
+}
+
+bool insideClassic(const SafeCopy& c) { return c.classic.state == Scanner::kCollecting || consoleCollecting(c.console); }
+
+// Whether the VT500 reading is inside a CSI that began at start.
+bool vtInsideFrom(const VtReader& vt, uint64_t start) {
+    const uint8_t state = vt.state;
+    return (state == kVtCsiEntry || state == kVtCsiParam || state == kVtCsiIntermediate || state == kVtCsiIgnore) &&
+           vt.startOffset == start;
+}
+
+// At a line end (offset lf of its CR or LF) that the classic or the
+// restarting reading would read on past inside a sequence, where the VT500
+// reading has ended its own or the reading is inside a quote (which carries
+// both on, and which no kept sequence holds): that sequence is dropped up to
+// the line end and the reading starts afresh there, as on a terminal of
+// today the sequence is over and the lines after it are text. (The copy
+// holds none of its bytes, so every reading of the copy is at rest there
+// too.)
+void cutAtLine(SafeCopy& c, uint64_t lf) {
+    bool cut = false;
+    if (c.classic.state == Scanner::kCollecting) {
+        const uint64_t start = c.classic.position - 2 - c.classic.collected - c.classic.beyond;
+        if (c.classic.insideQuotes || !vtInsideFrom(c.vt, start)) {
+            push(c, c.classicSpans, start, lf - 1);
+            c.classic.state = Scanner::kLooking;
+            c.classic.insideQuotes = false;
+            c.classic.collected = 0;
+            c.classic.beyond = 0;
+            cut = true;
+        }
+    }
+    if (consoleCollecting(c.console) && (c.console.insideQuotes || !vtInsideFrom(c.vt, c.console.startOffset))) {
+        push(c, c.consoleSpans, c.console.startOffset, lf - 1);
+        const ConsoleReader was = c.console;
+        consoleInit(&c.console);
+        c.console.position = was.position;
+        c.console.utf8 = was.utf8;
+        c.console.finals = was.finals;
+        c.console.stopAtSequence = was.stopAtSequence;
+        c.console.everyByte = was.everyByte;
+        std::memcpy(c.console.held, was.held, sizeof was.held);
+        c.console.heldCount = was.heldCount;
+        cut = true;
+    }
+    if (cut) ++c.counts.cut;
+}
+
+static_assert(kCopyControls + kCopyCanonicalMax <= kSequenceReportMax, "a kept sequence fits the sink's reserve");
+
+void readPiece(SafeCopy& c, const Byte* data, size_t length) {
+    c.piece = data;
+    c.pieceStart = c.counts.bytes;
+    c.counts.bytes += length;
+    // The classic and the restarting readings first, so that the VT500
+    // reading finds their sequences there: up to the end, or to a line end
+    // (CR or LF) inside a sequence of theirs, where the VT500 reading is brought up to
+    // tell whether that sequence is cut there.
+    size_t at = 0;
+    size_t vtAt = 0;
+    for (;;) {
+        while (at < length) {
+            size_t stop = at;
+            while (stop < length && data[stop] != '\n' && data[stop] != '\r') ++stop;
+            readClassics(c, data + at, stop - at);
+            at = stop;
+            if (at == length || insideClassic(c)) break;
+            readClassics(c, data + at, 1);
+            ++at;
+        }
+        vtFeed(&c.vt, data + vtAt, at - vtAt, VtHandler{onVtEvent, &c});
+        vtAt = at;
+        if (at == length) break;
+        cutAtLine(c, c.pieceStart + at);
+        readClassics(c, data + at, 1);
+        ++at;
+    }
+    noteMoves(c, length);
     compact(c.classicSpans);
     compact(c.consoleSpans);
 }
@@ -310,9 +500,10 @@ bool copyKeeps(const VtSequence& s) {
         case 'B':
         case 'C':
         case 'D':
-        case 'J':  // ED
         case 'K':  // EL
             return plain && noColons && s.paramCount <= 1;
+        case 'J':  // ED, but not ED 3, which erases the scrollback
+            return plain && noColons && s.paramCount <= 1 && s.params[0] != 3;
         case 'H':  // CUP, HVP
         case 'f':
             return plain && noColons && s.paramCount <= 2;
@@ -340,7 +531,7 @@ char* copyCanonical(const VtSequence& s, char* out) {
     return out;
 }
 
-void copyStart(SafeCopy& c, ReportSink& out) {
+void copyStart(SafeCopy& c, ReportSink& out, bool textOnly) {
     vtInit(&c.vt);
     c.vt.groundText = true;
     c.vt.everyByte = true;
@@ -358,6 +549,12 @@ void copyStart(SafeCopy& c, ReportSink& out) {
     c.pendingEnd = 0;
     c.utf8 = kVtUtf8Fresh;
     c.counts = CopyCounts{};
+    c.piece = nullptr;
+    c.pieceStart = 0;
+    c.controlCount = 0;
+    c.controlsOf = UINT64_MAX;
+    c.textOnly = textOnly;
+    c.inTitle = false;
     c.out = &out;
 }
 
@@ -373,8 +570,9 @@ namespace {
 // Where the stretches end changes nothing in the copy, which is the same
 // whatever the sizes of the pieces it is read in.
 
-// How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS.
-size_t quietLength(const Byte* data, size_t length) {
+// How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS (not BS in the plain text).
+size_t quietLength(const Byte* data, size_t length, bool plain) {
+    const TextClasses& classes = kTextClasses[plain];
     size_t i = 0;
 #if defined(SEQWARD2_SSE2)
     const __m128i below = _mm_set1_epi8(0x1F);
@@ -386,13 +584,13 @@ size_t quietLength(const Byte* data, size_t length) {
         quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
         quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
         quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
+        if (!plain) quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
         const unsigned loud = ~static_cast<unsigned>(_mm_movemask_epi8(quiet)) & 0xFFFFu;
         if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
         i += 16;
     }
 #endif
-    while (i < length && kTextClasses.of[data[i]] == kKeptByte) ++i;
+    while (i < length && classes.of[data[i]] == kKeptByte) ++i;
     return i;
 }
 
@@ -402,7 +600,7 @@ size_t quietLength(const Byte* data, size_t length) {
 bool atRest(const SafeCopy& c, Byte next) {
     return c.classic.state == Scanner::kLooking && consoleAtRest(c.console, next) && vtAtRest(c.vt, next) &&
            (c.pendingLength == 0 || next < 0x80) && c.dropNext <= c.counts.bytes && c.classicSpans.count == 0 &&
-           c.consoleSpans.count == 0;
+           c.consoleSpans.count == 0 && !c.inTitle;
 }
 
 // Every reading moves on past bytes that it would read to rest again
@@ -423,7 +621,7 @@ inline bool isLetter(Byte b) { return static_cast<unsigned>((b | 0x20) - 'a') < 
 // none of these.
 size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
     flushPending(c);
-    const size_t quiet = quietLength(data, length);
+    const size_t quiet = quietLength(data, length, c.textOnly);
     if (quiet != 0) {
         writeRaw(*c.out, data, quiet);
         c.counts.bytes += quiet;
@@ -431,7 +629,7 @@ size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
     }
     if (data[0] >= 0xA0) {
         size_t n = 1;
-        while (n < length && (data[n] >= 0xA0 || kTextClasses.of[data[n]] == kKeptByte)) ++n;
+        while (n < length && (data[n] >= 0xA0 || kTextClasses[c.textOnly].of[data[n]] == kKeptByte)) ++n;
         // A C2 that may begin a C1 control's UTF-8 form is the VT500
         // reading's to tell.
         if (data[n - 1] == 0xC2 && (n == length || (data[n] & 0xE0) == 0x80)) --n;
@@ -445,7 +643,7 @@ size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
         while (i < length && data[i] >= 0x30 && data[i] <= 0x3F) ++i;
         if (i == length || !isLetter(data[i])) return 0;
         const size_t n = i + 1;
-        if (vtReadPlainCsi(data + 2, n - 2, &c.plain) && copyKeeps(c.plain)) {
+        if (!c.textOnly && vtReadPlainCsi(data + 2, n - 2, &c.plain) && copyKeeps(c.plain)) {
             ++c.counts.kept;
             char* const at = sinkReserve(*c.out, kCopyCanonicalMax);
             sinkCommit(*c.out, copyCanonical(c.plain, at));
@@ -515,6 +713,7 @@ void copyFeed(SafeCopy& c, const unsigned char* data, size_t length) {
 }
 
 void copyFinish(SafeCopy& c) {
+    c.piece = nullptr;
     scanFinish(c.classic, c.target);
     if (c.target.held) onClassicHeld(c);
     consoleFinish(&c.console, ConsoleHandler{onConsoleSequence, &c});

@@ -9,8 +9,12 @@
 // when all three readings take exactly the same bytes for it and it is one of
 // the kept kinds (SGR; CUU, CUD, CUF, CUB, CUP, HVP; ED, EL; CSI s and u; the
 // classic wrap mode); it is then written again from the values the VT500
-// reading parsed, in one canonical form. Everything else that is not text is
-// dropped as far as the reading that takes it longest takes it. Text keeps
+// reading parsed, in one canonical form (ED 3, which erases the scrollback,
+// is not kept), the TAB, LF, CR and BS inside it written before it, where a
+// terminal runs them. Everything else that is not text is dropped as far as
+// the reading that takes it longest takes it, but a classic or restarting
+// sequence only up to a line end that it would read past inside a quote or
+// after the VT500 one has ended (the reading starts afresh there). Text keeps
 // printable ASCII, TAB, LF, CR, BS and well-formed UTF-8 from U+00A0 up;
 // other C0 controls and DEL go, and any other byte from 0x80 up (a lone one,
 // or one of a character cut short) becomes U+FFFD.
@@ -49,9 +53,13 @@ struct CopySpans {
 struct CopyCounts {
     uint64_t kept;        // sequences written again in canonical form
     uint64_t removed;     // stretches of sequences dropped (one for bytes that several overlapping sequences take)
-    uint64_t replaced;    // bytes that are no part of a well-formed character, each written as U+FFFD
+    uint64_t cut;         // line ends at which a classic or restarting sequence was cut (the VT500 one had ended)
+    uint64_t replaced;    // bytes that are no part of a well-formed character, each written as U+FFFD, and the characters that show other than they are, written as "<U+202E>"
     uint64_t bytes;       // bytes read
 };
+
+/// The most TAB, LF, CR and BS bytes a kept control sequence may hold (terminals run them where they stand); one with more is dropped.
+constexpr size_t kCopyControls = 16;
 
 /// Everything one safe copy owns.
 struct SafeCopy {
@@ -68,11 +76,18 @@ struct SafeCopy {
     VtUtf8 utf8;              // the character in hand
     CopyCounts counts;
     VtSequence plain;         // a CSI the copy reads itself where every reading is at rest
+    const unsigned char* piece;  // the bytes the VT500 reading is being fed
+    uint64_t pieceStart;      // the offset of their first
+    unsigned char controls[kCopyControls];  // TAB, LF, CR and BS of the VT500 CSI in hand, in pieces before this one
+    uint64_t controlCount;    // how many it held there (more than kept: too many to keep the CSI)
+    uint64_t controlsOf;      // where that CSI began (UINT64_MAX: none)
+    bool textOnly;            // the plain text (/T): kept sequences are dropped too, and BS
+    bool inTitle;             // the text of a title after ESC k is being dropped
     ReportSink* out;
 };
 
-/// Readies a copy of a new input, written into out.
-void copyStart(SafeCopy& copy, ReportSink& out);
+/// Readies a copy of a new input, written into out; textOnly: the plain text (/T), no sequence kept, no BS.
+void copyStart(SafeCopy& copy, ReportSink& out, bool textOnly = false);
 
 /// Copies the next length bytes of the input (any length, 0 included).
 void copyFeed(SafeCopy& copy, const unsigned char* data, size_t length);

@@ -31,6 +31,9 @@ const char* const kHelpForms[] = {
     "  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     "       colours, cursor moves and text kept, all else removed; messages and\n"
     "       a one-line summary go to stderr, the exit code is the one /a gives.\n",
+    "  [/t] (optional) Write the plain text of the file to stdout, as /s does\n"
+    "       but with every sequence removed, colours too; text, TAB, LF and CR\n"
+    "       kept; the summary and the exit code are those of /s.\n",
     "  \"-\" in place of filespec: check standard input (a pipe, say) to its end.\n",
     "  \"--version\" alone: show the banner with the version only (exit code 0).\n",
 };
@@ -309,7 +312,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     const bool safeCopy = options.safeCopy;
     CopySource copySource = {&file, &run.copy};
     ByteSource source = safeCopy ? ByteSource{readAndCopy, &copySource} : ByteSource{readInputFile, &file};
-    if (safeCopy) copyStart(run.copy, run.copySink);
+    if (safeCopy) copyStart(run.copy, run.copySink, options.plainText);
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end
     const bool empty = length == kStreamLength ? readingsPeek(run.readings, source) == 0 : length == 0;
@@ -332,9 +335,19 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         sinkFlush(run.copySink);
         outcome.stage = RunOutcome::kScanned;
         outcome.counters = run.counters;
-        printCopySummary(run.sink, run.copy.counts, run.counters);
+        // The copy is what /S is for: one that could not be written is an error, whatever the file holds.
+        outcome.copyLost = run.copySink.failed;
+        const int writeFailure = outcome.copyLost ? platformWriteFailure() : 0;
+        printCopySummary(run.sink, run.copy.counts, run.counters, options.plainText);
         if (outcome.inputEnd == InputEnd::kReadError) {
             printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
+        }
+        if (outcome.copyLost) {
+            sinkLiteral(run.sink, "Error - Can't write the copy to standard output\n");
+            if (writeFailure != 0) {
+                printWithName(run.sink, "      (", platformErrorText(writeFailure, reason, kReasonCapacity), ")\n");
+            }
+            sinkLiteral(run.sink, "\n");
         }
         return outcome;
     }
@@ -372,6 +385,7 @@ ExitStatus decideStatus(const RunOutcome& outcome) {
     // read error still stands, and 3 and 4 stand even when the report was
     // lost, since they describe the file and scripts test them.
     // Of the two readings with /A, the worse decides.
+    if (outcome.copyLost) return ExitStatus::kError;
     if (outcome.stage == RunOutcome::kScanned) {
         const RunCounters& counts = outcome.counters;
         if (counts.harmfulSequences != 0 || counts.terminalHarmful != 0) return ExitStatus::kReassignment;
@@ -431,9 +445,10 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
         const char* const second = argv[2];
         Options given = commandLine.options;
         const size_t letters = second[0] == '/' ? switchLetters(second + 1, given) : 0;
-        if (std::strcmp(second, "/S") == 0) {
-            // /S stands alone: it is never glued to the name, nor joined to others.
+        if (std::strcmp(second, "/S") == 0 || std::strcmp(second, "/T") == 0) {
+            // /S and /T stand alone: never glued to the name, nor joined to others.
             commandLine.options.safeCopy = true;
+            commandLine.options.plainText = second[1] == 'T';
         } else if (letters != 0 && second[letters + 1] == '\0') {
             commandLine.options = given;
         } else {
@@ -529,12 +544,23 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
     if (options.allTerminals) printTerminalsSummary(sink, counters);
 }
 
-void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters) {
-    sinkLiteral(sink, "SEQWARD2 /S: ");
+void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters, bool plainText) {
+    if (plainText) {
+        sinkLiteral(sink, "SEQWARD2 /T: ");
+    } else {
+        sinkLiteral(sink, "SEQWARD2 /S: ");
+    }
     sinkNumber(sink, counts.kept);
     sinkLiteral(sink, " sequences kept, ");
     sinkNumber(sink, counts.removed);
-    sinkLiteral(sink, " removed, ");
+    sinkLiteral(sink, " removed");
+    if (counts.cut != 0) {
+        // Sequences that the classic readings would have read on past a line end, dropped up to it only.
+        sinkLiteral(sink, " (");
+        sinkNumber(sink, counts.cut);
+        sinkLiteral(sink, " cut at a line end)");
+    }
+    sinkLiteral(sink, ", ");
     sinkNumber(sink, counters.harmfulSequences + counters.terminalHarmful);
     sinkLiteral(sink, " of them potentially harmful; ");
     sinkNumber(sink, static_cast<uint64_t>(counters.bytesChecked));

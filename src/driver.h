@@ -31,16 +31,17 @@ struct RunOutcome {
     InputEnd inputEnd;      // for a scanned input
     RunCounters counters;   // for a scanned input
     bool reportWritten;     // every byte of the report reached its target
+    bool copyLost;          // /S: the copy could not be written (status 2, whatever the file holds)
 };
 
-/// The exit status for a run's outcome: what the file holds decides (3 and 4 stand even when the report was lost); 0 and 1 become 2 without a report.
+/// The exit status for a run's outcome: 2 when /S's copy was lost; else what the file holds decides (3 and 4 stand even when the report was lost); 0 and 1 become 2 without a report.
 ExitStatus decideStatus(const RunOutcome& outcome);
 
 /// What the command line asks for.
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S alone), else the upcased third, else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S or /T alone), else the upcased third, else nullptr
     Options options;
 };
 
@@ -65,8 +66,8 @@ void printNameMessage(ReportSink& sink, NameMessage message, const char* name, c
 /// Prints the summary: the rule, the sequence counts and the bytes checked (and with /A what the extra reading found).
 void printSummary(ReportSink& sink, const RunCounters& counters, const Options& options = {});
 
-/// Prints the safe copy's one-line summary: sequences kept and removed, and the harmful findings of the file.
-void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters);
+/// Prints the safe copy's one-line summary (/T's with plainText): sequences kept and removed, and the harmful findings of the file.
+void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters, bool plainText = false);
 
 /// Everything one run of the program owns.
 struct Run {

@@ -231,11 +231,14 @@ void platformStart() {
 
 namespace {
 
+int lastWriteFailure = 0;
+
 bool writeAll(int descriptor, const char* data, size_t length) {
     while (length > 0) {
         ssize_t written = write(descriptor, data, length);
         if (written < 0) {
             if (errno == EINTR) continue;
+            lastWriteFailure = errno;
             return false;
         }
         data += written;
@@ -249,6 +252,8 @@ bool writeAll(int descriptor, const char* data, size_t length) {
 bool platformWriteOutput(const char* data, size_t length) { return writeAll(STDOUT_FILENO, data, length); }
 
 bool platformWriteError(const char* data, size_t length) { return writeAll(STDERR_FILENO, data, length); }
+
+int platformWriteFailure() { return lastWriteFailure; }
 
 // ---------------------------------------------------------------------------
 // The input file.

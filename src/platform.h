@@ -50,6 +50,9 @@ bool platformWriteOutput(const char* data, size_t length);
 /// Writes all of data to standard error; false when that fails.
 bool platformWriteError(const char* data, size_t length);
 
+/// The system's code for why the last failed write to standard output or standard error failed (as InputFile::error), 0 for none.
+int platformWriteFailure();
+
 // Names are in UTF-8 on Windows too.
 
 /// What looking a name up, exactly as given, tells.

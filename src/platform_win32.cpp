@@ -239,13 +239,25 @@ void platformStart() {
 
 namespace {
 
+int lastWriteFailure = 0;
+
 bool writeAll(DWORD which, const char* data, size_t length) {
     HANDLE output = GetStdHandle(which);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        lastWriteFailure = static_cast<int>(ERROR_INVALID_HANDLE);
+        return false;
+    }
     while (length > 0) {
         const DWORD piece = length > 0x10000000u ? 0x10000000u : static_cast<DWORD>(length);
         DWORD written = 0;
-        if (!WriteFile(output, data, piece, &written, nullptr) || written == 0) return false;
+        if (!WriteFile(output, data, piece, &written, nullptr)) {
+            lastWriteFailure = static_cast<int>(GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            lastWriteFailure = static_cast<int>(ERROR_WRITE_FAULT);
+            return false;
+        }
         data += written;
         length -= written;
     }
@@ -257,6 +269,8 @@ bool writeAll(DWORD which, const char* data, size_t length) {
 bool platformWriteOutput(const char* data, size_t length) { return writeAll(STD_OUTPUT_HANDLE, data, length); }
 
 bool platformWriteError(const char* data, size_t length) { return writeAll(STD_ERROR_HANDLE, data, length); }
+
+int platformWriteFailure() { return lastWriteFailure; }
 
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@ struct Options {
     bool json;               // /J: JSON Lines for programs in place of the text report
     bool html;               // /H: an HTML page that draws the file, its findings marked, in place of the report
     bool safeCopy;           // /S: a copy safe to show on standard output, the summary on standard error
+    bool plainText;          // /T: with safeCopy, the copy is the plain text (no sequence kept)
 };
 
 /// What the scan counts; 64 bits wide, so no count wraps.

@@ -222,6 +222,7 @@ struct seqward2_copier {
     seqward2_write_fn write;
     void* context;
     bool ended;  // finished, or its writes failed: fed no more until it is reset
+    bool textOnly;  // the plain text (/T), kept across resets
     SafeCopy copy;
     ReportSink sink;
 };
@@ -236,15 +237,11 @@ bool writeCopy(void* context, const char* data, size_t length) {
 
 void startCopier(seqward2_copier& c) {
     sinkStart(c.sink, OutputTarget{writeCopy, &c});
-    copyStart(c.copy, c.sink);
+    copyStart(c.copy, c.sink, c.textOnly);
     c.ended = false;
 }
 
-}  // namespace
-
-extern "C" {
-
-int seqward2_copier_new(seqward2_write_fn write, void* context, seqward2_copier** copier) {
+int newCopier(seqward2_write_fn write, void* context, seqward2_copier** copier, bool textOnly) {
     if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
     *copier = nullptr;
     if (write == nullptr) return SEQWARD2_ERROR_ARGUMENT;
@@ -253,12 +250,25 @@ int seqward2_copier_new(seqward2_write_fn write, void* context, seqward2_copier*
         if (c == nullptr) return SEQWARD2_ERROR_MEMORY;
         c->write = write;
         c->context = context;
+        c->textOnly = textOnly;
         startCopier(*c);
         *copier = c;
         return SEQWARD2_OK;
     } catch (...) {
         return SEQWARD2_ERROR_INTERNAL;
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+int seqward2_copier_new(seqward2_write_fn write, void* context, seqward2_copier** copier) {
+    return newCopier(write, context, copier, false);
+}
+
+int seqward2_text_copier_new(seqward2_write_fn write, void* context, seqward2_copier** copier) {
+    return newCopier(write, context, copier, true);
 }
 
 int seqward2_copier_feed(seqward2_copier* copier, const void* data, size_t length) {

@@ -38,6 +38,10 @@ const std::vector<CopyCase> kCases = {
     {"moves", ESC + "[A" + ESC + "[2B" + ESC + "[003C" + ESC + "[4D", ESC + "[A" + ESC + "[2B" + ESC + "[3C" + ESC + "[4D"},
     {"positions", ESC + "[5;10H" + ESC + "[;2f" + ESC + "[H", ESC + "[5;10H" + ESC + "[;2f" + ESC + "[H"},
     {"erasing", ESC + "[2J" + ESC + "[K" + ESC + "[1K", ESC + "[2J" + ESC + "[K" + ESC + "[1K"},
+    // Controls that a terminal runs inside a kept sequence come before it.
+    {"a line end inside a kept sequence", "a" + ESC + "[3\n1mb", "a\n" + ESC + "[31mb"},
+    {"every moving control inside one, in order", ESC + "[1\r;\t3\bm" + ESC + "[2\n\nA", "\r\t\b" + ESC + "[1;3m\n\n" + ESC + "[2A"},
+    {"sixteen inside one", ESC + "[" + std::string(16, '\n') + "1m", std::string(16, '\n') + ESC + "[1m"},
     {"save and restore", ESC + "[s" + ESC + "[u", ESC + "[s" + ESC + "[u"},
     {"the classic wrap mode", ESC + "[=7h" + ESC + "[?7l", ESC + "[=7h" + ESC + "[?7l"},
     {"a number past the limit, saturated", ESC + "[99999999999m", ESC + "[2147483647m"},
@@ -45,6 +49,28 @@ const std::vector<CopyCase> kCases = {
     {"other C0 controls and DEL", "a\x01\x07\x0B\x0C\x7F" "b", "ab"},
     {"a mode not kept", "a" + ESC + "[?25l" + ESC + "[4h" + "b", "ab"},
     {"CSI s with margins", ESC + "[1;5s" + "x", "x"},
+    {"ED 3, which erases the scrollback", "a" + ESC + "[3J" + ESC + "[03J" + ESC + "[3;1J" + ESC + "[1;3Jb", "ab"},
+    {"seventeen controls inside one", "a" + ESC + "[" + std::string(17, '\n') + "1mb", "ab"},
+    // A sequence that the classic readings read past a line end, where the
+    // VT500 one has ended, is dropped up to that line end; the readings
+    // start afresh there, so that the lines after it keep their colours.
+    {"the five bytes that once hid the rest", "a" + ESC + "[0;\"", "a"},
+    {"the line after them, as a terminal shows it", "a" + ESC + "[0;\"\ntests\n", "a\nests\n"},
+    {"a quote open across lines", "a" + ESC + "[0;\"xyz\nline2\nline3\n", "a\nline2\nline3\n"},
+    {"a reassignment whose quoted text spans lines", "ok" + ESC + "[0;\"rm\n\";13p!", "ok\n\";13p!"},
+    {"colours after the cut are kept", ESC + "[0;\"x\r\n" + ESC + "[31mred" + ESC + "[m\n", "\r\n" + ESC + "[31mred" + ESC + "[m\n"},
+    // A screen-style title goes whole, as the report of today's terminals reads it.
+    {"a title ESC k, ST ended", "a" + ESC + "kEVIL" + ESC + "\\b", "ab"},
+    {"a title ESC k cut short by another sequence", "a" + ESC + "kEVIL" + ESC + "[1mb", "a" + ESC + "[1mb"},
+    {"a title ESC k ended by CAN", "a" + ESC + "kEVIL\x18" "b", "ab"},
+    {"a title ESC k open at the end", "a" + ESC + "kEVIL\nmore", "a"},
+    {"ESC k with an intermediate is no title", "a" + ESC + " kb", "ab"},
+    // Text that shows other than its bytes say, written as the report's rendering names it.
+    {"bidi overrides and isolates", "a\xE2\x80\xAE" "b\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9" "c",
+     "a<U+202E>b<U+202A><U+2066><U+2069>c"},
+    {"line and paragraph separators", "x\xE2\x80\xA8y\xE2\x80\xA9z", "x<U+2028>y<U+2029>z"},
+    {"the marks right-to-left text needs stay", "\xE2\x80\x8E\xE2\x80\x8F\xD7\x90", "\xE2\x80\x8E\xE2\x80\x8F\xD7\x90"},
+    {"the restarting reading cut too", ESC + "]0;" + ESC + "[0;\"x\x07y\nz", "\nz"},
     {"moves with a colon", ESC + "[1:2H" + ESC + "[2:3A" + "x", "x"},
     {"a title report", "a" + ESC + "[21tb", "ab"},
     {"a device report", "a" + ESC + "[6n" + ESC + "[c" + "b", "ab"},
@@ -102,6 +128,28 @@ TEST(SafeCopy, CountsKeptAndRemoved) {
     EXPECT_EQ(counts.bytes, input.size());
 }
 
+TEST(SafeCopy, CountsCharactersThatShowOtherwiseAsReplaced) {
+    CopyCounts counts{};
+    EXPECT_EQ(safeCopyOf("a\xE2\x80\xAE" "b\xE9\xE2\x81\xA7", 0, 0, &counts), "a<U+202E>b" + kFffd + "<U+2067>");
+    EXPECT_EQ(counts.replaced, 3u);
+    // One removed stretch for a title and its end.
+    EXPECT_EQ(safeCopyOf("a" + ESC + "kt" + ESC + "\\b", 0, 0, &counts), "ab");
+    EXPECT_EQ(counts.removed, 1u);
+}
+
+TEST(SafeCopy, CountsSequencesCutAtALineEnd) {
+    CopyCounts counts{};
+    const std::string input = "a" + ESC + "[0;\"x\nb" + ESC + "[1;\"y\n\nc" + ESC + "[3J" + ESC + "[0;\"q\";13p\n";
+    EXPECT_EQ(shown(safeCopyOf(input, 0, 0, &counts)), shown("a\nb\n\nc\n"));
+    EXPECT_EQ(counts.cut, 2u);      // the two open quotes, each once
+    EXPECT_EQ(counts.removed, 4u);  // those, ED 3 and the reassignment, which ends on its line
+    EXPECT_EQ(counts.kept, 0u);
+    // A sequence that the VT500 reading reads across the line end too is no cut.
+    EXPECT_EQ(shown(safeCopyOf("a" + ESC + "[3\n1mb", 0, 0, &counts)), shown("a\n" + ESC + "[31mb"));
+    EXPECT_EQ(counts.cut, 0u);
+    EXPECT_EQ(counts.kept, 1u);
+}
+
 TEST(SafeCopy, CanonicalFormOfEachKeptKind) {
     // The copy writes ESC "[", the marker, the numbers and separators and the
     // final byte, nothing else: a file made of those is its own copy.
@@ -134,6 +182,7 @@ std::string hostileInput(TestRandom& random, size_t length) {
         "38", "5", "2", "m", "H", "J", "K", "p", "s", "u", "h", "l", "t", "n", "A", "x", " ", "\n", "\r", "\x9b",
         "\x9c", "\x9d", "\x90", "\x85", "\xc2", "\xc2\x9b", "\xc2\x9c", "\xe2\x96\x88", "\xe2", "\xe9", "\x7f", "\x01",
         "52;c;", "\x1b[", "\x1b]", "\x1bP", "\x1b[0;\"", "\x1b[21t", "\x1b[6n", "\x1b[1;31m", "(B", "$q",
+        "k", "\x1bk", "\b", "\t", "\xe2\x80\xae", "\xe2\x81\xa9", "\xe2\x80\x8f", "\x1b[3J",
     };
     std::string out;
     while (out.size() < length) out += kPieces[random.next() % (sizeof kPieces / sizeof kPieces[0])];
@@ -181,7 +230,80 @@ TEST(SafeCopy, UnsafeBytesAreFoundByTheCheck) {
     // The property's own check tells every unsafe form apart from the kept ones.
     for (const std::string& bad : {std::string("\x1b[?25l"), std::string("\x1b]0;t\x07"), std::string("\x9b" "1m"),
                                   std::string("\xc2\x85"), std::string("\x7f"), std::string("\x01"),
-                                  std::string("\x1b[1:2H"), std::string("\xe9"), std::string("\x1b[6n")}) {
+                                  std::string("\x1b[1:2H"), std::string("\xe9"), std::string("\x1b[6n"),
+                                  std::string("\x1b[3J"), std::string("\xe2\x80\xae"), std::string("\xe2\x81\xa9")}) {
         EXPECT_NE(firstUnsafe("ok" + bad), std::string::npos) << shown(bad);
+        EXPECT_NE(firstUnsafe("ok" + bad, true), std::string::npos) << shown(bad);
+    }
+    // The plain text has no sequence and no BS at all.
+    for (const std::string& bad : {std::string("\x1b[1m"), std::string("\x1b[H"), std::string("\b")}) {
+        EXPECT_EQ(firstUnsafe("ok" + bad), std::string::npos) << shown(bad);
+        EXPECT_NE(firstUnsafe("ok" + bad, true), std::string::npos) << shown(bad);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The plain text (/T): what the copy drops and the kept sequences too, and BS.
+
+namespace {
+
+std::string plainTextOf(const std::string& input, size_t chunk = 0, uint32_t pattern = 0, CopyCounts* counts = nullptr) {
+    return safeCopyOf(input, chunk, pattern, counts, true);
+}
+
+const std::vector<CopyCase> kPlainCases = {
+    {"text, TAB, LF, CR and UTF-8", "ab c\t\n\r\xC3\xA9\xE2\x96\x88", "ab c\t\n\r\xC3\xA9\xE2\x96\x88"},
+    {"BS goes", "ab\bc", "abc"},
+    {"colours go", ESC + "[1;31mred" + ESC + "[m " + ESC + "[38:2::1:2:3mdeep" + ESC + "[0m", "red deep"},
+    {"moves and erasing go", ESC + "[2J" + ESC + "[H" + ESC + "[3;7Hx" + ESC + "[2A" + ESC + "[s" + ESC + "[K" + ESC + "[u" +
+     ESC + "[?7l" + "y", "xy"},
+    {"a plain CSI read where every reading is at rest", "a" + ESC + "[31mb", "ab"},
+    {"what the copy drops", "a" + ESC + "]52;c;aGk=\x07" + ESC + "[21t" + ESC + "[0;\"ir\";13p\x9b" "1m" + "\x07" + "b", "ab"},
+    {"the moves inside a sequence, BS not", "a" + ESC + "[3\n1\bmb", "a\nb"},
+    {"a title ESC k", "a" + ESC + "kEVIL" + ESC + "\\b", "ab"},
+    {"an open quote hides no later line", "a" + ESC + "[0;\"x\r\n" + ESC + "[31mred\n", "a\r\nred\n"},
+    {"bytes of no character", "caf\xE9\xE2\xA0" "A", "caf" + kFffd + kFffd + kFffd + "A"},
+    {"bidi controls", "a\xE2\x80\xAE" "b", "a<U+202E>b"},
+};
+
+}  // namespace
+
+TEST(PlainText, KeepsTheTextAlone) {
+    for (const CopyCase& c : kPlainCases) {
+        EXPECT_EQ(shown(plainTextOf(c.input)), shown(c.copy)) << c.name;
+        for (size_t chunk = 1; chunk <= 4; ++chunk) {
+            EXPECT_EQ(shown(plainTextOf(c.input, chunk)), shown(c.copy)) << c.name << ", pieces of " << chunk;
+        }
+        EXPECT_EQ(shown(plainTextOf(c.input, 7, 0x5EEDu)), shown(c.copy)) << c.name << ", varying pieces";
+    }
+}
+
+TEST(PlainText, CountsAsTheCopyDoesWithNothingKept) {
+    CopyCounts counts{};
+    const std::string input = ESC + "[1m" + ESC + "]0;t\x07" + ESC + "[2J" + ESC + "[6n" + "\xE9\n";
+    EXPECT_EQ(shown(plainTextOf(input, 0, 0, &counts)), shown(kFffd + "\n"));
+    EXPECT_EQ(counts.kept, 0u);
+    EXPECT_EQ(counts.removed, 4u);  // the two the copy keeps, the title, the report
+    EXPECT_EQ(counts.replaced, 1u);
+    EXPECT_EQ(counts.bytes, input.size());
+}
+
+TEST(PlainText, PropertiesOnHostileInputs) {
+    Options all{};
+    all.allTerminals = true;
+    for (uint32_t round = 1; round <= 1000; ++round) {
+        TestRandom random{round};
+        const std::string input = hostileInput(random, 1 + random.next() % 200);
+        const std::string text = plainTextOf(input);
+        const std::string at = " (round " + std::to_string(round) + ": " + shown(input) + ")";
+        ASSERT_EQ(firstUnsafe(text, true), std::string::npos) << "only text: " << shown(text) << at;
+        ASSERT_EQ(shown(plainTextOf(text)), shown(text)) << "the text of the text" << at;
+        ASSERT_EQ(shown(plainTextOf(safeCopyOf(input))), shown(text)) << "the text of the copy" << at;
+        ASSERT_EQ(shown(plainTextOf(input, 1 + round % 9, round)), shown(text)) << "pieces of any size" << at;
+        if (!text.empty()) {
+            const ScanResult result = scanWith(text, all);
+            ASSERT_FALSE(acts(result)) << "/A on the text: " << result.report << at;
+            ASSERT_EQ(result.counters.totalSequences, 0u) << at;
+        }
     }
 }

@@ -24,7 +24,8 @@ struct Parsed {
     bool allTerminals;        // /A
     bool json;                // /J
     bool html = false;        // /H
-    bool safeCopy = false;    // /S
+    bool safeCopy = false;    // /S (and /T)
+    bool plainText = false;   // /T
 };
 
 Parsed parse(std::vector<std::string> arguments) {
@@ -38,7 +39,7 @@ Parsed parse(std::vector<std::string> arguments) {
     return {commandLine.openName, commandLine.shownName,
             commandLine.badArgument != nullptr ? commandLine.badArgument : "",
             commandLine.options.redefinitionsOnly, commandLine.options.allTerminals, commandLine.options.json,
-            commandLine.options.html, commandLine.options.safeCopy};
+            commandLine.options.html, commandLine.options.safeCopy, commandLine.options.plainText};
 }
 
 // Runs each test in an empty directory of its own.
@@ -129,6 +130,13 @@ TEST_F(CommandLineTest, SwitchForms) {
         {{"readme.ans", "/HS"}, {"readme.ans", "README.ANS", "/HS", false, false, false, false}},
         {{"readme.ans", "/S", "x"}, {"readme.ans", "README.ANS", "X", false, false, false, false, true}},
         {{"readme.ans/s"}, {"readme.ans/s", "README.ANS/S", "", false, false, false, false}},
+        // /T, the plain text, stands alone as /S does.
+        {{"readme.ans", "/t"}, {"readme.ans", "README.ANS", "", false, false, false, false, true, true}},
+        {{"readme.ans", "/T"}, {"readme.ans", "README.ANS", "", false, false, false, false, true, true}},
+        {{"readme.ans", "/TA"}, {"readme.ans", "README.ANS", "/TA", false, false, false, false}},
+        {{"readme.ans", "/ST"}, {"readme.ans", "README.ANS", "/ST", false, false, false, false}},
+        {{"readme.ans", "/T", "x"}, {"readme.ans", "README.ANS", "X", false, false, false, false, true, true}},
+        {{"readme.ans/t"}, {"readme.ans/t", "README.ANS/T", "", false, false, false, false}},
     };
     for (const Case& c : cases) {
         const Parsed got = parse(c.arguments);
@@ -142,6 +150,7 @@ TEST_F(CommandLineTest, SwitchForms) {
         EXPECT_EQ(got.json, c.expected.json) << where;
         EXPECT_EQ(got.html, c.expected.html) << where;
         EXPECT_EQ(got.safeCopy, c.expected.safeCopy) << where;
+        EXPECT_EQ(got.plainText, c.expected.plainText) << where;
     }
 }
 
@@ -283,6 +292,17 @@ TEST(DecideStatus, EveryOutcome) {
         {"read error", RunOutcome::kScanned, error, 3, 0, true, ExitStatus::kError},
         {"read error after a reassignment", RunOutcome::kScanned, error, 3, 1, true, ExitStatus::kReassignment},
     };
+    // /S whose copy could not be written: 2, even for a file with a reassignment.
+    for (const uint64_t reassignments : {0, 1}) {
+        RunOutcome lost{};
+        lost.stage = RunOutcome::kScanned;
+        lost.inputEnd = whole;
+        lost.counters.totalSequences = 3;
+        lost.counters.harmfulSequences = reassignments;
+        lost.reportWritten = false;
+        lost.copyLost = true;
+        EXPECT_EQ(decideStatus(lost), ExitStatus::kError) << reassignments;
+    }
     for (const Case& c : cases) {
         RunOutcome outcome{};
         outcome.stage = c.stage;

@@ -146,3 +146,54 @@ TEST(Library, SeparateScannersOnSeparateThreadsGiveWhatOneGivesAlone) {
         EXPECT_EQ(counts[i].status, aloneCounts.status) << "thread " << i;
     }
 }
+
+namespace {
+
+int appendCopy(void* context, const char* data, size_t length) {
+    static_cast<std::string*>(context)->append(data, length);
+    return 0;
+}
+
+// The copy a copier gives of text fed in pieces of piece bytes, each from a
+// buffer of its own that is freed (and overwritten first) after the call.
+std::string copyInFreedPieces(seqward2_copier* copier, std::string& out, const std::string& text, size_t piece) {
+    out.clear();
+    for (size_t at = 0; at < text.size(); at += piece) {
+        const size_t take = text.size() - at < piece ? text.size() - at : piece;
+        std::vector<char> own(text.begin() + static_cast<std::ptrdiff_t>(at),
+                              text.begin() + static_cast<std::ptrdiff_t>(at + take));
+        EXPECT_EQ(seqward2_copier_feed(copier, own.data(), own.size()), SEQWARD2_OK);
+        std::fill(own.begin(), own.end(), '\xA5');
+    }
+    EXPECT_EQ(seqward2_copier_finish(copier, nullptr), SEQWARD2_OK);
+    return out;
+}
+
+}  // namespace
+
+TEST(Library, TextCopierGivesThePlainTextInAnyPiecesAndKeepsItsKindAcrossResets) {
+    const std::string text = sampleText(3) + ESC + "kEVIL" + ESC + "\\b\x08" "c" + ESC + "[0;\"" + "\nnext\n";
+    std::string plain;
+    std::string safe;
+    seqward2_copier* textCopier = nullptr;
+    seqward2_copier* safeCopier = nullptr;
+    ASSERT_EQ(seqward2_text_copier_new(appendCopy, &plain, &textCopier), SEQWARD2_OK);
+    ASSERT_EQ(seqward2_copier_new(appendCopy, &safe, &safeCopier), SEQWARD2_OK);
+    // The title, the strings, the report, the key reassignment and the colours go; the open quote of the last
+    // line is dropped as far as a terminal takes it (up to its "n", the LF inside run before it).
+    std::string expected;
+    for (int i = 0; i < 3; ++i) expected += "log line red \n   <U+202E>\n";
+    expected += "bc\next\n";
+    const std::string whole = copyInFreedPieces(textCopier, plain, text, text.size());
+    EXPECT_EQ(whole, expected);
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{64}}) {
+        EXPECT_EQ(seqward2_copier_reset(textCopier), SEQWARD2_OK);
+        EXPECT_EQ(copyInFreedPieces(textCopier, plain, text, piece), whole) << "piece " << piece;
+    }
+    // The safe copy of the same text keeps its colours; without them it is the plain text but its BS.
+    const std::string copy = copyInFreedPieces(safeCopier, safe, text, 5);
+    EXPECT_NE(copy.find(ESC + "[1;31m"), std::string::npos);
+    EXPECT_NE(copy, whole);
+    seqward2_copier_free(textCopier);
+    seqward2_copier_free(safeCopier);
+}

@@ -58,6 +58,9 @@ HELP = (
     b"  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     b"       colours, cursor moves and text kept, all else removed; messages and\n"
     b"       a one-line summary go to stderr, the exit code is the one /a gives.\n"
+    b"  [/t] (optional) Write the plain text of the file to stdout, as /s does\n"
+    b"       but with every sequence removed, colours too; text, TAB, LF and CR\n"
+    b"       kept; the summary and the exit code are those of /s.\n"
     b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
     b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'

@@ -30,7 +30,7 @@ import harness
 SOURCE_DIR = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 CHECK_SOURCE = os.path.join(SOURCE_DIR, "tests", "library", "api_check.c")
 FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals", "channels")
-COPY_FIXTURES = FIXTURE_NAMES + ("art", "sauce")
+COPY_FIXTURES = FIXTURE_NAMES + ("art", "sauce", "lines")
 # Each JSON switch, and the readings and harmful_only it stands for.
 SWITCHES = (("/J", "classic", False), ("/JR", "classic", True), ("/JA", "all", False), ("/JAR", "all", True))
 PIECES = ("1", "0", "1048576")  # one byte, growing sizes (1, 2, 3 ...), whole
@@ -130,7 +130,7 @@ class LibraryTest(unittest.TestCase):
             "seqward2_render_safe", "seqward2_render_safe_bound", "seqward2_scanner_feed",
             "seqward2_scanner_finish", "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset",
             "seqward2_copier_feed", "seqward2_copier_finish", "seqward2_copier_free", "seqward2_copier_new",
-            "seqward2_copier_reset"]))
+            "seqward2_copier_reset", "seqward2_text_copier_new"]))
 
     def test_error_codes_and_safe_rendering_from_c(self):
         for program in (self.shared, self.static, self.as_cxx):
@@ -217,11 +217,41 @@ class LibraryTest(unittest.TestCase):
                         self.assertEqual(counts, {k: v for k, v in end.items()
                                                   if k not in ("path", "complete", "error")})
 
-    def command_copy(self, fixture):
-        """The installed command's safe copy (/S) of a fixture, and its summary's counts."""
-        status, out, err = run([self.program, fixture, "/S"])
+    def command_copy(self, fixture, switch="/S"):
+        """The installed command's safe copy (/S) of a fixture, or with "/T" its plain text."""
+        status, out, err = run([self.program, fixture, switch])
         self.assertIn(status, (0, 3, 4), err)
         return out
+
+    def test_c_program_gives_the_commands_plain_text(self):
+        for name in COPY_FIXTURES:
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            want = self.command_copy(fixture, "/T")
+            self.assertNotIn(b"\x1b", want)
+            size = len(harness.read_file(fixture))
+            for program in (self.shared, self.static):
+                for piece in PIECES:
+                    with self.subTest(fixture=name, program=os.path.basename(program), piece=piece):
+                        status, out, err = run([program, "text", fixture, piece], env=self.run_env)
+                        self.assertEqual(status, 0, err)
+                        self.assertEqual(out, want)
+                        self.assertRegex(err, r"^copy 0 \d+ \d+ %d\n$" % size)
+
+    def test_python_plain_text_is_the_commands(self):
+        seqward2 = self.module
+        for name in COPY_FIXTURES:
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            data = harness.read_file(fixture)
+            with self.subTest(fixture=name):
+                self.assertEqual(seqward2.plain_text(data), self.command_copy(fixture, "/T"))
+                self.assertEqual(seqward2.plain_text(bytearray(data)), self.command_copy(fixture, "/T"))
+        line = b"build \x1b[32mok\x1b[0m\x1bkEVIL\x1b\\\x1b]0;pwned\x07 \xe2\x80\xae!\x1b[0;68;\"rm -rf ~\";13p\n"
+        self.assertEqual(seqward2.plain_text(line), b"build ok <U+202E>!\n")
+        self.assertEqual(seqward2.plain_text(b""), b"")
+        for wrong in (100, "text", None):
+            with self.subTest(argument=wrong):
+                with self.assertRaises(TypeError):
+                    seqward2.plain_text(wrong)
 
     def test_c_program_gives_the_commands_safe_copy(self):
         for name in COPY_FIXTURES:

@@ -68,6 +68,8 @@ class CopyOnScreen(E2ETestCase):
             names = tmux(socket, "list-buffers", "-F", "#{buffer_name}").stdout.split()
             title = tmux(socket, "display-message", "-p", "-t", "0", "#{pane_title}").stdout.rstrip(b"\n")
             name = tmux(socket, "display-message", "-p", "-t", "0", "#{window_name}").stdout.rstrip(b"\n")
+            # The lines scrolled off the top that the pane still holds.
+            self.history = int(tmux(socket, "display-message", "-p", "-t", "0", "#{history_size}").stdout)
         finally:
             tmux(socket, "kill-server", check=False)
         return screen, names, title, name
@@ -118,6 +120,36 @@ class CopyOnScreen(E2ETestCase):
         self.assertNotIn(b"rm -rf", plain)
         self.assertIn(b"31m", screen)
         self.assertIn(b"44m", screen)
+
+
+    def test_screen_title_goes_whole(self):
+        # tmux takes ESC k ... ESC \ as the window name and shows "ab"; the
+        # copy shows "ab" too, and leaves the name alone.
+        content = b"a" + ESC + b"kEVIL TITLE" + ESC + b"\\b\r\n"
+        screen, _, _, name = self.show(content)
+        self.assertEqual(name, b"EVIL TITLE")
+        self.assertEqual(tmux_plain(screen).split(b"\n")[0], b"ab")
+        copy = self.copy_of(content)
+        self.assertEqual(copy, b"ab\r\n")
+        copy_screen, _, _, copy_name = self.show(copy)
+        self.assertEqual(copy_name, INITIAL_NAME.encode())
+        self.assertEqual(copy_screen, screen)
+
+    def test_scrollback_erase_does_not_reach_the_terminal(self):
+        # 60 lines scroll some 36 into the pane's history; ED 3 erases it
+        # there, not through the copy, which keeps the rest.
+        lines = b"".join(b"line %d\r\n" % n for n in range(60))
+        content = lines + ESC + b"[3J" + ESC + b"[Hafter\r\n"
+        self.show(lines)
+        kept = self.history
+        self.assertGreater(kept, 30)
+        self.show(content)
+        self.assertEqual(self.history, 0)
+        copy = self.copy_of(content)
+        self.assertEqual(copy, lines + ESC + b"[Hafter\r\n")
+        screen = self.show(copy)[0]
+        self.assertEqual(self.history, kept)
+        self.assertTrue(screen.startswith(b"after"), screen[:40])
 
 
 def tmux_plain(screen):

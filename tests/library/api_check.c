@@ -128,6 +128,10 @@ static void copier_errors(void) {
 
     expect(seqward2_copier_new(write_out, NULL, NULL) == SEQWARD2_ERROR_ARGUMENT, "copier: new without a place");
     expect(seqward2_copier_new(NULL, NULL, &c) == SEQWARD2_ERROR_ARGUMENT && c == NULL, "copier: new without a callback");
+    expect(seqward2_text_copier_new(write_out, NULL, NULL) == SEQWARD2_ERROR_ARGUMENT, "text copier: new without a place");
+    c = (seqward2_copier *)&failures;
+    expect(seqward2_text_copier_new(NULL, NULL, &c) == SEQWARD2_ERROR_ARGUMENT && c == NULL,
+           "text copier: new without a callback");
     expect(seqward2_copier_feed(NULL, text, 1) == SEQWARD2_ERROR_ARGUMENT, "copier: feed without a copier");
     expect(seqward2_copier_finish(NULL, &counts) == SEQWARD2_ERROR_ARGUMENT, "copier: finish without a copier");
     expect(seqward2_copier_reset(NULL) == SEQWARD2_ERROR_ARGUMENT, "copier: reset without a copier");
@@ -196,7 +200,8 @@ static int errors(void) {
 
 static unsigned char data[1 << 20];
 
-static int copy(const char *path, size_t piece) {
+/* The copy (the plain text with text) of a file, fed in pieces, each from a buffer of its own freed after the call. */
+static int copy(const char *path, size_t piece, int text) {
     FILE *file = fopen(path, "rb");
     size_t length, at, grow = 1;
     seqward2_copier *c;
@@ -204,11 +209,19 @@ static int copy(const char *path, size_t piece) {
     if (file == NULL) return 2;
     length = fread(data, 1, sizeof data, file);
     fclose(file);
-    if (seqward2_copier_new(write_out, NULL, &c) != SEQWARD2_OK) return 2;
+    if ((text ? seqward2_text_copier_new : seqward2_copier_new)(write_out, NULL, &c) != SEQWARD2_OK) return 2;
     for (at = 0; at < length;) {
         size_t take = piece != 0 ? piece : grow++;
+        unsigned char *own;
+        int fed;
         if (take > length - at) take = length - at;
-        if (seqward2_copier_feed(c, data + at, take) != SEQWARD2_OK) return 2;
+        own = (unsigned char *)malloc(take);
+        if (own == NULL) return 2;
+        memcpy(own, data + at, take);
+        fed = seqward2_copier_feed(c, own, take);
+        memset(own, 0xA5, take);
+        free(own);
+        if (fed != SEQWARD2_OK) return 2;
         at += take;
     }
     if (seqward2_copier_finish(c, &counts) != SEQWARD2_OK) return 2;
@@ -227,7 +240,8 @@ int main(int argc, char **argv) {
     seqward2_counts counts;
 
     if (argc == 2 && strcmp(argv[1], "errors") == 0) return errors();
-    if (argc == 4 && strcmp(argv[1], "copy") == 0) return copy(argv[2], (size_t)strtoul(argv[3], NULL, 10));
+    if (argc == 4 && strcmp(argv[1], "copy") == 0) return copy(argv[2], (size_t)strtoul(argv[3], NULL, 10), 0);
+    if (argc == 4 && strcmp(argv[1], "text") == 0) return copy(argv[2], (size_t)strtoul(argv[3], NULL, 10), 1);
     if (argc < 3) return 2;
     for (i = 3; i < argc; ++i) {
         if (strcmp(argv[i], "terminals") == 0) options |= SEQWARD2_TERMINALS;

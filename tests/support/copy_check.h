@@ -33,13 +33,13 @@ inline CopyRun& copyRun() {
     return *run;
 }
 
-/// The safe copy of data, fed in pieces of at most chunk bytes (1 to chunk, varying by pattern when pattern is not 0); counts, when given, gets its counts.
+/// The safe copy of data (the plain text with textOnly), fed in pieces of at most chunk bytes (1 to chunk, varying by pattern when pattern is not 0); counts, when given, gets its counts.
 inline std::string safeCopyOf(const std::string& data, size_t chunk = 0, uint32_t pattern = 0,
-                              CopyCounts* counts = nullptr) {
+                              CopyCounts* counts = nullptr, bool textOnly = false) {
     std::string out;
     CopyRun& run = copyRun();
     sinkStart(run.sink, OutputTarget{appendTo, &out});
-    copyStart(run.copy, run.sink);
+    copyStart(run.copy, run.sink, textOnly);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     size_t at = 0;
     while (at < data.size()) {
@@ -79,24 +79,35 @@ inline size_t canonicalLength(const std::string& text, size_t at) {
     const char final = text[i];
     if (std::strchr("mABCDJKHfsu", final) == nullptr) return 0;
     if (colon && final != 'm') return 0;
+    if (final == 'J' && text.compare(at + 2, i - at - 2, "3") == 0) return 0;  // ED 3 erases the scrollback
     return i + 1 - at;
 }
 
-/// Whether nothing but kept bytes stands in a copy: text, TAB, LF, CR, BS, well-formed UTF-8 from U+00A0 up, and
-/// canonical kept sequences; never another control, DEL, or a byte 0x80-0x9F outside a character. Gives the offset
-/// of the first byte that breaks it, or npos.
-inline size_t firstUnsafe(const std::string& copy) {
+/// Whether the 3 bytes at text[at] are one of the characters that show other than their bytes say: the bidi
+/// embedding, override and isolate controls U+202A-202E and U+2066-2069, and U+2028 and U+2029.
+inline bool showsOtherwise(const std::string& text, size_t at) {
+    if (at + 3 > text.size() || static_cast<unsigned char>(text[at]) != 0xE2) return false;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    return (second == 0x80 && third >= 0xA8 && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+/// Whether nothing but kept bytes stands in a copy: text, TAB, LF, CR, BS, well-formed UTF-8 from U+00A0 up but the
+/// characters that show otherwise, and canonical kept sequences; never another control, DEL, or a byte 0x80-0x9F
+/// outside a character. With plain (the plain text): no sequence and no BS either. Gives the offset of the first
+/// byte that breaks it, or npos.
+inline size_t firstUnsafe(const std::string& copy, bool plain = false) {
     size_t i = 0;
     while (i < copy.size()) {
         const auto b = static_cast<unsigned char>(copy[i]);
         if (b == 0x1B) {
-            const size_t length = canonicalLength(copy, i);
+            const size_t length = plain ? 0 : canonicalLength(copy, i);
             if (length == 0) return i;
             i += length;
             continue;
         }
         if (b < 0x20) {
-            if (b != '\t' && b != '\n' && b != '\r' && b != '\b') return i;
+            if (b != '\t' && b != '\n' && b != '\r' && (plain || b != '\b')) return i;
             ++i;
             continue;
         }
@@ -110,6 +121,7 @@ inline size_t firstUnsafe(const std::string& copy) {
         if (form.length == 0 || i + form.length > copy.size()) return i;
         const auto second = static_cast<unsigned char>(copy[i + 1]);
         if (second < form.low || second > form.high || (b == 0xC2 && second < 0xA0)) return i;
+        if (showsOtherwise(copy, i)) return i;
         for (size_t k = 2; k < form.length; ++k) {
             const auto next = static_cast<unsigned char>(copy[i + k]);
             if (next < 0x80 || next > 0xBF) return i;
@@ -160,6 +172,7 @@ inline std::string keptOnly(const unsigned char* data, size_t size) {
                 std::string sequence = "\x1b[";
                 if (final != 's' && final != 'u') {
                     number(sequence);
+                    if (final == 'J' && sequence == "\x1b[3") sequence = "\x1b[2";  // ED 3 is not kept
                     if (final == 'H' || final == 'f') {
                         sequence += ';';
                         number(sequence);
