@@ -36,19 +36,13 @@ namespace {
 
 constexpr unsigned kKnownOptions = SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY;
 
-// An object is busy while one of its calls runs: a call of the same object
-// from inside its callback finds it so, and is refused.
-struct BusyCall {
-    explicit BusyCall(bool& flag) : flag(flag) { flag = true; }
-    ~BusyCall() { flag = false; }
-    BusyCall(const BusyCall&) = delete;
-    BusyCall& operator=(const BusyCall&) = delete;
-    bool& flag;
-};
-
-// The end of a call: an object freed from inside its callback goes now.
+// An object is busy while one of its calls runs (no exception leaves the
+// call's work): a call of the same object from inside its callback finds it
+// so, and is refused. At the end of the call, an object freed from inside
+// its callback goes.
 template <typename Object>
 int leaveCall(Object* object, int result) {
+    object->busy = false;
     if (object->freed) delete object;
     return result;
 }
@@ -144,31 +138,26 @@ int seqward2_scanner_new(unsigned options, seqward2_finding_fn found, void* cont
 int seqward2_scanner_feed(seqward2_scanner* scanner, const void* data, size_t length) {
     if (scanner == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
     if (scanner->busy || scanner->ended) return SEQWARD2_ERROR_STATE;
-    int result = SEQWARD2_OK;
-    {
-        const BusyCall call(scanner->busy);
-        try {
-            readingsFeed(scanner->readings, static_cast<const unsigned char*>(data), length);
-        } catch (...) {
-            // A callback that throws ends the input: the readings may stand in the middle of a block.
-            scanner->ended = true;
-            result = SEQWARD2_ERROR_INTERNAL;
-        }
+    scanner->busy = true;
+    try {
+        readingsFeed(scanner->readings, static_cast<const unsigned char*>(data), length);
+    } catch (...) {
+        // A callback that throws ends the input: the readings may stand in the middle of a block.
+        scanner->ended = true;
+        return leaveCall(scanner, SEQWARD2_ERROR_INTERNAL);
     }
-    return leaveCall(scanner, result);
+    return leaveCall(scanner, SEQWARD2_OK);
 }
 
 int seqward2_scanner_finish(seqward2_scanner* scanner, seqward2_counts* counts) {
     if (scanner == nullptr) return SEQWARD2_ERROR_ARGUMENT;
     if (scanner->busy || scanner->ended) return SEQWARD2_ERROR_STATE;
     scanner->ended = true;
-    {
-        const BusyCall call(scanner->busy);
-        try {
-            readingsFinish(scanner->readings);
-        } catch (...) {
-            return leaveCall(scanner, SEQWARD2_ERROR_INTERNAL);
-        }
+    scanner->busy = true;
+    try {
+        readingsFinish(scanner->readings);
+    } catch (...) {
+        return leaveCall(scanner, SEQWARD2_ERROR_INTERNAL);
     }
     if (counts != nullptr) {
         const RunCounters& c = scanner->counters;
@@ -300,14 +289,12 @@ int seqward2_copier_new(seqward2_write_fn write, void* context, seqward2_copier*
 int seqward2_copier_feed(seqward2_copier* copier, const void* data, size_t length) {
     if (copier == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
     if (copier->busy || copier->ended) return SEQWARD2_ERROR_STATE;
-    {
-        const BusyCall call(copier->busy);
-        try {
-            copyFeed(copier->copy, static_cast<const unsigned char*>(data), length);
-        } catch (...) {
-            copier->ended = true;
-            return leaveCall(copier, SEQWARD2_ERROR_INTERNAL);
-        }
+    copier->busy = true;
+    try {
+        copyFeed(copier->copy, static_cast<const unsigned char*>(data), length);
+    } catch (...) {
+        copier->ended = true;
+        return leaveCall(copier, SEQWARD2_ERROR_INTERNAL);
     }
     if (copier->sink.failed) {
         copier->ended = true;
@@ -320,14 +307,12 @@ int seqward2_copier_finish(seqward2_copier* copier, seqward2_copy_counts* counts
     if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
     if (copier->busy || copier->ended) return SEQWARD2_ERROR_STATE;
     copier->ended = true;
-    {
-        const BusyCall call(copier->busy);
-        try {
-            copyFinish(copier->copy);
-            sinkFlush(copier->sink);
-        } catch (...) {
-            return leaveCall(copier, SEQWARD2_ERROR_INTERNAL);
-        }
+    copier->busy = true;
+    try {
+        copyFinish(copier->copy);
+        sinkFlush(copier->sink);
+    } catch (...) {
+        return leaveCall(copier, SEQWARD2_ERROR_INTERNAL);
     }
     if (counts != nullptr) {
         const CopyCounts& c = copier->copy.counts;
