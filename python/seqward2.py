@@ -232,23 +232,18 @@ class Scanner:
         line = ctypes.string_at(finding.contents.json, finding.contents.json_length)
         self._found.append(json.loads(line)["data"])
 
-    def _opened(self):
-        if not self._handle:
-            raise ValueError("the scanner is closed")
-        return self._handle
-
     def feed(self, data):
         """Reads the next piece of the input (bytes-like); gives the findings that ended in it."""
         data, length = _piece(data)
         with self._lock:
-            _check(_lib.seqward2_scanner_feed(self._opened(), data, length))
+            _check(_lib.seqward2_scanner_feed(self._handle, data, length))
             return self._take()
 
     def finish(self):
         """Ends the input; gives the counts and the status (the findings that end with it: findings())."""
         counts = _Counts()
         with self._lock:
-            _check(_lib.seqward2_scanner_finish(self._opened(), ctypes.byref(counts)))
+            _check(_lib.seqward2_scanner_finish(self._handle, ctypes.byref(counts)))
         end = {
             "bytes_checked": counts.bytes_checked,
             "sequences": counts.sequences,
@@ -269,7 +264,7 @@ class Scanner:
         """Readies the scanner for a new input."""
         with self._lock:
             self._found = []
-            _check(_lib.seqward2_scanner_reset(self._opened()))
+            _check(_lib.seqward2_scanner_reset(self._handle))
 
     def _take(self):
         found, self._found = self._found, []
@@ -320,23 +315,18 @@ class Copier:
         out, self._out = b"".join(self._out), []
         return out
 
-    def _opened(self):
-        if not self._handle:
-            raise ValueError("the copier is closed")
-        return self._handle
-
     def feed(self, data):
         """Copies the next piece (bytes-like); gives the bytes of the copy written so far."""
         data, length = _piece(data)
         with self._lock:
-            _check(_lib.seqward2_copier_feed(self._opened(), data, length))
+            _check(_lib.seqward2_copier_feed(self._handle, data, length))
             return self._take()
 
     def finish(self):
         """Ends the input; gives the rest of the copy."""
         counts = _CopyCounts()
         with self._lock:
-            _check(_lib.seqward2_copier_finish(self._opened(), ctypes.byref(counts)))
+            _check(_lib.seqward2_copier_finish(self._handle, ctypes.byref(counts)))
             self.counts = {"kept": counts.kept, "removed": counts.removed, "replaced": counts.replaced,
                            "bytes": counts.bytes}
             return self._take()
@@ -345,7 +335,7 @@ class Copier:
         """Readies the copier for a new input."""
         with self._lock:
             self._out = []
-            _check(_lib.seqward2_copier_reset(self._opened()))
+            _check(_lib.seqward2_copier_reset(self._handle))
 
     def close(self):
         """Frees the library's copier (once a call on another thread has returned)."""
