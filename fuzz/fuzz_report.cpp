@@ -39,6 +39,7 @@
 #include "scan.h"
 #include "sink.h"
 #include "support/copy_check.h"
+#include "support/freed_piece.h"
 #include "text.h"
 #include "support/memory_source.h"
 #include "support/vterm_compare.h"
@@ -700,8 +701,35 @@ void checkJson(const uint8_t* data, size_t size, const Outcome& full, uint32_t p
 // What the library's callback collects of one input.
 struct LibraryFindings {
     std::vector<char> objects;  // the findings' objects, one after another
+    const uint8_t* data;        // the whole input, as it was before it was fed in pieces
     size_t size;                // the input's length
+    std::vector<uint64_t> lines;    // each byte's line and column
+    std::vector<uint64_t> columns;
 };
+
+// The line and column of each byte of the input, counted from its start:
+// each LF ends a line, a well-formed UTF-8 character is one column, every
+// other byte one (a byte inside a character has none: 0).
+void referencePositions(const uint8_t* data, size_t size, std::vector<uint64_t>& lines,
+                        std::vector<uint64_t>& columns) {
+    lines.assign(size, 0);
+    columns.assign(size, 0);
+    uint64_t line = 1;
+    uint64_t column = 1;
+    for (size_t i = 0; i < size;) {
+        lines[i] = line;
+        columns[i] = column;
+        if (data[i] == '\n') {
+            ++line;
+            column = 1;
+            ++i;
+            continue;
+        }
+        const size_t n = data[i] >= 0xC2 ? utf8CharacterLength(data + i, size - i) : 0;
+        ++column;
+        i += n != 0 ? n : 1;
+    }
+}
 
 void libraryFound(void* context, const seqward2_finding* f) {
     auto& found = *static_cast<LibraryFindings*>(context);
@@ -709,7 +737,14 @@ void libraryFound(void* context, const seqward2_finding* f) {
     require(f->length != 0 && f->offset + f->length <= found.size, "library: a finding lies in the input");
     require(f->sequence.bytes != nullptr && f->sequence.total == f->length && f->sequence.length <= f->length,
             "library: a finding's first bytes");
-    require(f->line >= 1 && f->column >= 1, "library: a finding's line and column");
+    // Its first bytes and its place are the input's, though the pieces it
+    // was read from were freed after each call.
+    const size_t shown = f->length < kShownFindingBytes ? static_cast<size_t>(f->length) : kShownFindingBytes;
+    require(f->sequence.length == shown &&
+                std::memcmp(f->sequence.bytes, found.data + f->offset, shown) == 0,
+            "library: a finding's first bytes are the input's");
+    require(f->line == found.lines[f->offset] && f->column == found.columns[f->offset],
+            "library: a finding's line and column");
     require(f->severity == SEQWARD2_SEVERITY_SEQUENCE || f->severity == SEQWARD2_SEVERITY_HARMFUL,
             "library: a finding's severity");
     require(f->types.bytes == nullptr || f->types.length <= f->types.total, "library: the bytes a key types");
@@ -717,15 +752,24 @@ void libraryFound(void* context, const seqward2_finding* f) {
 }
 
 // The library's scanner, fed the input in pieces of sizes from pattern (1 to
-// 4096 bytes, some empty), gives the JSON report's findings, counts and
-// status for each set of readings. One scanner for each, made once and reset.
+// 4096 bytes, some empty), each from a buffer freed after the call, gives the
+// JSON report's findings, counts and status for each set of readings, each
+// finding's first bytes and place those of the input. One scanner for each,
+// made once and reset.
 void checkLibrary(const uint8_t* data, size_t size, uint32_t pattern) {
     static seqward2_scanner* scanners[4];
     static LibraryFindings found[4];
     for (unsigned options = 0; options < 4; ++options) {
         LibraryFindings& f = found[options];
         f.objects.clear();
+        f.data = data;
         f.size = size;
+        if (options == 0) {
+            referencePositions(data, size, f.lines, f.columns);
+        } else {
+            f.lines = found[0].lines;
+            f.columns = found[0].columns;
+        }
         if (scanners[options] == nullptr) {
             require(seqward2_scanner_new(options, libraryFound, &f, &scanners[options]) == SEQWARD2_OK,
                     "library: a scanner is made");
@@ -739,7 +783,8 @@ void checkLibrary(const uint8_t* data, size_t size, uint32_t pattern) {
             const size_t sizes[] = {0, 1, 2, 7, 64, 4096};
             size_t take = (state >> 16) % 8 < 6 ? sizes[(state >> 16) % 8] : (state >> 8) % 600;
             if (take > size - at) take = size - at;
-            require(seqward2_scanner_feed(scanner, data + at, take) == SEQWARD2_OK, "library: a piece is read");
+            const freed_piece::FreedPiece piece(data + at, take);
+            require(seqward2_scanner_feed(scanner, piece.bytes(), take) == SEQWARD2_OK, "library: a piece is read");
             at += take;
         }
         seqward2_counts counts{};
@@ -775,7 +820,8 @@ void checkLibrary(const uint8_t* data, size_t size, uint32_t pattern) {
             state = state * 1103515245u + 12345u;
             size_t take = i == 0 ? size : (state >> 8) % 700;
             if (take > size - at) take = size - at;
-            require(seqward2_copier_feed(copiers[i], data + at, take) == SEQWARD2_OK, "library: a piece is copied");
+            const freed_piece::FreedPiece piece(data + at, take);
+            require(seqward2_copier_feed(copiers[i], piece.bytes(), take) == SEQWARD2_OK, "library: a piece is copied");
             at += take;
         }
         seqward2_copy_counts counts{};

@@ -18,7 +18,11 @@
  * after seqward2_scanner_new(), nothing is kept in global state, no C++
  * exception leaves a call, and every error is a returned code. Separate
  * objects may be used on separate threads at once; one object by one thread
- * at a time. The callback must not call the scanner that calls it.
+ * at a time. The bytes fed are the caller's again when the call returns:
+ * what a finding still to come needs of them is copied into the scanner.
+ * A callback that feeds, finishes or resets the object that calls it gets
+ * SEQWARD2_ERROR_STATE; one that frees it gets no more calls, and the object
+ * goes when the call that called back returns.
  *
  *     cc app.c $(pkg-config --cflags --libs seqward2)
  *
@@ -71,7 +75,7 @@ extern "C" {
 #define SEQWARD2_OK 0
 #define SEQWARD2_ERROR_ARGUMENT (-1) /* a null pointer where one is needed, or an unknown option */
 #define SEQWARD2_ERROR_MEMORY (-2)   /* the object could not be made */
-#define SEQWARD2_ERROR_STATE (-3)    /* fed or finished after its end (seqward2_scanner_reset starts it again) */
+#define SEQWARD2_ERROR_STATE (-3)    /* fed or finished after its end (seqward2_scanner_reset starts it again), or called from its own callback */
 #define SEQWARD2_ERROR_ROOM (-4)     /* the output buffer is too small */
 #define SEQWARD2_ERROR_INTERNAL (-5) /* the library failed inside: the object is ended */
 #define SEQWARD2_ERROR_WRITE (-6)    /* the safe copy's write callback failed: the copier is ended */

@@ -13,8 +13,10 @@ libseqward2 (ctypes; nothing but the standard library).
     end = scanner.finish()          # {"bytes_checked": ..., "status": ...}
 
     seqward2.render_safe(b"\\x1b]0;title\\x07")   # '<ESC>]0;title<Ctrl-G>'
+    seqward2.render_safe(b"\\xc2\\x9b2J")         # '\\ufffd<0x9B>2J'
 
     seqward2.safe_copy(data)        # the safe copy (seqward2 FILE /S): bytes
+    seqward2.plain_text(data)       # the text alone (seqward2 FILE /T): bytes
     copier = seqward2.Copier()      # copier.feed(piece) -> bytes, copier.finish() -> bytes
 
 Each finding is a dict with the field names of the command's JSON report
@@ -26,12 +28,22 @@ UTF-8, else {"bytes": base64}. readings is "classic" (the classic reading)
 or "all" (also the readings of today's terminals, vt500 and console, as /A),
 or the list the JSON report's "begin" object names; harmful_only=True gives
 the harmful findings only (as /R), the counts and status staying.
+
+The data fed is any bytes-like object (bytes, bytearray, memoryview,
+array ...); anything else, an int or a str among them, is a TypeError. A
+Scanner or Copier may be shared by threads: each holds a lock, and a call
+made while another thread's call on the same object runs waits for it.
+render_safe() gives a str for any bytes: the library's safe rendering, in
+which every byte that is not part of a well-formed UTF-8 character (the
+rendering leaves those as they are) stands as U+FFFD, one for each byte, as
+the JSON report and the safe copy write such bytes.
 """
 import ctypes
 import json
 import os
+import threading
 
-__all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "render_safe"]
+__all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "plain_text", "render_safe"]
 
 _SONAME = "libseqward2.so.2"
 
@@ -160,6 +172,35 @@ def _check(code):
         raise Error(code)
 
 
+def _bytes_of(data):
+    """The bytes of a bytes-like object; TypeError for anything else (an int is no count of NUL bytes, a str no bytes)."""
+    if isinstance(data, bytes):
+        return data
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError("a bytes-like object is required, not %r" % type(data).__name__) from None
+    with view:
+        return view.tobytes()
+
+
+def _piece(data):
+    """What a call is handed of a bytes-like object, and its length: bytes as they are, a writable buffer in
+    place (bytearray, array ...: not copied; the library keeps nothing of it after the call), another
+    buffer's bytes copied; TypeError for anything that is not bytes-like."""
+    if isinstance(data, bytes):
+        return data, len(data)
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError("a bytes-like object is required, not %r" % type(data).__name__) from None
+    if view.readonly or not view.c_contiguous or view.nbytes == 0:
+        with view:
+            return view.tobytes(), view.nbytes
+    flat = view.cast("B")
+    return (ctypes.c_char * flat.nbytes).from_buffer(flat), flat.nbytes
+
+
 def _options(readings, harmful_only):
     if isinstance(readings, str):
         chosen = {"classic": 0, "all": _TERMINALS}.get(readings)
@@ -174,10 +215,12 @@ def _options(readings, harmful_only):
 class Scanner:
     """A scanner fed bytes in pieces of any size: feed() gives the findings
     that ended in the piece, finish() the counts and status at the end (the
-    JSON report's "end" object's fields)."""
+    JSON report's "end" object's fields). Its calls hold its lock: a thread
+    that calls it while another thread's call runs waits."""
 
     def __init__(self, readings="classic", harmful_only=False):
         self._handle = None
+        self._lock = threading.Lock()
         self._terminals = _options(readings, harmful_only) & _TERMINALS != 0
         self._found = []
         # The callback keeps each finding's object, as the JSON report writes it.
@@ -192,14 +235,16 @@ class Scanner:
 
     def feed(self, data):
         """Reads the next piece of the input (bytes-like); gives the findings that ended in it."""
-        data = bytes(data)
-        _check(_lib.seqward2_scanner_feed(self._handle, data, len(data)))
-        return self._take()
+        data, length = _piece(data)
+        with self._lock:
+            _check(_lib.seqward2_scanner_feed(self._handle, data, length))
+            return self._take()
 
     def finish(self):
         """Ends the input; gives the counts and the status (the findings that end with it: findings())."""
         counts = _Counts()
-        _check(_lib.seqward2_scanner_finish(self._handle, ctypes.byref(counts)))
+        with self._lock:
+            _check(_lib.seqward2_scanner_finish(self._handle, ctypes.byref(counts)))
         end = {
             "bytes_checked": counts.bytes_checked,
             "sequences": counts.sequences,
@@ -213,21 +258,28 @@ class Scanner:
 
     def findings(self):
         """The findings handed over since the last feed() (those the end of the input ended)."""
-        return self._take()
+        with self._lock:
+            return self._take()
 
     def reset(self):
         """Readies the scanner for a new input."""
-        self._found = []
-        _check(_lib.seqward2_scanner_reset(self._handle))
+        with self._lock:
+            self._found = []
+            _check(_lib.seqward2_scanner_reset(self._handle))
 
     def _take(self):
         found, self._found = self._found, []
         return found
 
     def close(self):
-        if self._handle:
-            _lib.seqward2_scanner_free(self._handle)
-            self._handle = None
+        """Frees the library's scanner (once a call on another thread has returned)."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:
+            return
+        with lock:
+            if self._handle:
+                _lib.seqward2_scanner_free(self._handle)
+                self._handle = None
 
     def __del__(self):
         self.close()
@@ -243,10 +295,12 @@ class Copier:
     """The safe copy (seqward2 FILE /S) of bytes fed in pieces of any size:
     feed() gives the copy's bytes written so far, finish() the rest; the
     copy is the same whatever the pieces. After finish(), counts holds what
-    it kept, removed and replaced and the bytes it read."""
+    it kept, removed and replaced and the bytes it read. Its calls hold its
+    lock: a thread that calls it while another thread's call runs waits."""
 
     def __init__(self):
         self._handle = None
+        self._lock = threading.Lock()
         self._out = []
         self.counts = None
         self._call = _WRITE(self._on_write)
@@ -264,27 +318,35 @@ class Copier:
 
     def feed(self, data):
         """Copies the next piece (bytes-like); gives the bytes of the copy written so far."""
-        data = bytes(data)
-        _check(_lib.seqward2_copier_feed(self._handle, data, len(data)))
-        return self._take()
+        data, length = _piece(data)
+        with self._lock:
+            _check(_lib.seqward2_copier_feed(self._handle, data, length))
+            return self._take()
 
     def finish(self):
         """Ends the input; gives the rest of the copy."""
         counts = _CopyCounts()
-        _check(_lib.seqward2_copier_finish(self._handle, ctypes.byref(counts)))
-        self.counts = {"kept": counts.kept, "removed": counts.removed, "replaced": counts.replaced,
-                       "bytes": counts.bytes}
-        return self._take()
+        with self._lock:
+            _check(_lib.seqward2_copier_finish(self._handle, ctypes.byref(counts)))
+            self.counts = {"kept": counts.kept, "removed": counts.removed, "replaced": counts.replaced,
+                           "bytes": counts.bytes}
+            return self._take()
 
     def reset(self):
         """Readies the copier for a new input."""
-        self._out = []
-        _check(_lib.seqward2_copier_reset(self._handle))
+        with self._lock:
+            self._out = []
+            _check(_lib.seqward2_copier_reset(self._handle))
 
     def close(self):
-        if self._handle:
-            _lib.seqward2_copier_free(self._handle)
-            self._handle = None
+        """Frees the library's copier (once a call on another thread has returned)."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:
+            return
+        with lock:
+            if self._handle:
+                _lib.seqward2_copier_free(self._handle)
+                self._handle = None
 
     def __del__(self):
         self.close()
@@ -298,6 +360,7 @@ class Copier:
 
 def safe_copy(data):
     """The safe copy of data (bytes-like), as seqward2 FILE /S writes it: bytes."""
+    data = _bytes_of(data)
     with Copier() as copier:
         return copier.feed(data) + copier.finish()
 
@@ -309,7 +372,7 @@ _lib.seqward2_text_copier_new.restype = ctypes.c_int
 def plain_text(data):
     """The plain text of data (a bytes-like object), as seqward2 FILE /T writes it: bytes. Every sequence goes,
     colours too; text, TAB, LF and CR stay. Raises TypeError for anything that is not bytes-like."""
-    data = memoryview(data).tobytes()
+    data = _bytes_of(data)
     out = []
 
     def write(_context, piece, length):
@@ -329,6 +392,7 @@ def plain_text(data):
 
 def scan(data, readings="classic", harmful_only=False):
     """The findings in data (bytes-like), in the order of the JSON report."""
+    data = _bytes_of(data)
     with Scanner(readings, harmful_only) as scanner:
         found = scanner.feed(data)
         scanner.finish()
@@ -336,10 +400,17 @@ def scan(data, readings="classic", harmful_only=False):
 
 
 def render_safe(data):
-    """The safe rendering of data (bytes-like) as the report shows names and texts: a str."""
-    data = bytes(data)
+    """The safe rendering of data (bytes-like) as the report shows names and texts, as a str for any bytes:
+    the rendering leaves a byte that is not part of a well-formed UTF-8 character as it is, and the str has
+    U+FFFD for each such byte (render_safe(b"\\xff") == "\\ufffd"); everything else is the rendering's text."""
+    data = _bytes_of(data)
     room = _lib.seqward2_render_safe_bound(len(data))
     out = ctypes.create_string_buffer(room)
     written = ctypes.c_size_t()
     _check(_lib.seqward2_render_safe(data, len(data), out, room, ctypes.byref(written)))
-    return out.raw[:written.value].decode("utf-8")
+    # Each byte the strict decoder cannot take becomes one lone surrogate (U+DC80-U+DCFF), then U+FFFD.
+    text = out.raw[:written.value].decode("utf-8", "surrogateescape")
+    return text.translate(_NOT_UTF8)
+
+
+_NOT_UTF8 = {code: 0xFFFD for code in range(0xDC80, 0xDD00)}

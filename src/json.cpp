@@ -679,10 +679,14 @@ void jsonBlockRead(JsonReport& r, const InputBlock& block) {
 
 void jsonBlockDone(JsonReport& r, const OpenSequences& open) {
     for (size_t i = 0; i < 3; ++i) placeBlockEnd(r.places[i], r.start, r.block, open[i]);
-    // What ends with the input (after the last block) is placed in the last
-    // block: its own start stays until the next block comes.
     r.next = r.start;
     blockStartAdvance(r.next, r.block);
+    // The block's bytes are the reader's again (a library caller may free
+    // them): what ends before the next block, with the input, is placed from
+    // the marks, as if an empty block followed (one of the report's own
+    // bytes, none of them read).
+    r.block = InputBlock{r.bytes, 0, r.block.offset + r.block.length};
+    r.start = r.next;
 }
 
 void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {

@@ -143,7 +143,7 @@ struct JsonReport {
     ReportSink* sink;          // where the lines go
     TextReport* lines;         // writes the detail lines of a finding of today's terminals, into details
     ReportSink* detailSink;    // the sink lines writes into (its target keeps them in details)
-    InputBlock block;          // the block in hand
+    InputBlock block;          // the block in hand; once it is read, an empty one where the next begins
     BlockStart start;          // the position of its first byte
     BlockStart next;           // the position of the next block's first byte, once the block is read
     ReadingPlace places[3];    // by Reading

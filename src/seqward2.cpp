@@ -26,6 +26,8 @@ struct seqward2_scanner {
     seqward2_finding_fn found;
     void* context;
     bool ended;   // finished, or failed: fed no more until it is reset
+    bool busy;    // in a call (feed, finish, reset): its callback may not call it again
+    bool freed;   // freed from inside its callback: no more calls back, deleted when the call returns
     seqward2_finding finding;
     int64_t values[kMaxParameters > static_cast<int>(kVtParamCapacity) ? kMaxParameters : kVtParamCapacity];
 };
@@ -34,6 +36,17 @@ namespace {
 
 constexpr unsigned kKnownOptions = SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY;
 
+// An object is busy while one of its calls runs (no exception leaves the
+// call's work): a call of the same object from inside its callback finds it
+// so, and is refused. At the end of the call, an object freed from inside
+// its callback goes.
+template <typename Object>
+int leaveCall(Object* object, int result) {
+    object->busy = false;
+    if (object->freed) delete object;
+    return result;
+}
+
 const char* const kReadingNames[] = {"classic", "vt500", "console"};
 
 seqward2_bytes bytesOf(const JsonBytes& b) { return seqward2_bytes{b.bytes, b.length, b.total}; }
@@ -41,6 +54,7 @@ seqward2_bytes bytesOf(const JsonBytes& b) { return seqward2_bytes{b.bytes, b.le
 // A finding's object is written: its values go to the caller as a seqward2_finding.
 void onLine(void* context, const JsonFields& v, const char* line, size_t length) {
     seqward2_scanner& s = *static_cast<seqward2_scanner*>(context);
+    if (s.freed) return;
     seqward2_finding& f = s.finding;
     f = seqward2_finding{};
     f.reading = static_cast<int>(v.reading);
@@ -123,25 +137,27 @@ int seqward2_scanner_new(unsigned options, seqward2_finding_fn found, void* cont
 
 int seqward2_scanner_feed(seqward2_scanner* scanner, const void* data, size_t length) {
     if (scanner == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
-    if (scanner->ended) return SEQWARD2_ERROR_STATE;
+    if (scanner->busy || scanner->ended) return SEQWARD2_ERROR_STATE;
+    scanner->busy = true;
     try {
         readingsFeed(scanner->readings, static_cast<const unsigned char*>(data), length);
-        return SEQWARD2_OK;
     } catch (...) {
         // A callback that throws ends the input: the readings may stand in the middle of a block.
         scanner->ended = true;
-        return SEQWARD2_ERROR_INTERNAL;
+        return leaveCall(scanner, SEQWARD2_ERROR_INTERNAL);
     }
+    return leaveCall(scanner, SEQWARD2_OK);
 }
 
 int seqward2_scanner_finish(seqward2_scanner* scanner, seqward2_counts* counts) {
     if (scanner == nullptr) return SEQWARD2_ERROR_ARGUMENT;
-    if (scanner->ended) return SEQWARD2_ERROR_STATE;
+    if (scanner->busy || scanner->ended) return SEQWARD2_ERROR_STATE;
     scanner->ended = true;
+    scanner->busy = true;
     try {
         readingsFinish(scanner->readings);
     } catch (...) {
-        return SEQWARD2_ERROR_INTERNAL;
+        return leaveCall(scanner, SEQWARD2_ERROR_INTERNAL);
     }
     if (counts != nullptr) {
         const RunCounters& c = scanner->counters;
@@ -157,16 +173,23 @@ int seqward2_scanner_finish(seqward2_scanner* scanner, seqward2_counts* counts) 
         counts->terminal_harmful = c.terminalHarmful;
         counts->status = static_cast<int>(decideStatus(outcome));
     }
-    return SEQWARD2_OK;
+    return leaveCall(scanner, SEQWARD2_OK);
 }
 
 int seqward2_scanner_reset(seqward2_scanner* scanner) {
     if (scanner == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    if (scanner->busy) return SEQWARD2_ERROR_STATE;
     start(*scanner);
     return SEQWARD2_OK;
 }
 
-void seqward2_scanner_free(seqward2_scanner* scanner) { delete scanner; }
+void seqward2_scanner_free(seqward2_scanner* scanner) {
+    if (scanner != nullptr && scanner->busy) {
+        scanner->freed = true;
+        return;
+    }
+    delete scanner;
+}
 
 size_t seqward2_render_safe_bound(size_t length) {
     return length > (static_cast<size_t>(-1) - 1) / kSafeByteMax ? static_cast<size_t>(-1)
@@ -223,6 +246,8 @@ struct seqward2_copier {
     void* context;
     bool ended;  // finished, or its writes failed: fed no more until it is reset
     bool textOnly;  // the plain text (/T), kept across resets
+    bool busy;   // in a call (feed, finish): its callback may not call it again
+    bool freed;  // freed from inside its callback: no more writes, deleted when the call returns
     SafeCopy copy;
     ReportSink sink;
 };
@@ -232,7 +257,7 @@ namespace {
 // The copy's bytes go to the caller's callback as the sink hands them on.
 bool writeCopy(void* context, const char* data, size_t length) {
     seqward2_copier& c = *static_cast<seqward2_copier*>(context);
-    return c.write(c.context, data, length) == 0;
+    return c.freed || c.write(c.context, data, length) == 0;
 }
 
 void startCopier(seqward2_copier& c) {
@@ -273,29 +298,31 @@ int seqward2_text_copier_new(seqward2_write_fn write, void* context, seqward2_co
 
 int seqward2_copier_feed(seqward2_copier* copier, const void* data, size_t length) {
     if (copier == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
-    if (copier->ended) return SEQWARD2_ERROR_STATE;
+    if (copier->busy || copier->ended) return SEQWARD2_ERROR_STATE;
+    copier->busy = true;
     try {
         copyFeed(copier->copy, static_cast<const unsigned char*>(data), length);
     } catch (...) {
         copier->ended = true;
-        return SEQWARD2_ERROR_INTERNAL;
+        return leaveCall(copier, SEQWARD2_ERROR_INTERNAL);
     }
     if (copier->sink.failed) {
         copier->ended = true;
-        return SEQWARD2_ERROR_WRITE;
+        return leaveCall(copier, SEQWARD2_ERROR_WRITE);
     }
-    return SEQWARD2_OK;
+    return leaveCall(copier, SEQWARD2_OK);
 }
 
 int seqward2_copier_finish(seqward2_copier* copier, seqward2_copy_counts* counts) {
     if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
-    if (copier->ended) return SEQWARD2_ERROR_STATE;
+    if (copier->busy || copier->ended) return SEQWARD2_ERROR_STATE;
     copier->ended = true;
+    copier->busy = true;
     try {
         copyFinish(copier->copy);
         sinkFlush(copier->sink);
     } catch (...) {
-        return SEQWARD2_ERROR_INTERNAL;
+        return leaveCall(copier, SEQWARD2_ERROR_INTERNAL);
     }
     if (counts != nullptr) {
         const CopyCounts& c = copier->copy.counts;
@@ -304,15 +331,22 @@ int seqward2_copier_finish(seqward2_copier* copier, seqward2_copy_counts* counts
         counts->replaced = c.replaced;
         counts->bytes = c.bytes;
     }
-    return copier->sink.failed ? SEQWARD2_ERROR_WRITE : SEQWARD2_OK;
+    return leaveCall(copier, copier->sink.failed ? SEQWARD2_ERROR_WRITE : SEQWARD2_OK);
 }
 
 int seqward2_copier_reset(seqward2_copier* copier) {
     if (copier == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    if (copier->busy) return SEQWARD2_ERROR_STATE;
     startCopier(*copier);
     return SEQWARD2_OK;
 }
 
-void seqward2_copier_free(seqward2_copier* copier) { delete copier; }
+void seqward2_copier_free(seqward2_copier* copier) {
+    if (copier != nullptr && copier->busy) {
+        copier->freed = true;
+        return;
+    }
+    delete copier;
+}
 
 }  // extern "C"

@@ -1,7 +1,10 @@
 // The library's C interface (include/seqward2.h) as a program uses it: no
-// allocation after a scanner is made, and separate scanners on separate
-// threads at once giving what one gives alone. (tests/e2e/test_library.py
-// checks the findings against the command's, from the installed library.)
+// allocation after a scanner is made, separate scanners on separate threads
+// at once giving what one gives alone, nothing read of a piece after the
+// call that fed it (every piece here comes from a buffer freed after the
+// call), and a callback that calls its own object refused. (tests/e2e/
+// test_library.py checks the findings against the command's, from the
+// installed library.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "seqward2.h"
 #include "support/allocation_count.h"
+#include "support/freed_piece.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -39,12 +43,16 @@ void digest(void* context, const seqward2_finding* f) {
     for (size_t i = 0; i < f->json_length; ++i) d.hash = (d.hash ^ static_cast<unsigned char>(f->json[i])) * 1099511628211ull;
 }
 
-// Scans text in pieces of piece bytes with a scanner; its counts in counts.
+using freed_piece::FreedPiece;
+
+// Scans text in pieces of piece bytes with a scanner, each from a buffer
+// freed after the call; its counts in counts.
 void scanPieces(seqward2_scanner* scanner, const std::string& text, size_t piece,
                 seqward2_counts& counts) {
     for (size_t at = 0; at < text.size(); at += piece) {
         const size_t take = text.size() - at < piece ? text.size() - at : piece;
-        EXPECT_EQ(seqward2_scanner_feed(scanner, text.data() + at, take), SEQWARD2_OK);
+        const FreedPiece freed(text.data() + at, take);
+        EXPECT_EQ(seqward2_scanner_feed(scanner, freed.bytes(), take), SEQWARD2_OK);
     }
     EXPECT_EQ(seqward2_scanner_finish(scanner, &counts), SEQWARD2_OK);
 }
@@ -86,7 +94,10 @@ TEST(Library, NothingIsAllocatedAfterTheCopierIsMadeAndThePiecesChangeNothing) {
     seqward2_copier* copier = nullptr;
     ASSERT_EQ(seqward2_copier_new(digestCopy, &whole, &copier), SEQWARD2_OK);
     const long before = allocationCount();
-    ASSERT_EQ(seqward2_copier_feed(copier, text.data(), text.size()), SEQWARD2_OK);
+    {
+        const FreedPiece freed(text.data(), text.size());
+        ASSERT_EQ(seqward2_copier_feed(copier, freed.bytes(), text.size()), SEQWARD2_OK);
+    }
     seqward2_copy_counts counts{};
     ASSERT_EQ(seqward2_copier_finish(copier, &counts), SEQWARD2_OK);
     EXPECT_EQ(allocationCount(), before);
@@ -98,7 +109,8 @@ TEST(Library, NothingIsAllocatedAfterTheCopierIsMadeAndThePiecesChangeNothing) {
         const long made = allocationCount();
         for (size_t at = 0; at < text.size(); at += piece) {
             const size_t take = text.size() - at < piece ? text.size() - at : piece;
-            ASSERT_EQ(seqward2_copier_feed(other, text.data() + at, take), SEQWARD2_OK);
+            const FreedPiece freed(text.data() + at, take);
+            ASSERT_EQ(seqward2_copier_feed(other, freed.bytes(), take), SEQWARD2_OK);
         }
         ASSERT_EQ(seqward2_copier_finish(other, nullptr), SEQWARD2_OK);
         EXPECT_EQ(allocationCount(), made) << "piece " << piece;
@@ -145,6 +157,228 @@ TEST(Library, SeparateScannersOnSeparateThreadsGiveWhatOneGivesAlone) {
         EXPECT_EQ(counts[i].terminal_sequences, aloneCounts.terminal_sequences) << "thread " << i;
         EXPECT_EQ(counts[i].status, aloneCounts.status) << "thread " << i;
     }
+}
+
+namespace {
+
+// A finding's values that the tests look at, copied out of the call.
+struct Found {
+    uint64_t offset;
+    uint64_t line;
+    uint64_t column;
+    std::string sequence;
+    uint64_t sequenceTotal;
+    std::string text;
+    std::string ended;
+    std::string json;
+};
+
+void keep(void* context, const seqward2_finding* f) {
+    auto& found = *static_cast<std::vector<Found>*>(context);
+    found.push_back(Found{f->offset, f->line, f->column, std::string(f->sequence.bytes, f->sequence.length),
+                          f->sequence.total,
+                          f->text.bytes != nullptr ? std::string(f->text.bytes, f->text.length) : std::string(),
+                          f->ended != nullptr ? f->ended : "", std::string(f->json, f->json_length)});
+}
+
+// The findings of text fed in pieces of piece bytes (each from a buffer of
+// its own, freed after the call), or from one buffer that lives on.
+std::vector<Found> findingsOf(const std::string& text, unsigned options, size_t piece, bool freed) {
+    std::vector<Found> found;
+    seqward2_scanner* scanner = nullptr;
+    EXPECT_EQ(seqward2_scanner_new(options, keep, &found, &scanner), SEQWARD2_OK);
+    if (scanner == nullptr) return found;
+    for (size_t at = 0; at < text.size(); at += piece) {
+        const size_t take = text.size() - at < piece ? text.size() - at : piece;
+        if (freed) {
+            const FreedPiece own(text.data() + at, take);
+            EXPECT_EQ(seqward2_scanner_feed(scanner, own.bytes(), take), SEQWARD2_OK);
+        } else {
+            EXPECT_EQ(seqward2_scanner_feed(scanner, text.data() + at, take), SEQWARD2_OK);
+        }
+    }
+    EXPECT_EQ(seqward2_scanner_finish(scanner, nullptr), SEQWARD2_OK);
+    seqward2_scanner_free(scanner);
+    return found;
+}
+
+}  // namespace
+
+// A finding that ends with the input (a classic sequence, a string, a
+// clipboard write or user-defined keys left open) is handed over by finish,
+// after the pieces it was read from were freed: its first bytes, line,
+// column and text are still those of the input, whatever the pieces.
+TEST(Library, FindingsThatEndWithTheInputTakeNothingFromFreedPieces) {
+    struct Case {
+        const char* what;
+        std::string text;
+        unsigned options;
+        uint64_t offset;  // of the finding that ends with the input (the last)
+        uint64_t line;
+        uint64_t column;
+        const char* ended;  // how its string ended, "" for none
+        const char* stringText;
+    };
+    const Case cases[] = {
+        {"a classic sequence", ESC + "[1", 0, 0, 1, 1, "", ""},
+        {"a classic sequence after lines", "one\ntw\xc3\xa9 " + ESC + "[0;68;\"dir", 0, 9, 2, 5, "", ""},
+        {"a classic sequence, with today's terminals", "ab\n" + ESC + "[12", SEQWARD2_TERMINALS, 3, 2, 1, "", ""},
+        {"a title", "ab\ncd " + ESC + "]0;title", SEQWARD2_TERMINALS, 6, 2, 4, "end of input", "title"},
+        {"a clipboard write", "x\n\n  " + ESC + "]52;c;YWJj", SEQWARD2_TERMINALS, 5, 3, 3, "end of input", "abc"},
+        {"user-defined keys", "k " + ESC + "P1;1|17/6869", SEQWARD2_TERMINALS, 2, 1, 3, "end of input", ""},
+        {"a title in the 8-bit form", "\xc3\xa9\xc3\xa9\n\xc3\xa9" + std::string("\xc2\x9d") + "0;t",
+         SEQWARD2_TERMINALS, 7, 2, 2, "end of input", "t"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Found> live = findingsOf(c.text, c.options, c.text.size(), false);
+        ASSERT_FALSE(live.empty()) << c.what;
+        const Found& last = live.back();
+        EXPECT_EQ(last.offset, c.offset) << c.what;
+        EXPECT_EQ(last.line, c.line) << c.what;
+        EXPECT_EQ(last.column, c.column) << c.what;
+        EXPECT_EQ(last.sequence, c.text.substr(c.offset)) << c.what;
+        EXPECT_EQ(last.sequenceTotal, c.text.size() - c.offset) << c.what;
+        EXPECT_EQ(last.ended, c.ended) << c.what;
+        if (*c.stringText != '\0') {
+            EXPECT_EQ(last.text, c.stringText) << c.what;
+        }
+        for (const size_t piece : {size_t{1}, size_t{2}, size_t{5}, c.text.size()}) {
+            const std::vector<Found> freed = findingsOf(c.text, c.options, piece, true);
+            ASSERT_EQ(freed.size(), live.size()) << c.what << ", pieces of " << piece;
+            for (size_t i = 0; i < live.size(); ++i) {
+                EXPECT_EQ(freed[i].line, live[i].line) << c.what << ", pieces of " << piece;
+                EXPECT_EQ(freed[i].column, live[i].column) << c.what << ", pieces of " << piece;
+                EXPECT_EQ(freed[i].sequence, live[i].sequence) << c.what << ", pieces of " << piece;
+                EXPECT_EQ(freed[i].text, live[i].text) << c.what << ", pieces of " << piece;
+                EXPECT_EQ(freed[i].json, live[i].json) << c.what << ", pieces of " << piece;
+            }
+        }
+    }
+}
+
+namespace {
+
+// A scanner whose callback calls it again: what each call returned.
+struct Reentry {
+    seqward2_scanner* scanner;
+    unsigned long findings;
+    int fed;
+    int finished;
+    int reset;
+    bool freeIt;  // the callback frees the scanner instead
+};
+
+void callAgain(void* context, const seqward2_finding*) {
+    Reentry& r = *static_cast<Reentry*>(context);
+    ++r.findings;
+    if (r.freeIt) {
+        seqward2_scanner_free(r.scanner);
+        return;
+    }
+    const FreedPiece piece(("\x1b[0;68;\"x\";13p"), 15);
+    r.fed = seqward2_scanner_feed(r.scanner, piece.bytes(), piece.length());
+    seqward2_counts counts{};
+    r.finished = seqward2_scanner_finish(r.scanner, &counts);
+    r.reset = seqward2_scanner_reset(r.scanner);
+}
+
+struct CopyReentry {
+    seqward2_copier* copier;
+    std::string copy;
+    int fed;
+    int finished;
+    int reset;
+    bool freeIt;
+    unsigned long writes;
+};
+
+int writeAgain(void* context, const char* data, size_t length) {
+    CopyReentry& r = *static_cast<CopyReentry*>(context);
+    ++r.writes;
+    r.copy.append(data, length);
+    if (r.freeIt) {
+        seqward2_copier_free(r.copier);
+        return 0;
+    }
+    const FreedPiece piece("more", 4);
+    r.fed = seqward2_copier_feed(r.copier, piece.bytes(), piece.length());
+    r.finished = seqward2_copier_finish(r.copier, nullptr);
+    r.reset = seqward2_copier_reset(r.copier);
+    return 0;
+}
+
+}  // namespace
+
+// A callback that feeds, finishes or resets the object that calls it gets
+// SEQWARD2_ERROR_STATE, and the object reads on as if it had not been
+// called: the same findings and counts as a scanner left alone. One that
+// frees it gets no more calls, and the object goes when the call returns
+// (the address sanitizer sees any use of it after that).
+TEST(Library, ACallbackThatCallsItsOwnObjectIsRefused) {
+    const std::string text = sampleText(3);
+    for (const unsigned options : {0u, unsigned{SEQWARD2_TERMINALS}}) {
+        Digest alone{0, 14695981039346656037ull};
+        seqward2_scanner* plain = nullptr;
+        ASSERT_EQ(seqward2_scanner_new(options, digest, &alone, &plain), SEQWARD2_OK);
+        seqward2_counts aloneCounts{};
+        scanPieces(plain, text, 9, aloneCounts);
+        seqward2_scanner_free(plain);
+
+        Reentry r{nullptr, 0, 1, 1, 1, false};
+        ASSERT_EQ(seqward2_scanner_new(options, callAgain, &r, &r.scanner), SEQWARD2_OK);
+        seqward2_counts counts{};
+        scanPieces(r.scanner, text, 9, counts);
+        EXPECT_EQ(r.findings, alone.findings) << "options " << options;
+        EXPECT_EQ(r.fed, SEQWARD2_ERROR_STATE);
+        EXPECT_EQ(r.finished, SEQWARD2_ERROR_STATE);
+        EXPECT_EQ(r.reset, SEQWARD2_ERROR_STATE);
+        EXPECT_EQ(counts.bytes_checked, aloneCounts.bytes_checked);
+        EXPECT_EQ(counts.sequences, aloneCounts.sequences);
+        EXPECT_EQ(counts.terminal_sequences, aloneCounts.terminal_sequences);
+        EXPECT_EQ(counts.status, aloneCounts.status);
+        // Outside its callback the scanner is called as before.
+        EXPECT_EQ(seqward2_scanner_reset(r.scanner), SEQWARD2_OK);
+        seqward2_scanner_free(r.scanner);
+
+        // Freed from inside its callback, in feed and in finish.
+        for (const std::string& input : {text, ESC + "[0;68;\"dir\";13"}) {
+            Reentry f{nullptr, 0, 1, 1, 1, true};
+            ASSERT_EQ(seqward2_scanner_new(options, callAgain, &f, &f.scanner), SEQWARD2_OK);
+            const FreedPiece piece(input.data(), input.size());
+            EXPECT_EQ(seqward2_scanner_feed(f.scanner, piece.bytes(), piece.length()), SEQWARD2_OK);
+            if (f.findings == 0) {
+                EXPECT_EQ(seqward2_scanner_finish(f.scanner, nullptr), SEQWARD2_OK);
+            }
+            EXPECT_EQ(f.findings, 1u) << "options " << options << ", no call after the free";
+        }
+    }
+
+    const std::string line = "red " + ESC + "[31mtext" + ESC + "[0m " + ESC + "]0;title\x07 done\n";
+    CopyReentry c{nullptr, "", 1, 1, 1, false, 0};
+    ASSERT_EQ(seqward2_copier_new(writeAgain, &c, &c.copier), SEQWARD2_OK);
+    {
+        const FreedPiece piece(line.data(), line.size());
+        EXPECT_EQ(seqward2_copier_feed(c.copier, piece.bytes(), piece.length()), SEQWARD2_OK);
+    }
+    seqward2_copy_counts counts{};
+    EXPECT_EQ(seqward2_copier_finish(c.copier, &counts), SEQWARD2_OK);
+    EXPECT_NE(c.writes, 0u);
+    EXPECT_EQ(c.fed, SEQWARD2_ERROR_STATE);
+    EXPECT_EQ(c.finished, SEQWARD2_ERROR_STATE);
+    EXPECT_EQ(c.reset, SEQWARD2_ERROR_STATE);
+    EXPECT_EQ(c.copy, "red " + ESC + "[31mtext" + ESC + "[0m  done\n");
+    EXPECT_EQ(counts.bytes, line.size());
+    seqward2_copier_free(c.copier);
+
+    CopyReentry f{nullptr, "", 1, 1, 1, true, 0};
+    ASSERT_EQ(seqward2_copier_new(writeAgain, &f, &f.copier), SEQWARD2_OK);
+    const FreedPiece piece(line.data(), line.size());
+    const int fed = seqward2_copier_feed(f.copier, piece.bytes(), piece.length());
+    if (f.writes == 0) {
+        EXPECT_EQ(fed, SEQWARD2_OK);
+        EXPECT_EQ(seqward2_copier_finish(f.copier, nullptr), SEQWARD2_OK);
+    }
+    EXPECT_EQ(f.writes, 1u) << "no write after the free";
 }
 
 namespace {

@@ -6,7 +6,11 @@ module seqward2 loaded from the prefix. On every fixture, in pieces of one
 byte, of growing sizes and whole, with each set of readings, both give the
 findings of the installed command's /J report, field by field, and its
 counts and status; the C program's values agree with the objects; the error
-codes and the safe rendering hold.
+codes and the safe rendering hold. Every piece, from C and from Python, is
+fed from a buffer of its own, overwritten (and from C freed) once the call
+has returned. The Python module's own rules are checked too: its lock (one
+Scanner or Copier shared by threads), render_safe() giving a str for any
+bytes, and a TypeError for what is not bytes-like.
 
 The build directory is SEQWARD2_BUILD_DIR (ctest sets it), else the
 directory of the executable under test. Not for Windows builds, which build
@@ -52,6 +56,15 @@ def bytes_of(value):
     if "text" in value:
         return value["text"].encode("utf-8")
     return base64.b64decode(value["bytes"], validate=True)
+
+
+def feed_freed(fed, piece):
+    """Feeds piece to a Scanner or Copier from a bytearray of its own (handed to the library in place), overwritten
+    and dropped once the call has returned, as a caller that reuses its buffer does; gives what feed() gave."""
+    own = bytearray(piece)
+    given = fed.feed(own)
+    own[:] = b"\xa5" * len(own)
+    return given
 
 
 def command_report(program, fixture, switch):
@@ -114,6 +127,17 @@ class LibraryTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls._tmp.cleanup()
+
+    @unittest.skipUnless(SANITIZE_FLAGS, "a build without the sanitizers")
+    def test_python_runs_the_sanitized_library_under_the_sanitizer(self):
+        # The module's tests here check the sanitized library: the address
+        # sanitizer's runtime is in the process, and the library loaded from
+        # the prefix needs it.
+        import ctypes
+        self.assertEqual(os.environ.get("SEQWARD2_SANITIZER_PRELOADED"), "1")
+        self.assertTrue(hasattr(ctypes.CDLL(None), "__asan_init"))
+        _, out, _ = run(["nm", "-D", "--undefined-only", os.path.join(self.prefix, "lib", "libseqward2.so.2")])
+        self.assertIn(b"__asan_init", out)
 
     def test_pkg_config_points_into_the_prefix(self):
         self.assertEqual(self.cflags, ["-I" + os.path.join(self.prefix, "share", "pkgconfig", "..", "..", "include")])
@@ -210,7 +234,7 @@ class LibraryTest(unittest.TestCase):
                         with seqward2.Scanner(readings, harmful) as scanner:
                             found = []
                             for at in range(0, len(data), size):
-                                found += scanner.feed(data[at:at + size])
+                                found += feed_freed(scanner, data[at:at + size])
                             counts = scanner.finish()
                             found += scanner.findings()
                         self.assertEqual(found, want)
@@ -277,7 +301,7 @@ class LibraryTest(unittest.TestCase):
             for size in (1, 7, 4096):
                 with self.subTest(fixture=name, piece=size):
                     with seqward2.Copier() as copier:
-                        out = b"".join(copier.feed(data[at:at + size]) for at in range(0, len(data), size))
+                        out = b"".join(feed_freed(copier, data[at:at + size]) for at in range(0, len(data), size))
                         out += copier.finish()
                         self.assertEqual(out, want)
                         self.assertEqual(copier.counts["bytes"], len(data))
@@ -288,8 +312,8 @@ class LibraryTest(unittest.TestCase):
     def test_python_streaming_object_reads_on_across_pieces_and_resets(self):
         seqward2 = self.module
         with seqward2.Scanner("classic") as scanner:
-            self.assertEqual(scanner.feed(b"ok \x1b[0;68;"), [])
-            found = scanner.feed(b'"dir";13p tail')
+            self.assertEqual(feed_freed(scanner, b"ok \x1b[0;68;"), [])
+            found = feed_freed(scanner, b'"dir";13p tail')
             self.assertEqual([(f["offset"], f["key"]["name"], bytes_of(f["types"])) for f in found],
                              [(3, "<F10>", b"dir\r")])
             self.assertEqual(scanner.finish()["status"], 4)
@@ -312,6 +336,140 @@ class LibraryTest(unittest.TestCase):
         # A long text, rendered in the library's pieces, is the rendering of the whole.
         long_text = ("\u00e9" * 200 + "\u202e").encode("utf-8") * 3
         self.assertEqual(seqward2.render_safe(long_text), ("\u00e9" * 200 + "<U+202E>") * 3)
+
+    def test_python_render_safe_gives_a_str_for_any_bytes(self):
+        seqward2 = self.module
+        # The command's rendering, and the str: each byte it leaves as it is
+        # that is not part of a well-formed UTF-8 character is one U+FFFD.
+        cases = (
+            (b"\xff", b"\xff", "\ufffd"),
+            # The README's example: C2 stays, 9B is shown by value.
+            (b"\x1b[65;\"\xc2\x9b2J\"p", b"<ESC>[65;\"\xc2<0x9B>2J\"p", "<ESC>[65;\"\ufffd<0x9B>2J\"p"),
+            (b"a\xe9b", b"a\xe9b", "a\ufffdb"),
+            (b"\xe2\x80A", b"\xe2<0x80>A", "\ufffd<0x80>A"),
+            (b"\xf0\x9f\x98", b"\xf0<0x9F><0x98>", "\ufffd<0x9F><0x98>"),
+            (b"\xe4\xb8 \xe4\xb8\xad", b"\xe4\xb8 \xe4\xb8\xad", "\ufffd\ufffd \u4e2d"),
+            (b"\xc3\xa9\xe2\x80\xae\x1b", b"\xc3\xa9<U+202E><ESC>", "\u00e9<U+202E><ESC>"),
+        )
+        for data, rendered, want in cases:
+            with self.subTest(data=data):
+                status, out, _ = run([self.program, "--render-safe", data.decode("utf-8", "surrogateescape")])
+                self.assertEqual((status, out), (0, rendered + b"\n"))
+                self.assertEqual(seqward2.render_safe(data), want)
+                self.assertEqual(seqward2.render_safe(bytearray(data)), want)
+
+    def test_python_rejects_what_is_not_bytes(self):
+        seqward2 = self.module
+        calls = (
+            ("scan", seqward2.scan),
+            ("safe_copy", seqward2.safe_copy),
+            ("render_safe", seqward2.render_safe),
+            ("Scanner.feed", lambda data: seqward2.Scanner().feed(data)),
+            ("Copier.feed", lambda data: seqward2.Copier().feed(data)),
+        )
+        for name, call in calls:
+            for value in (100000000, 0, -1, 3.5, None, "text", ["\x1b"], object()):
+                with self.subTest(call=name, value=value):
+                    with self.assertRaises(TypeError):
+                        call(value)
+        # Every bytes-like object is taken, as its bytes.
+        import array
+        sgr = b"\x1b[1m"
+        want = seqward2.scan(sgr)
+        self.assertEqual(len(want), 1)
+        for value in (bytearray(sgr), memoryview(sgr), array.array("B", sgr), memoryview(b"xx" + sgr)[2:]):
+            with self.subTest(value=type(value).__name__):
+                self.assertEqual(seqward2.scan(value), want)
+                self.assertEqual(seqward2.safe_copy(value), sgr)
+
+    def test_python_findings_at_the_end_keep_nothing_of_the_pieces(self):
+        # Each piece is a bytearray, handed to the library in place, and
+        # overwritten and dropped once feed() has returned: what finish()
+        # hands over of the findings that end with the input is the input's.
+        seqward2 = self.module
+        for readings, pieces, want in (
+            ("classic", (b"\x1b[1",), (b"\x1b[1", 1, 1, None)),
+            ("classic", (b"ok\n \x1b[0;68;", b'"dir'), (b'\x1b[0;68;"dir', 2, 2, None)),
+            ("all", (b"ok\n \x1b]0;", b"ti", b"tle"), (b"\x1b]0;title", 2, 2, "title")),
+            ("all", (b"ab\ncd \x1b]0;title",), (b"\x1b]0;title", 2, 4, "title")),
+            ("all", (b"a\x1b]52;c;", b"YWJj"), (b"\x1b]52;c;YWJj", 1, 2, "abc")),
+        ):
+            with self.subTest(pieces=pieces):
+                with seqward2.Scanner(readings) as scanner:
+                    for piece in pieces:
+                        self.assertEqual(feed_freed(scanner, piece), [])
+                    scanner.finish()
+                    found = scanner.findings()
+                self.assertEqual(len(found), 1)
+                sequence, line, column, text = want
+                self.assertEqual(bytes_of(found[0]["sequence"]), sequence)
+                self.assertEqual((found[0]["line"], found[0]["column"]), (line, column))
+                if text is not None:
+                    self.assertEqual(found[0]["text"], {"text": text})
+
+    def test_python_scanner_and_copier_shared_by_threads(self):
+        import threading
+        seqward2 = self.module
+        line = b"log \x1b[1;31mred\x1b[0m \x1b[0;68;\"dir\";13p \x1b]0;title\x07 \x1b]52;c;ZGly\x1b\\ end\n"
+        alone = seqward2.scan(line, readings="all")
+        copied = seqward2.safe_copy(line)
+        threads_count, rounds = 8, 40
+        with seqward2.Scanner("all") as scanner, seqward2.Copier() as copier:
+            found = [[] for _ in range(threads_count)]
+            copies = [[] for _ in range(threads_count)]
+
+            def work(i):
+                for _ in range(rounds):
+                    found[i].append(scanner.feed(line))
+                    copies[i].append(copier.feed(line))
+
+            threads = [threading.Thread(target=work, args=(i,)) for i in range(threads_count)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            end = scanner.finish()
+            rest = copier.finish()
+        # Each feed of a whole line gives that line's findings and copy,
+        # whatever the other threads do (offsets and lines follow the input as fed).
+        shape = [(f["reading"], f["mnemonic"], f["column"], f["length"]) for f in alone]
+        for i in range(threads_count):
+            for pieces in found[i]:
+                self.assertEqual([(f["reading"], f["mnemonic"], f["column"], f["length"]) for f in pieces], shape)
+        # The copy of whole lines is the same whatever the pieces: every line's copy, one after another.
+        self.assertEqual(b"".join(b"".join(c) for c in copies) + rest, copied * (threads_count * rounds))
+        self.assertEqual(end["bytes_checked"], threads_count * rounds * len(line))
+        self.assertEqual(end["harmful"], threads_count * rounds)
+        offsets = sorted(f["offset"] for pieces in found for each in pieces for f in each if f["reading"] == "classic"
+                         and f["mnemonic"] == "!!!")
+        self.assertEqual(offsets, [n * len(line) + line.index(b"\x1b[0;68") for n in range(threads_count * rounds)])
+        self.assertEqual(copier.counts["bytes"], threads_count * rounds * len(line))
+
+    def test_python_a_second_thread_waits_for_the_call_in_hand(self):
+        import threading
+        seqward2 = self.module
+        for make, piece in ((seqward2.Scanner, b"\x1b[2J"), (seqward2.Copier, b"\x1b]0;t\x07x")):
+            with make() as shared:
+                done = threading.Event()
+                result = []
+
+                def other():
+                    result.append(shared.feed(piece))
+                    done.set()
+
+                # A call in hand holds the object's lock: the other thread's
+                # call cannot end before it is let go.
+                with shared._lock:
+                    thread = threading.Thread(target=other)
+                    thread.start()
+                    self.assertFalse(done.wait(0.2))
+                thread.join()
+                self.assertTrue(done.is_set())
+                self.assertEqual(len(result), 1)
+                if isinstance(shared, seqward2.Scanner):
+                    self.assertEqual([f["mnemonic"] for f in result[0]], ["ED"])
+                else:
+                    self.assertEqual(result[0] + shared.finish(), b"x")
 
 
 def preload_sanitizer():

@@ -1,6 +1,9 @@
 /* A C program built against the installed library through pkg-config, run
  * by tests/e2e/test_library.py.
  *
+ * Every piece is fed from a buffer of its own, overwritten and freed once the
+ * call has returned, as a logger frees or reuses its buffer.
+ *
  *   api_check FILE PIECE [terminals] [harmful]
  *       scans FILE fed in pieces of PIECE bytes (0: pieces of growing sizes)
  *       and writes, for each finding, its values as a JSON object of this
@@ -11,7 +14,9 @@
  *       sizes) to standard output, and "copy KEPT REMOVED REPLACED BYTES" to
  *       standard error.
  *   api_check errors
- *       checks the error codes and the safe rendering; status 0 when all hold.
+ *       checks the error codes, the safe rendering, a finding that ends with
+ *       the input after its piece was freed, and callbacks that call their
+ *       own object; status 0 when all hold.
  */
 #include <seqward2.h>
 
@@ -44,6 +49,37 @@ static void put_hex(const seqward2_bytes *b) {
 }
 
 static unsigned long found_count;
+
+/* A copy of length bytes in a buffer of its own (NULL when none could be had). */
+static unsigned char *own_copy(const void *data, size_t length) {
+    unsigned char *piece = (unsigned char *)malloc(length != 0 ? length : 1);
+    if (piece != NULL && length != 0) memcpy(piece, data, length);
+    return piece;
+}
+
+/* The buffer's bytes are overwritten and it is freed: the library may not read it again. */
+static void drop(unsigned char *piece, size_t length) {
+    memset(piece, 0xA5, length);
+    free(piece);
+}
+
+static int scan_piece(seqward2_scanner *s, const void *data, size_t length) {
+    unsigned char *piece = own_copy(data, length);
+    int result;
+    if (piece == NULL) return SEQWARD2_ERROR_MEMORY;
+    result = seqward2_scanner_feed(s, piece, length);
+    drop(piece, length);
+    return result;
+}
+
+static int copy_piece(seqward2_copier *c, const void *data, size_t length) {
+    unsigned char *piece = own_copy(data, length);
+    int result;
+    if (piece == NULL) return SEQWARD2_ERROR_MEMORY;
+    result = seqward2_copier_feed(c, piece, length);
+    drop(piece, length);
+    return result;
+}
 
 static void found(void *context, const seqward2_finding *f) {
     size_t i;
@@ -140,12 +176,108 @@ static void copier_errors(void) {
     /* A write that fails is an error code, and the copier is ended. */
     expect(seqward2_copier_new(refuse, &refused, &c) == SEQWARD2_OK, "copier: new");
     expect(seqward2_copier_feed(c, NULL, 2) == SEQWARD2_ERROR_ARGUMENT, "copier: feed of no bytes but a length");
-    expect(seqward2_copier_feed(c, text, sizeof text - 1) == SEQWARD2_OK, "copier: feed");
+    expect(copy_piece(c, text, sizeof text - 1) == SEQWARD2_OK, "copier: feed");
     expect(seqward2_copier_finish(c, &counts) == SEQWARD2_ERROR_WRITE && refused != 0, "copier: a failed write");
     expect(seqward2_copier_feed(c, text, 1) == SEQWARD2_ERROR_STATE, "copier: feed after the end");
     expect(seqward2_copier_reset(c) == SEQWARD2_OK, "copier: reset");
     expect(seqward2_copier_finish(c, &counts) == SEQWARD2_OK && counts.bytes == 0, "copier: an empty input");
     seqward2_copier_free(c);
+}
+
+/* The last finding's first bytes, line and column, copied out of the call. */
+struct last_finding {
+    unsigned long count;
+    char sequence[16];
+    size_t length;
+    unsigned long long line, column;
+};
+
+static void keep_last(void *context, const seqward2_finding *f) {
+    struct last_finding *last = (struct last_finding *)context;
+    ++last->count;
+    last->length = f->sequence.length < sizeof last->sequence ? f->sequence.length : sizeof last->sequence;
+    memcpy(last->sequence, f->sequence.bytes, last->length);
+    last->line = f->line;
+    last->column = f->column;
+}
+
+/* A sequence open at the end of a piece that was freed after the call is handed over by finish with the
+ * input's bytes and place. */
+static void freed_pieces(void) {
+    seqward2_scanner *s;
+    struct last_finding last;
+    static const char open[] = "ok\n \033[1";
+    static const char title[] = "ok\n \033]0;title";
+    size_t at;
+    memset(&last, 0, sizeof last);
+    expect(seqward2_scanner_new(0, keep_last, &last, &s) == SEQWARD2_OK, "freed: new");
+    expect(scan_piece(s, open, sizeof open - 1) == SEQWARD2_OK, "freed: feed");
+    expect(seqward2_scanner_finish(s, NULL) == SEQWARD2_OK, "freed: finish");
+    expect(last.count == 1 && last.length == 3 && memcmp(last.sequence, "\033[1", 3) == 0 && last.line == 2 &&
+               last.column == 2,
+           "freed: ESC [ 1 fed in a freed buffer, then finished");
+    seqward2_scanner_free(s);
+    memset(&last, 0, sizeof last);
+    expect(seqward2_scanner_new(SEQWARD2_TERMINALS, keep_last, &last, &s) == SEQWARD2_OK, "freed: new");
+    for (at = 0; at < sizeof title - 1; at += 2) {
+        expect(scan_piece(s, title + at, sizeof title - 1 - at < 2 ? 1 : 2) == SEQWARD2_OK, "freed: feed");
+    }
+    expect(seqward2_scanner_finish(s, NULL) == SEQWARD2_OK, "freed: finish");
+    expect(last.count == 1 && last.length == 9 && memcmp(last.sequence, "\033]0;title", 9) == 0 && last.line == 2 &&
+               last.column == 2,
+           "freed: a title left open, fed two bytes a time in freed buffers");
+    seqward2_scanner_free(s);
+}
+
+/* Callbacks that call their own object: refused with SEQWARD2_ERROR_STATE. */
+struct again {
+    seqward2_scanner *scanner;
+    seqward2_copier *copier;
+    int fed, finished, reset;
+    unsigned long calls;
+};
+
+static void scan_again(void *context, const seqward2_finding *f) {
+    struct again *a = (struct again *)context;
+    (void)f;
+    ++a->calls;
+    a->fed = seqward2_scanner_feed(a->scanner, "\033[1m", 4);
+    a->finished = seqward2_scanner_finish(a->scanner, NULL);
+    a->reset = seqward2_scanner_reset(a->scanner);
+}
+
+static int copy_again(void *context, const char *data, size_t length) {
+    struct again *a = (struct again *)context;
+    (void)data;
+    (void)length;
+    ++a->calls;
+    a->fed = seqward2_copier_feed(a->copier, "more", 4);
+    a->finished = seqward2_copier_finish(a->copier, NULL);
+    a->reset = seqward2_copier_reset(a->copier);
+    return 0;
+}
+
+static void reentry(void) {
+    struct again a;
+    seqward2_counts counts;
+    static const char text[] = "a\033[2Jb\033[0;68;\"dir\";13";
+    memset(&a, 0, sizeof a);
+    expect(seqward2_scanner_new(0, scan_again, &a, &a.scanner) == SEQWARD2_OK, "again: new");
+    expect(scan_piece(a.scanner, text, sizeof text - 1) == SEQWARD2_OK, "again: feed");
+    expect(seqward2_scanner_finish(a.scanner, &counts) == SEQWARD2_OK, "again: finish");
+    expect(a.calls == 2 && a.fed == SEQWARD2_ERROR_STATE && a.finished == SEQWARD2_ERROR_STATE &&
+               a.reset == SEQWARD2_ERROR_STATE,
+           "again: a callback that feeds, finishes or resets its scanner is refused");
+    expect(counts.sequences == 2 && counts.bytes_checked == sizeof text - 1, "again: the scanner reads on");
+    seqward2_scanner_free(a.scanner);
+    memset(&a, 0, sizeof a);
+    expect(seqward2_copier_new(copy_again, &a, &a.copier) == SEQWARD2_OK, "again: new copier");
+    expect(copy_piece(a.copier, "plain text\n", 11) == SEQWARD2_OK, "again: copy");
+    expect(seqward2_copier_finish(a.copier, NULL) == SEQWARD2_OK, "again: copy finish");
+    expect(a.calls != 0 && a.fed == SEQWARD2_ERROR_STATE && a.finished == SEQWARD2_ERROR_STATE &&
+               a.reset == SEQWARD2_ERROR_STATE,
+           "again: a write callback that feeds, finishes or resets its copier is refused");
+    seqward2_copier_free(a.copier);
 }
 
 static int errors(void) {
@@ -166,7 +298,7 @@ static int errors(void) {
     expect(seqward2_scanner_new(SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY, ignore, NULL, &s) == SEQWARD2_OK, "new");
     expect(seqward2_scanner_feed(s, NULL, 3) == SEQWARD2_ERROR_ARGUMENT, "feed of no bytes but a length");
     expect(seqward2_scanner_feed(s, NULL, 0) == SEQWARD2_OK, "feed of nothing");
-    expect(seqward2_scanner_feed(s, trap, sizeof trap - 1) == SEQWARD2_OK, "feed");
+    expect(scan_piece(s, trap, sizeof trap - 1) == SEQWARD2_OK, "feed");
     expect(seqward2_scanner_finish(s, &counts) == SEQWARD2_OK, "finish");
     expect(counts.status == 4 && counts.sequences == 1 && counts.harmful == 1 &&
                counts.bytes_checked == sizeof trap - 1,
@@ -175,7 +307,7 @@ static int errors(void) {
     expect(seqward2_scanner_finish(s, &counts) == SEQWARD2_ERROR_STATE, "finish after the end");
     /* Reset: a new input, nothing of the last left. */
     expect(seqward2_scanner_reset(s) == SEQWARD2_OK, "reset");
-    expect(seqward2_scanner_feed(s, "clean\n", 6) == SEQWARD2_OK, "feed after reset");
+    expect(scan_piece(s, "clean\n", 6) == SEQWARD2_OK, "feed after reset");
     expect(seqward2_scanner_finish(s, &counts) == SEQWARD2_OK, "finish after reset");
     expect(counts.status == 0 && counts.sequences == 0 && counts.bytes_checked == 6, "the counts of a clean text");
     expect(seqward2_scanner_reset(s) == SEQWARD2_OK && seqward2_scanner_finish(s, NULL) == SEQWARD2_OK,
@@ -194,6 +326,8 @@ static int errors(void) {
     expect(seqward2_render_safe(NULL, 1, out, sizeof out, &written) == SEQWARD2_ERROR_ARGUMENT, "render no bytes");
     expect(seqward2_render_safe_bound(3) >= 34, "the bound of a rendering");
     copier_errors();
+    freed_pieces();
+    reentry();
     if (failures == 0) puts("errors: all hold");
     return failures == 0 ? 0 : 1;
 }
@@ -212,16 +346,8 @@ static int copy(const char *path, size_t piece, int text) {
     if ((text ? seqward2_text_copier_new : seqward2_copier_new)(write_out, NULL, &c) != SEQWARD2_OK) return 2;
     for (at = 0; at < length;) {
         size_t take = piece != 0 ? piece : grow++;
-        unsigned char *own;
-        int fed;
         if (take > length - at) take = length - at;
-        own = (unsigned char *)malloc(take);
-        if (own == NULL) return 2;
-        memcpy(own, data + at, take);
-        fed = seqward2_copier_feed(c, own, take);
-        memset(own, 0xA5, take);
-        free(own);
-        if (fed != SEQWARD2_OK) return 2;
+        if (copy_piece(c, data + at, take) != SEQWARD2_OK) return 2;
         at += take;
     }
     if (seqward2_copier_finish(c, &counts) != SEQWARD2_OK) return 2;
@@ -256,7 +382,7 @@ int main(int argc, char **argv) {
     for (at = 0; at < length;) {
         size_t take = piece != 0 ? piece : grow++;
         if (take > length - at) take = length - at;
-        if (seqward2_scanner_feed(s, data + at, take) != SEQWARD2_OK) return 2;
+        if (scan_piece(s, data + at, take) != SEQWARD2_OK) return 2;
         at += take;
     }
     if (seqward2_scanner_finish(s, &counts) != SEQWARD2_OK) return 2;
