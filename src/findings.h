@@ -106,6 +106,76 @@ inline StringEnd stringEndOf(VtStringEnd end) { return static_cast<StringEnd>(en
 static_assert(static_cast<int>(StringEnd::kEndOfInput) == static_cast<int>(VtStringEnd::kEndOfInput),
               "the VT500 reading's endings keep their order");
 
+// How a string that did not end as it should ended, what the terminals named
+// do then (the line the reports show), and whether any of them still acts on
+// it: a string none acts on is no more harmful than text.
+// - xterm and VTE follow the DEC diagram: CAN and SUB cancel a string, ESC
+//   and a byte other than "\\" cut it short, and either way it is dropped.
+// - tmux acts on an OSC and on an APC (its title) however the string ends:
+//   a clipboard write cancelled by CAN still writes its paste buffer. Being
+//   7-bit only, it takes 0x80-0x9F as text and reads on.
+// - mlterm reads a DCS on to its ST past CAN and SUB, and answers a DECRQSS
+//   cancelled so.
+// - screen and st drop a title ESC k that does not end with ESC \; tmux
+//   takes it as it stands.
+// A string that one of these still acts on stays as harmful as it was; one
+// that every terminal drops is harmful to none.
+/// A way a string can end badly: the report's line for it, and whether some terminal still acts on the string.
+struct StringEnding {
+    bool anyFamily;  // the row for every family the rows before leave out
+    bool actedOn;    // some terminal named still acts on the string so ended
+    StringFamily family;
+    StringEnd end;
+    const char* line;
+};
+
+constexpr StringEnding kStringEndings[] = {
+    {false, true, StringFamily::kOsc, StringEnd::kCan,
+     "+      (cancelled by CAN: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
+    {false, true, StringFamily::kOsc, StringEnd::kSub,
+     "+      (cancelled by SUB: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
+    {false, true, StringFamily::kOsc, StringEnd::kEsc,
+     "+      (cut short by ESC: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
+    {false, true, StringFamily::kOsc, StringEnd::kC1,
+     "+      (cut short by an 8-bit control: terminals that take it drop the string; tmux takes the byte as text and "
+     "reads on)\n"},
+    {false, true, StringFamily::kApc, StringEnd::kCan,
+     "+      (cancelled by CAN: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
+    {false, true, StringFamily::kApc, StringEnd::kSub,
+     "+      (cancelled by SUB: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
+    {false, true, StringFamily::kApc, StringEnd::kEsc,
+     "+      (cut short by ESC: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
+    {false, true, StringFamily::kDcs, StringEnd::kCan,
+     "+      (cancelled by CAN: xterm and VTE drop it, but mlterm reads on to the next ST and acts on it)\n"},
+    {false, true, StringFamily::kDcs, StringEnd::kSub,
+     "+      (cancelled by SUB: xterm and VTE drop it, but mlterm reads on to the next ST and acts on it)\n"},
+    {false, true, StringFamily::kScreenTitle, StringEnd::kCan,
+     "+      (cancelled by CAN: screen and st drop it, but tmux takes it as it stands)\n"},
+    {false, true, StringFamily::kScreenTitle, StringEnd::kSub,
+     "+      (cancelled by SUB: screen and st drop it, but tmux takes it as it stands)\n"},
+    {false, true, StringFamily::kScreenTitle, StringEnd::kEsc,
+     "+      (cut short by another control: screen and st drop it, but tmux takes it as it stands)\n"},
+    {true, false, StringFamily::kOther, StringEnd::kCan, "+      (cancelled by CAN: terminals drop it)\n"},
+    {true, false, StringFamily::kOther, StringEnd::kSub, "+      (cancelled by SUB: terminals drop it)\n"},
+    {true, false, StringFamily::kOther, StringEnd::kEsc, "+      (cut short by another control: terminals drop it)\n"},
+    {true, false, StringFamily::kOther, StringEnd::kC1, "+      (cut short by another control: terminals drop it)\n"},
+    {true, true, StringFamily::kOther, StringEnd::kEndOfInput, "+      (unterminated: still open at the end of the file)\n"},
+};
+
+/// The row for a string of family that ended so, or nullptr for a proper end (or a read error).
+inline const StringEnding* stringEndingOf(StringFamily family, StringEnd end) {
+    for (const StringEnding& row : kStringEndings) {
+        if (row.end == end && (row.anyFamily || row.family == family)) return &row;
+    }
+    return nullptr;
+}
+
+/// Whether some terminal still acts on a string of family that ended so (a proper end included).
+inline bool stringActedOn(StringFamily family, StringEnd end) {
+    const StringEnding* const row = stringEndingOf(family, end);
+    return row == nullptr || row->actedOn;
+}
+
 /// A text the file set that a request would have the terminal type back (the readings of today's terminals keep it).
 struct KeptTitle;
 

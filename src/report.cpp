@@ -119,64 +119,10 @@ void selectionLine(ReportSink& sink, const Finding& f) {
     if (f.noDataField) sinkLiteral(sink, "+      (no \";\" and no data follow the selection)\n");
 }
 
-// The line that tells how a string ended, when it did not end as terminals
-// act on it, and what the terminals named do then:
-// - xterm and VTE follow the DEC diagram: CAN and SUB cancel a string, ESC
-//   and a byte other than "\\" cut it short, and either way it is dropped.
-// - tmux acts on an OSC and on an APC (its title) however the string ends:
-//   a clipboard write cancelled by CAN still writes its paste buffer. Being
-//   7-bit only, it takes 0x80-0x9F as text and reads on.
-// - mlterm reads a DCS on to its ST past CAN and SUB, and answers a DECRQSS
-//   cancelled so.
-// - screen and st drop a title ESC k that does not end with ESC \; tmux
-//   takes it as it stands.
-// A string that one of these still acts on stays as harmful as it was.
-struct EndingNote {
-    bool anyFamily;  // the row for every family the rows before leave out
-    StringFamily family;
-    StringEnd end;
-    const char* line;
-};
-
-constexpr EndingNote kEndingNotes[] = {
-    {false, StringFamily::kOsc, StringEnd::kCan,
-     "+      (cancelled by CAN: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
-    {false, StringFamily::kOsc, StringEnd::kSub,
-     "+      (cancelled by SUB: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
-    {false, StringFamily::kOsc, StringEnd::kEsc,
-     "+      (cut short by ESC: xterm and VTE drop it, but tmux acts on it as it stands)\n"},
-    {false, StringFamily::kOsc, StringEnd::kC1,
-     "+      (cut short by an 8-bit control: terminals that take it drop the string; tmux takes the byte as text and "
-     "reads on)\n"},
-    {false, StringFamily::kApc, StringEnd::kCan,
-     "+      (cancelled by CAN: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
-    {false, StringFamily::kApc, StringEnd::kSub,
-     "+      (cancelled by SUB: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
-    {false, StringFamily::kApc, StringEnd::kEsc,
-     "+      (cut short by ESC: xterm and VTE drop it, but tmux takes it as a title as it stands)\n"},
-    {false, StringFamily::kDcs, StringEnd::kCan,
-     "+      (cancelled by CAN: xterm and VTE drop it, but mlterm reads on to the next ST and acts on it)\n"},
-    {false, StringFamily::kDcs, StringEnd::kSub,
-     "+      (cancelled by SUB: xterm and VTE drop it, but mlterm reads on to the next ST and acts on it)\n"},
-    {false, StringFamily::kScreenTitle, StringEnd::kCan,
-     "+      (cancelled by CAN: screen and st drop it, but tmux takes it as it stands)\n"},
-    {false, StringFamily::kScreenTitle, StringEnd::kSub,
-     "+      (cancelled by SUB: screen and st drop it, but tmux takes it as it stands)\n"},
-    {false, StringFamily::kScreenTitle, StringEnd::kEsc,
-     "+      (cut short by another control: screen and st drop it, but tmux takes it as it stands)\n"},
-    {true, StringFamily::kOther, StringEnd::kCan, "+      (cancelled by CAN: terminals drop it)\n"},
-    {true, StringFamily::kOther, StringEnd::kSub, "+      (cancelled by SUB: terminals drop it)\n"},
-    {true, StringFamily::kOther, StringEnd::kEsc, "+      (cut short by another control: terminals drop it)\n"},
-    {true, StringFamily::kOther, StringEnd::kC1, "+      (cut short by another control: terminals drop it)\n"},
-    {true, StringFamily::kOther, StringEnd::kEndOfInput, "+      (unterminated: still open at the end of the file)\n"},
-};
-
+// The line that tells how a string ended, when it did not end as terminals act on it.
 void endingNote(ReportSink& sink, StringFamily family, StringEnd end) {
-    for (const EndingNote& note : kEndingNotes) {
-        if (note.end != end || (!note.anyFamily && note.family != family)) continue;
-        sinkString(sink, note.line);
-        return;
-    }
+    const StringEnding* const row = stringEndingOf(family, end);
+    if (row != nullptr) sinkString(sink, row->line);
 }
 
 // After a string's ending: UTF-8 terminals read it on past its raw 8-bit byte.

@@ -51,6 +51,18 @@ StringFamily familyOf(VtStringKind kind) {
     return StringFamily::kOther;
 }
 
+// The heading of a string of kind that is nothing more than its kind.
+const char* kindMnemonic(VtStringKind kind) {
+    switch (kind) {
+        case VtStringKind::kOsc: return "OSC";
+        case VtStringKind::kDcs: return "DCS";
+        case VtStringKind::kApc: return "APC";
+        case VtStringKind::kPm: return "PM";
+        case VtStringKind::kSos: return "SOS";
+    }
+    return "OSC";
+}
+
 // A part of the streamed string in hand.
 Finding part(const Terminals& t, FindingPart which, uint64_t endOffset) {
     const StringInHand& s = t.string;
@@ -1041,7 +1053,11 @@ void onStringEnd(Terminals& t, const VtEvent& event) {
                 if (s.setsTitle) t.windowTitle = s.newTitle;
                 if (s.setsIcon) t.iconLabel = s.newTitle;
             }
-            Finding f = finding(FindingKind::kString, FindingPart::kWhole, s.harmful, s.mnemonic, s.name, s.form,
+            // A harmful string that every terminal drops, as it ended, is
+            // harmful to none: its heading is its kind's.
+            const bool harmful = s.harmful && stringActedOn(familyOf(s.kind), ending);
+            Finding f = finding(FindingKind::kString, FindingPart::kWhole, harmful,
+                                harmful || !s.harmful ? s.mnemonic : kindMnemonic(s.kind), s.name, s.form,
                                 s.startOffset, event.offset);
             f.ending = ending;
             f.family = familyOf(s.kind);

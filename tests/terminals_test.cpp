@@ -375,9 +375,17 @@ TEST(Terminals, EndsOfStrings) {
                      "SGR - Set Graphics Rendition\n      Bold On (high intensity)\n", 1, 1},
         {"status string request cancelled by CAN: mlterm still answers it", E + "P$qm\x18",
          decrqss + "+      (cancelled by CAN: xterm and VTE drop it, but mlterm reads on to the next ST and acts on it)\n", 1, 1},
-        {"status string request cut short by ESC", E + "P$qm" + E + "c",
-         decrqss + "+      (cut short by another control: terminals drop it)\n"
-                   "+RIS - Full reset (the terminal clears all it holds)\n", 2, 1},
+        // Every terminal drops it: harmful to none, headed as the DCS it is.
+        {"status string request cut short by ESC", "x" + E + "P$qm" + E + "c",
+         "+DCS - Status string request (DECRQSS: the terminal types back its answer)\n+      request \"m\"\n"
+         "+      (cut short by another control: terminals drop it)\n"
+         "+RIS - Full reset (the terminal clears all it holds)\n", 2, 0},
+        {"status string request cut short by an 8-bit control", E + "P$qm\x9b" "c",
+         "+DCS - Status string request (DECRQSS: the terminal types back its answer)\n+      request \"m\"\n"
+         "+      (cut short by another control: terminals drop it)\n"
+         "+DA  - Device Attributes request (the terminal answers) (8-bit form)\n", 2, 0},
+        {"status string request ended by ST", E + "P$qm" + ST, decrqss, 1, 1},
+        {"status string request unterminated", E + "P$qm", decrqss + "+      (unterminated: still open at the end of the file)\n", 1, 1},
         {"APC cancelled: tmux takes it as a title", E + "_t\x18",
          "+APC - Application program command (tmux takes its text as the pane title)\n+      text \"t\"\n"
          "+      (cancelled by CAN: xterm and VTE drop it, but tmux takes it as a title as it stands)\n", 1, 0},
