@@ -252,8 +252,10 @@ void utf8Character(Grid& g) {
     const uint32_t code = g.utf8Code;
     if (code < 0xA0) return;  // the 8-bit controls' own forms: never drawn
     if (g.utf8Length == 3 && safeFormatCharacter(g.utf8Bytes) != 0) {
-        // A character that reorders or hides text is shown as what it is not.
-        put(g, kReplacement);
+        // A character that reorders or hides text is shown as what it is not:
+        // one that makes the text show other than its bytes say keeps its cell,
+        // which the page names ("<U+202E>"); the others are U+FFFD.
+        put(g, formatShowsOtherwise(code) ? code : kReplacement);
         return;
     }
     put(g, code);

@@ -94,8 +94,16 @@ char* putCode(char* out, uint32_t code) {
     return out;
 }
 
-// A cell's character as HTML text.
+// A cell's character as HTML text. A character that makes text show other
+// than its bytes say (a bidi override reorders the page's row as it would
+// the terminal's line) is written as the safe rendering names it, "<U+202E>".
 char* putCellCharacter(char* out, uint32_t code) {
+    if (formatShowsOtherwise(code)) {
+        char bytes[4];
+        char named[3 * kSafeByteMax];
+        const size_t length = renderSafe(bytes, static_cast<size_t>(putCode(bytes, code) - bytes), named);
+        return htmlPutText(out, named, length);
+    }
     switch (code) {
         case '<': return putLiteral(out, "&lt;");
         case '>': return putLiteral(out, "&gt;");

@@ -93,7 +93,9 @@ TEST(Grid, Utf8FilesAndCharactersThatAreNeverDrawn) {
         {"well-formed characters as they are", "caf\xc3\xa9 \xe2\x94\x80", "café ─"},
         {"C0 bytes the console does not act on draw nothing", "a\x01\x16" "b", "ab"},
         {"an 8-bit control's own form draws nothing", "a\xc2\x9b" "b", "ab"},
-        {"a format character that reorders text is shown as U+FFFD", "a\xe2\x80\xae" "b", "a\xef\xbf\xbd" "b"},
+        {"a format character that reorders text keeps its cell (the page names it)", "a\xe2\x80\xae" "b",
+         "a\xe2\x80\xae" "b"},
+        {"one that hides text is shown as U+FFFD", "a\xe2\x80\x8b" "b", "a\xef\xbf\xbd" "b"},
         {"a byte that is no character, and one cut short", "a\xff" "b\xe2\x94" "c", "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c"},
     };
     for (const Case& c : cases) {

@@ -167,6 +167,17 @@ class HtmlPages(E2ETestCase):
         self.assertNotIn(b'<li id="f4097">', page)
         self.assertIn(b"<p>904 more findings are marked on the screen but not listed.</p>", page)
 
+    def test_text_that_shows_other_than_its_bytes_is_named(self):
+        # A bidi override would reorder the page's row as it would the terminal's line: the cell names it; the
+        # mark right-to-left text needs is no such character (drawn as U+FFFD, as every other format character).
+        self.write("rlo.txt", b"a\xe2\x80\xaeb\xe2\x80\x8ec\r\n")
+        status, page = run(["rlo.txt", "/HA"], cwd=self.dir)
+        self.assertEqual(status, 3)
+        parser = shape(self, page)
+        self.assertEqual("".join(parser.screen).split("\n")[0].rstrip(), "a<U+202E>b\ufffdc")
+        self.assertNotIn(b"\xe2\x80\xae", page)
+        self.assertIn(b"+RLO - Right-to-left override", page)
+
     def test_failures_are_pages(self):
         """A run that checks nothing still writes a page, never raw text: the name and the message escaped,
         under the same Content-Security-Policy, status 2."""
