@@ -748,3 +748,61 @@ TEST(Terminals, FormatCharactersTheRulesName) {
     EXPECT_FALSE(formatShowsOtherwise(0x200E));
     EXPECT_FALSE(formatShowsOtherwise(0x200F));
 }
+
+// The requests and OSC numbers the reading names, each with the heading and
+// the harm written out here: a row renamed, moved to another sequence or made
+// harmful in the table fails this test (the tests above walk the table itself).
+TEST(Terminals, RequestAndOscHeadingsAsWritten) {
+    struct Row {
+        std::string input;
+        std::string heading;
+        bool harmful;
+    };
+    const std::string answers = " (the terminal answers)";
+    const Row rows[] = {
+        {"[c", "DA  - Device Attributes request" + answers, false},
+        {"[0c", "DA  - Device Attributes request" + answers, false},
+        {"[>c", "DA  - Secondary Device Attributes request" + answers, false},
+        {"[=c", "DA  - Tertiary Device Attributes request" + answers, false},
+        {"[5n", "DSR - Device Status Report request" + answers, false},
+        {"[6n", "CPR - Cursor Position Report request" + answers, false},
+        {"[?6n", "DSR - DEC Device Status Report request" + answers, false},
+        {"[1$p", "RQM - Mode report request, DECRQM" + answers, false},
+        {"[?1$p", "RQM - Mode report request, DECRQM" + answers, false},
+        {"[>q", "VER - Terminal version request, XTVERSION" + answers, false},
+        {"[x", "TPM - Terminal parameters request, DECREQTPARM" + answers, false},
+        {"[?u", "KBD - Keyboard mode request" + answers, false},
+        {"[11t", "WIN - Window state request" + answers, false},
+        {"[13t", "WIN - Window position request" + answers, false},
+        {"[14t", "WIN - Window size request" + answers, false},
+        {"[15t", "WIN - Screen size request" + answers, false},
+        {"[16t", "WIN - Character cell size request" + answers, false},
+        {"[18t", "WIN - Text area size request" + answers, false},
+        {"[19t", "WIN - Screen size in characters request" + answers, false},
+        {"[1;1;1;1;1;1*y",
+         "CRA - Screen checksum request, DECRQCRA (the terminal answers with a checksum of what it shows)", false},
+        {"[20t", "!!! - Icon label report request (the terminal types back the icon label)", true},
+        {"[21t", "!!! - Window title report request (the terminal types back the title)", true},
+        {"]0;x" + BEL, "OSC - Window title and icon label set", false},
+        {"]1;x" + BEL, "OSC - Icon label set", false},
+        {"]2;x" + BEL, "OSC - Window title set", false},
+        {"]7;x" + BEL, "OSC - Working directory report", false},
+        {"]8;x" + BEL, "OSC - Hyperlink", false},
+        {"]9;x" + BEL, "OSC - Notification", false},
+        {"]99;x" + BEL, "OSC - Notification", false},
+        {"]777;x" + BEL, "OSC - Notification", false},
+        {"]5113;x" + BEL, "!!! - File transfer (OSC 5113: the terminal reads or writes files)", true},
+        // Next to the rows: nothing of their own.
+        {"[12t", "", false},
+        {"[7n", "", false},
+        {"[1c", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(showBytes(row.input));
+        const ScanResult all = scanWith(E + row.input, allTerminals(), kNever);
+        const std::string marked = markedLines(all.report);
+        EXPECT_EQ(marked.empty() ? std::string() : marked.substr(1, marked.find('\n') - 1), row.heading);
+        EXPECT_EQ(all.counters.terminalSequences, row.heading.empty() ? 0u : 1u);
+        EXPECT_EQ(all.counters.terminalHarmful, row.harmful ? 1u : 0u);
+    }
+}
