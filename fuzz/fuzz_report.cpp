@@ -652,7 +652,11 @@ JsonCounts checkJsonLines(const std::vector<char>& report, const uint8_t* data, 
         const int64_t offset = numberField(line, length, "offset");
         require(offset >= 0 && static_cast<size_t>(offset) < size, "/J: a finding's offset is in the input");
         const uint8_t first = data[offset];
-        require(first == 0x1B || first == 0x05 || (first >= 0x80 && first <= 0x9F) ||
+        // A character that makes text show other than its bytes say begins at its own first byte.
+        const bool shown = static_cast<size_t>(offset) + 3 <= size &&
+                           formatShowsOtherwise(safeFormatCharacter(data + offset)) &&
+                           numberField(line, length, "length") == 3;
+        require(shown || first == 0x1B || first == 0x05 || (first >= 0x80 && first <= 0x9F) ||
                     (first == 0xC2 && static_cast<size_t>(offset) + 1 < size && data[offset + 1] >= 0x80 &&
                      data[offset + 1] <= 0x9F),
                 "/J: a finding begins at an introducer");
