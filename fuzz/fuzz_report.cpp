@@ -917,6 +917,10 @@ uint64_t checkPage(const std::vector<char>& page, int width) {
         const unsigned char b = bytes[i];
         if (b == '<') {
             i = text.find('>', i) + 1;
+        } else if (text.compare(i, 6, "&lt;U+") == 0) {
+            // A character that shows other than its bytes, named in its one cell.
+            i = text.find("&gt;", i) + 4;
+            ++column;
         } else if (b == '&') {
             i = text.find(';', i) + 1;
             ++column;

@@ -363,9 +363,9 @@ void onVtEvent(void* context, const VtEvent& event) {
             return;
         case VtEventKind::kStringStart:
         case VtEventKind::kStringData:
-            return;  // the string is dropped whole at its end
+        // A format character is never told while every byte is accounted for: its bytes come as text.
         case VtEventKind::kFormat:
-            return;  // never told while every byte is accounted for: its bytes come as text
+            return;  // the string is dropped whole at its end
         case VtEventKind::kCsi: {
             if (event.form == VtForm::kSevenBit && copyKeeps(*event.sequence) &&
                 keep(c, *event.sequence, event.startOffset, event.offset)) {
