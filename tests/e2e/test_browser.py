@@ -37,10 +37,10 @@ ART_DIR = "usr/share/doc/ansilove/examples"
 ROWS = 25
 
 # Code page 437's glyphs for the C0 bytes a console draws (it acts on BEL,
-# BS, TAB, LF, CR and ESC, and 0x1A ends a DOS file).
+# BS, TAB, LF, CR and ESC, and 0x1A ends a DOS file; NUL is a blank cell).
 C0_GLYPHS = ("\u0020\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
              "\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC")
-ACTED_ON = {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1A, 0x1B}
+ACTED_ON = {0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1A, 0x1B}
 
 
 def art_files(directory):

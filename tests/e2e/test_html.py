@@ -19,17 +19,19 @@ CSP = ("default-src 'none'; style-src 'unsafe-inline'; img-src 'none'; font-src 
 
 # The page's own elements, and the attributes each may carry with the values the page writes.
 ELEMENTS = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "p", "dl", "dt", "dd", "pre",
-            "section", "ol", "li", "a", "span"}
+            "section", "ol", "li", "a", "span", "input", "div", "label"}
 ATTRIBUTES = {
     "lang": re.compile(r"en\Z"),
     "charset": re.compile(r"utf-8\Z"),
     "http-equiv": re.compile(r"Content-Security-Policy\Z"),
     "content": re.compile(re.escape(CSP) + r"\Z|no-referrer\Z"),
     "name": re.compile(r"referrer\Z"),
-    "id": re.compile(r"(screen|sauce|list|summary|findings|[mf][0-9]+)\Z"),
+    "id": re.compile(r"(screen|sauce|list|summary|findings|every|view|[mf][0-9]+)\Z"),
+    "type": re.compile(r"checkbox\Z"),
+    "for": re.compile(r"every\Z"),
     "href": re.compile(r"#[mf][0-9]+\Z"),
     "title": re.compile(r"finding [0-9]+\Z"),
-    "class": re.compile(r"((m|s|h|k|u|[fb][0-9]+|s[0-4]) ?)+\Z"),
+    "class": re.compile(r"((m|s|h|d|c|k|u|[fb][0-9]+|s[0-4]) ?)+\Z"),
     "style": re.compile(r"(color:#[0-9a-f]{6};?|background:#[0-9a-f]{6})+\Z"),
 }
 
@@ -57,7 +59,7 @@ class PageShape(html.parser.HTMLParser):
                 self.hrefs.append(value[1:])
         if tag == "meta":
             self.metas.append(dict(attrs))
-        if tag != "meta":
+        if tag not in ("meta", "input"):  # the void elements the page has
             self.inside.append((tag, dict(attrs).get("id")))
 
     def handle_endtag(self, tag):
@@ -136,7 +138,7 @@ class HtmlPages(E2ETestCase):
         rows = "".join(parser.screen).split("\n")
         self.assertEqual(rows[1].rstrip(), "Have a nice day!")
         # A mark is the cell's own character in a link: the screen's text is unchanged by it.
-        self.assertIn(b'<a id="m1" href="#f1" title="finding 1" class="m s f10">H</a>', page)
+        self.assertIn(b'<a id="m1" href="#f1" title="finding 1" class="m d f10">H</a>', page)
         self.assertIn(b'<a id="m3" href="#f3" title="finding 3" class="m h"> </a>', page)
         # Entries on one cell link to its mark; each entry is linked from its mark or shares one.
         self.assertEqual(page.count(b'<a href="#m3">mark</a>'), 5)
