@@ -12,6 +12,7 @@ struct Options {
     bool json;               // /J: JSON Lines for programs in place of the text report
     bool html;               // /H: an HTML page that draws the file, its findings marked, in place of the report
     bool safeCopy;           // /S: a copy safe to show on standard output, the summary on standard error
+    bool view;               // /V: the file drawn as the page draws it, as text rows with colours, as /S writes its copy
 };
 
 /// What the scan counts; 64 bits wide, so no count wraps.

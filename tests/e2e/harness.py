@@ -58,6 +58,9 @@ HELP = (
     b"  [/s] (optional) Write a copy of the file that is safe to show to stdout:\n"
     b"       colours, cursor moves and text kept, all else removed; messages and\n"
     b"       a one-line summary go to stderr, the exit code is the one /a gives.\n"
+    b"  [/v] (optional) Write the file drawn as /h draws it to stdout, as text rows\n"
+    b"       with colours only (no cursor move), for any terminal or pager;\n"
+    b"       messages and summary go to stderr as with /s, the exit code too.\n"
     b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
     b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'

@@ -19,6 +19,7 @@ must agree. The browser also shows the hostile fixture with no element the
 file made (no script, no img), and takes a screenshot of a page.
 """
 import html.parser
+import itertools
 import os
 import re
 import shutil
@@ -158,6 +159,41 @@ def trimmed(rows):
     return rows
 
 
+TMUX_SERVERS = itertools.count()
+
+
+def tmux_rows(test, art, width):
+    """The rows tmux shows for art (its history and the screen), shown with cat in a pane of width columns and
+    25 rows; test is the E2ETestCase whose folder holds the file."""
+    path = test.write("art.txt", art)
+    config = test.write("tmux.conf", b"set -g status off\nset -g history-limit 5000\n")
+    # A server of its own each time: the one before may still be going away.
+    socket = "seqward2-browser-%d-%d" % (os.getpid(), next(TMUX_SERVERS))
+    env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.pop("TMUX", None)
+    mark = "seqward2-art-done"
+
+    def tmux(*args):
+        return subprocess.run([TMUX, "-u", "-L", socket] + list(args), env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30, check=True).stdout
+
+    tmux("-f", config, "new-session", "-d", "-x", str(width), "-y", str(ROWS),
+         "stty -echo; printf '\\033[H\\033[2J\\033[3J'; cat %s; printf '\\033[0m%s'; sleep 300" % (path, mark))
+    try:
+        deadline = time.monotonic() + 30
+        while True:
+            shown = tmux("capture-pane", "-p", "-S", "-", "-E", "-").decode("utf-8")
+            if mark in shown:
+                break
+            test.assertLess(time.monotonic(), deadline, "tmux did not show the art")
+            time.sleep(0.1)
+    finally:
+        subprocess.run([TMUX, "-L", socket, "kill-server"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    # The mark stands where the cursor ended: rows drawn below it stay.
+    return shown.replace(mark, "").split("\n")
+
+
 class BrowserAgainstTmux(E2ETestCase):
     def setUp(self):
         super().setUp()
@@ -196,32 +232,7 @@ class BrowserAgainstTmux(E2ETestCase):
 
     def tmux_screen(self, art, width):
         """The rows tmux shows for the art (its history and the screen), shown with cat in a pane."""
-        path = self.write("art.txt", art)
-        config = self.write("tmux.conf", b"set -g status off\nset -g history-limit 5000\n")
-        socket = "seqward2-browser-%d" % os.getpid()
-        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        env.pop("TMUX", None)
-        mark = "seqward2-art-done"
-
-        def tmux(*args):
-            return subprocess.run([TMUX, "-u", "-L", socket] + list(args), env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, timeout=30, check=True).stdout
-
-        tmux("-f", config, "new-session", "-d", "-x", str(width), "-y", str(ROWS),
-             "stty -echo; printf '\\033[H\\033[2J\\033[3J'; cat %s; printf '\\033[0m%s'; sleep 300" % (path, mark))
-        try:
-            deadline = time.monotonic() + 30
-            while True:
-                shown = tmux("capture-pane", "-p", "-S", "-", "-E", "-").decode("utf-8")
-                if mark in shown:
-                    break
-                self.assertLess(time.monotonic(), deadline, "tmux did not show the art")
-                time.sleep(0.1)
-        finally:
-            subprocess.run([TMUX, "-L", socket, "kill-server"], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-        # The mark stands where the cursor ended: rows drawn below it stay.
-        return shown.replace(mark, "").split("\n")
+        return tmux_rows(self, art, width)
 
     def test_art_screen_equals_tmux_row_by_row(self):
         files = art_files(os.environ.get("SEQWARD2_BUILD_DIR", self.dir))
