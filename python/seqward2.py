@@ -318,3 +318,42 @@ def render_safe(data):
     written = ctypes.c_size_t()
     _check(_lib.seqward2_render_safe(data, len(data), out, room, ctypes.byref(written)))
     return out.raw[:written.value].decode("utf-8")
+
+
+# The drawn copy (seqward2 FILE /V), through the library's drawer.
+class _DrawCounts(ctypes.Structure):
+    _fields_ = [("rows", ctypes.c_uint64), ("width", ctypes.c_int), ("bytes", ctypes.c_uint64)]
+
+
+_lib.seqward2_drawer_new.argtypes = [_WRITE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+_lib.seqward2_drawer_new.restype = ctypes.c_int
+_lib.seqward2_drawer_feed.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+_lib.seqward2_drawer_feed.restype = ctypes.c_int
+_lib.seqward2_drawer_finish.argtypes = [ctypes.c_void_p, ctypes.POINTER(_DrawCounts)]
+_lib.seqward2_drawer_finish.restype = ctypes.c_int
+_lib.seqward2_drawer_free.argtypes = [ctypes.c_void_p]
+_lib.seqward2_drawer_free.restype = None
+
+
+def draw(data):
+    """The file data (bytes-like) drawn as seqward2 FILE /V draws it: UTF-8 text rows with SGR colours only, each
+    ending with a reset and a line end, as a str."""
+    data = bytes(data)
+    out = []
+
+    def on_write(_context, written, length):
+        out.append(ctypes.string_at(written, length))
+        return 0
+
+    call = _WRITE(on_write)
+    handle = ctypes.c_void_p()
+    _check(_lib.seqward2_drawer_new(call, None, ctypes.byref(handle)))
+    try:
+        _check(_lib.seqward2_drawer_feed(handle, data, len(data)))
+        _check(_lib.seqward2_drawer_finish(handle, None))
+    finally:
+        _lib.seqward2_drawer_free(handle)
+    return b"".join(out).decode("utf-8")
+
+
+__all__.append("draw")

@@ -162,5 +162,6 @@ void viewFinish(DrawCopy& v) {
         draw(v, v.hold, v.held);
         v.held = 0;
     }
-    gridFinish(v.grid);
+    // An empty input draws no row, not even the cursor's.
+    if (v.offset != 0) gridFinish(v.grid);
 }
