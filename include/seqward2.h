@@ -201,10 +201,10 @@ typedef struct seqward2_draw_counts {
 
 typedef struct seqward2_drawer seqward2_drawer;
 
-/** Makes a drawer (the command's /V on a file) writing the rows through write(context, ...); the same bytes as the
- * command whatever the pieces, for any file of at most 144 KiB (16 KiB held back before the first row), and for a
- * longer one but that it is drawn at 80 columns whatever its SAUCE record says; *drawer is the new object, or NULL
- * on an error. */
+/** Makes a drawer (the command's /V on a file) writing the rows through write(context, ...): the same bytes as the
+ * command whatever the pieces for a file of at most 144 KiB (nothing is written before that much is fed, then the
+ * last 16 KiB are held back); a longer one is drawn at 80 columns in the characters its start tells, whatever its
+ * SAUCE record says (the record is still not drawn); *drawer is the new object, or NULL on an error. */
 SEQWARD2_API int seqward2_drawer_new(seqward2_write_fn write, void *context, seqward2_drawer **drawer);
 
 /** Draws the next length bytes (a piece of any size, 0 included); SEQWARD2_ERROR_WRITE when write failed (the drawer

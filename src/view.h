@@ -21,7 +21,8 @@
 #include "sink.h"
 
 /// Bytes a copier that finds the width and characters itself holds before it draws: a file up to this long is
-/// drawn as the command draws it, SAUCE width and font included; a longer one at the width of 80 columns.
+/// drawn as the command draws it, SAUCE width and font included; a longer one at 80 columns, in the characters its
+/// start tells (its SAUCE record still not drawn).
 constexpr size_t kViewHold = kCharsetHead + kSauceTail;
 
 /// The longest SGR the copy writes: a reset, underline, blink and two 24-bit colours.
