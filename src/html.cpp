@@ -29,7 +29,8 @@ const char kStyle[] =
     "#view{display:flex;flex-direction:column;align-items:flex-start}\n"
     "#screen{font-family:monospace;font-size:15px;line-height:1.15;background:#000;color:#aaa;padding:.5em;"
     "display:inline-block;align-self:flex-start}\n"
-    "#screen a{text-decoration:none;color:inherit}\n"
+    // A mark keeps its cell's colours: the rule that undoes a link's own weighs less than a colour class.
+    ":where(#screen a){text-decoration:none;color:inherit}\n"
     ".m{position:relative}\n"
     // A drawing sequence's mark shows only with every mark: the checkbox before the screen, no script.
     ".m.s,.m.h,#every:checked~#view .m.d{outline:2px solid #e0a000;outline-offset:-1px}\n"
