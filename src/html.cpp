@@ -692,6 +692,7 @@ void htmlWriteBegin(HtmlReport& r, const char* name) {
         "the harmful in red, the others in amber; the sequences that only draw (colours, cursor moves, erase, save and "
         "restore, the wrap mode) are listed, and marked only when every mark is shown. "
         "Nothing on this page runs or loads.</p>\n");
+    if (r.options.redefinitionsOnly) own(out, "<p>Only the harmful findings are listed and marked (/R).</p>\n");
     if (hasSauce) {
         own(out, "<dl id=\"sauce\">\n");
         sauceField(out, "Title", sauce->title);

@@ -18,8 +18,8 @@ char* putColour(char* out, uint32_t colour, bool background) {
         return putDecimal(out, static_cast<int64_t>(colour & 255));
     }
     const uint32_t index = colour & 255;
-    if (index < 8) return putDecimal(out, static_cast<int64_t>((background ? 40 : 30) + index));
-    if (index < 16) return putDecimal(out, static_cast<int64_t>((background ? 100 : 90) + index - 8));
+    if (index < 8) return putDecimal(out, int64_t{background ? 40 : 30} + int64_t{index});
+    if (index < 16) return putDecimal(out, int64_t{background ? 100 : 90} + int64_t{index} - 8);
     out = putLiteral(out, background ? "48;5;" : "38;5;");
     return putDecimal(out, static_cast<int64_t>(index));
 }

@@ -4,8 +4,8 @@
 // checks the findings against the command's, from the installed library.)
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,18 +142,19 @@ TEST(Library, TheDrawerKeepsNoneOfTheCallersMemoryAndThePiecesChangeNothing) {
         target = &drawn;
         const long made = allocationCount();
         ASSERT_EQ(seqward2_drawer_reset(drawer), SEQWARD2_OK);
-        long pieces = 0;
         for (size_t at = 0; at < art.size(); at += piece) {
-            // Each piece in memory of its own, freed as the call returns: the drawer keeps a copy or nothing.
+            // Each piece in memory of its own (malloc: not counted), freed as the call returns: the drawer keeps a
+            // copy or nothing.
             const size_t take = art.size() - at < piece ? art.size() - at : piece;
-            std::unique_ptr<char[]> buffer(new char[take]);
-            std::memcpy(buffer.get(), art.data() + at, take);
-            ++pieces;
-            ASSERT_EQ(seqward2_drawer_feed(drawer, buffer.get(), take), SEQWARD2_OK);
-            buffer.reset();
+            void* const buffer = std::malloc(take);
+            ASSERT_NE(buffer, nullptr);
+            std::memcpy(buffer, art.data() + at, take);
+            const int fed = seqward2_drawer_feed(drawer, buffer, take);
+            std::free(buffer);
+            ASSERT_EQ(fed, SEQWARD2_OK);
         }
         ASSERT_EQ(seqward2_drawer_finish(drawer, nullptr), SEQWARD2_OK);
-        EXPECT_EQ(allocationCount() - made, pieces) << "the test's own pieces alone, piece " << piece;
+        EXPECT_EQ(allocationCount(), made) << "piece " << piece;
         EXPECT_TRUE(drawn == whole) << "piece " << piece;
     }
     seqward2_drawer_free(drawer);

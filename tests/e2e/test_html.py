@@ -195,6 +195,9 @@ class HtmlPages(E2ETestCase):
                       b"the others in amber; the sequences that only draw (colours, cursor moves, erase, save and "
                       b"restore, the wrap mode) are listed, and marked only when every mark is shown.", page)
         self.assertIn(b'<input type="checkbox" id="every">\n<div id="view">\n<label for="every">', page)
+        self.assertNotIn(b"Only the harmful findings are listed", page)
+        self.assertIn(b"<p>Only the harmful findings are listed and marked (/R).</p>",
+                      run(["keytrap.ans", "/HR"], cwd=SAMPLES)[1])
 
     def test_marks_of_findings_not_listed_are_capped_by_kind(self):
         # 8,200 colours, each on a cell of its own, then one key reassignment past them: 4,096 are listed, 4,096

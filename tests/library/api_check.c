@@ -268,7 +268,12 @@ static int draw(const char *path, size_t piece) {
     for (at = 0; at < length;) {
         size_t take = piece != 0 ? piece : grow++;
         if (take > length - at) take = length - at;
-        if (seqward2_drawer_feed(d, data + at, take) != SEQWARD2_OK) return 2;
+        /* Each piece in memory of its own, freed when the call returns: the drawer keeps a copy or nothing. */
+        char *piece_bytes = (char *)malloc(take);
+        if (piece_bytes == NULL) return 2;
+        memcpy(piece_bytes, data + at, take);
+        if (seqward2_drawer_feed(d, piece_bytes, take) != SEQWARD2_OK) return 2;
+        free(piece_bytes);
         at += take;
     }
     if (seqward2_drawer_finish(d, &counts) != SEQWARD2_OK) return 2;
