@@ -34,11 +34,14 @@ build=(cmake g++ make)
 # real terminal that the /A end-to-end test (tests/e2e/test_tmux.py) runs
 # headless; chromium is a real browser that the /H test
 # (tests/e2e/test_browser.py) runs headless on the page, and the same test
-# draws Debian's ansilove examples, downloaded (not installed) and unpacked with dpkg-deb;
-# pre-commit runs the project's hook (tests/e2e/test_hook.py), git and less
-# the README's recipes for pagers and git (tests/e2e/test_recipes.py).
+# draws Debian's ansilove examples; ansilove is installed for them (its
+# examples in /usr/share/doc/ansilove/examples), which the browser, drawn copy
+# and library tests use (without it they fetch it with apt-get download and
+# unpack it with dpkg-deb); pre-commit runs the project's hook
+# (tests/e2e/test_hook.py), git and less the README's recipes for pagers and
+# git (tests/e2e/test_recipes.py).
 tests=(googletest libgtest-dev libvterm-dev pkg-config python3 parallel perl groff-base man-db tmux chromium
-  pre-commit git less make)
+  ansilove pre-commit git less make)
 package=(dpkg-dev file groff-base lintian git)
 # time: GNU time measures the peak memory; colorized-logs (ansi2txt), teseq
 # and ansifilter are the peers; chafa renders the pictures of the image

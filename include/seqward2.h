@@ -11,7 +11,10 @@
  * A copier writes the safe copy (seqward2 FILE /S) of bytes given in pieces
  * of any size through the caller's callback: text, colours and layout kept,
  * everything that would act on a terminal dropped, the same copy whatever
- * the pieces; a text copier the plain text (/T), every sequence dropped. seqward2_render_safe() gives the safe rendering of a byte
+ * the pieces; a text copier the plain text (/T), every sequence dropped. A drawer writes the drawn copy (seqward2 FILE /V) of bytes given
+ * in pieces: the file drawn as the classic console draws it (its SAUCE record
+ * read and not drawn), as UTF-8 text rows with SGR colours only, each ending
+ * with a reset and a line end. seqward2_render_safe() gives the safe rendering of a byte
  * string, the one the report shows names and texts with.
  *
  * Every object is made with all the memory it uses: nothing is allocated
@@ -195,6 +198,34 @@ SEQWARD2_API int seqward2_copier_reset(seqward2_copier *copier);
 
 /** Frees the copier (NULL is allowed). */
 SEQWARD2_API void seqward2_copier_free(seqward2_copier *copier);
+
+/** What a drawn copy counts. */
+typedef struct seqward2_draw_counts {
+    uint64_t rows;  /* rows written */
+    int width;      /* the columns the file was drawn at: its SAUCE record's, else 80 */
+    uint64_t bytes; /* bytes read */
+} seqward2_draw_counts;
+
+typedef struct seqward2_drawer seqward2_drawer;
+
+/** Makes a drawer (the command's /V on a file) writing the rows through write(context, ...): the same bytes as the
+ * command whatever the pieces for a file of at most 144 KiB (nothing is written before that much is fed, then the
+ * last 16 KiB are held back); a longer one is drawn at 80 columns in the characters its start tells, whatever its
+ * SAUCE record says (the record is still not drawn); *drawer is the new object, or NULL on an error. */
+SEQWARD2_API int seqward2_drawer_new(seqward2_write_fn write, void *context, seqward2_drawer **drawer);
+
+/** Draws the next length bytes (a piece of any size, 0 included); SEQWARD2_ERROR_WRITE when write failed (the drawer
+ * is ended). */
+SEQWARD2_API int seqward2_drawer_feed(seqward2_drawer *drawer, const void *data, size_t length);
+
+/** Ends the input: writes the rows left and fills *counts (counts may be NULL). */
+SEQWARD2_API int seqward2_drawer_finish(seqward2_drawer *drawer, seqward2_draw_counts *counts);
+
+/** Readies the drawer for a new input, with the same callback. */
+SEQWARD2_API int seqward2_drawer_reset(seqward2_drawer *drawer);
+
+/** Frees the drawer (NULL is allowed). */
+SEQWARD2_API void seqward2_drawer_free(seqward2_drawer *drawer);
 
 /** The most bytes the safe rendering of length bytes can take. */
 SEQWARD2_API size_t seqward2_render_safe_bound(size_t length);

@@ -17,6 +17,7 @@ libseqward2 (ctypes; nothing but the standard library).
 
     seqward2.safe_copy(data)        # the safe copy (seqward2 FILE /S): bytes
     seqward2.plain_text(data)       # the text alone (seqward2 FILE /T): bytes
+    seqward2.draw(data)             # the file drawn (seqward2 FILE /V): str
     copier = seqward2.Copier()      # copier.feed(piece) -> bytes, copier.finish() -> bytes
 
 Each finding is a dict with the field names of the command's JSON report
@@ -43,7 +44,7 @@ import json
 import os
 import threading
 
-__all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "plain_text", "render_safe"]
+__all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "plain_text", "render_safe", "draw"]
 
 _SONAME = "libseqward2.so.2"
 
@@ -414,3 +415,40 @@ def render_safe(data):
 
 
 _NOT_UTF8 = {code: 0xFFFD for code in range(0xDC80, 0xDD00)}
+
+
+# The drawn copy (seqward2 FILE /V), through the library's drawer.
+class _DrawCounts(ctypes.Structure):
+    _fields_ = [("rows", ctypes.c_uint64), ("width", ctypes.c_int), ("bytes", ctypes.c_uint64)]
+
+
+_lib.seqward2_drawer_new.argtypes = [_WRITE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+_lib.seqward2_drawer_new.restype = ctypes.c_int
+_lib.seqward2_drawer_feed.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+_lib.seqward2_drawer_feed.restype = ctypes.c_int
+_lib.seqward2_drawer_finish.argtypes = [ctypes.c_void_p, ctypes.POINTER(_DrawCounts)]
+_lib.seqward2_drawer_finish.restype = ctypes.c_int
+_lib.seqward2_drawer_free.argtypes = [ctypes.c_void_p]
+_lib.seqward2_drawer_free.restype = None
+
+
+def draw(data):
+    """The file data (bytes-like) drawn as seqward2 FILE /V draws it: UTF-8 text rows with SGR colours only, each
+    ending with a reset and a line end, as a str."""
+    data = _bytes_of(data)
+    out = []
+
+    def on_write(_context, written, length):
+        out.append(ctypes.string_at(written, length))
+        return 0
+
+    call = _WRITE(on_write)
+    handle = ctypes.c_void_p()
+    _check(_lib.seqward2_drawer_new(call, None, ctypes.byref(handle)))
+    try:
+        _check(_lib.seqward2_drawer_feed(handle, data, len(data)))
+        _check(_lib.seqward2_drawer_finish(handle, None))
+    finally:
+        _lib.seqward2_drawer_free(handle)
+    return b"".join(out).decode("utf-8")
+

@@ -34,6 +34,9 @@ const char* const kHelpForms[] = {
     "  [/t] (optional) Write the plain text of the file to stdout, as /s does\n"
     "       but with every sequence removed, colours too; text, TAB, LF and CR\n"
     "       kept; the summary and the exit code are those of /s.\n",
+    "  [/v] (optional) Write the file drawn as /h draws it to stdout, as text rows\n"
+    "       with colours only (no cursor move), for any terminal or pager;\n"
+    "       messages and summary go to stderr as with /s, the exit code too.\n",
     "  \"-\" in place of filespec: check standard input (a pipe, say) to its end.\n",
     "  \"--version\" alone: show the banner with the version only (exit code 0).\n",
 };
@@ -118,12 +121,14 @@ bool writeNowhere(void*, const char*, size_t) { return true; }
 struct CopySource {
     InputFile* file;
     SafeCopy* copy;
+    DrawCopy* view;  // with /V the bytes are drawn instead
 };
 
 long readAndCopy(void* context, unsigned char* buffer, size_t size) {
     CopySource& source = *static_cast<CopySource*>(context);
     const long got = platformReadInput(source.file, buffer, size);
-    if (got > 0) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
+    if (got > 0 && source.view != nullptr) viewFeed(*source.view, buffer, static_cast<size_t>(got));
+    if (got > 0 && source.view == nullptr) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
     return got;
 }
 
@@ -262,8 +267,10 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     const bool json = options.json;
     // With /H standard output is the page alone, a failure included.
     // With /S it carries the copy alone: the messages go to standard error, without the banner.
-    if (options.safeCopy) sinkStart(run.sink, OutputTarget{writeStandardError, nullptr});
-    if (!json && !options.html && !options.safeCopy) printBanner(run.sink);
+    // /V writes its rows where /S writes its copy.
+    const bool copying = options.safeCopy || options.view;
+    if (copying) sinkStart(run.sink, OutputTarget{writeStandardError, nullptr});
+    if (!json && !options.html && !copying) printBanner(run.sink);
     const char* const path = commandLine.openName;
     if (commandLine.badArgument != nullptr) {
         outcome.stage = RunOutcome::kBadArgument;
@@ -300,7 +307,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     // gives, and up to it; a stream is drawn up to its first end-of-file byte.
     run.streamInput = kind != kInputRegular;
     run.sauce = HtmlSauce{};
-    if (options.html) readSauce(run, file, kind);
+    if (options.html || options.view) readSauce(run, file, kind);
 
     // SEQWARD2_NO_KEPT_REPORTS builds a program that keeps no report for
     // replay, for the benchmark that shows what the table gains.
@@ -309,10 +316,11 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
 #else
     runStart(run, options, true);
 #endif
-    const bool safeCopy = options.safeCopy;
-    CopySource copySource = {&file, &run.copy};
+    const bool safeCopy = copying;
+    CopySource copySource = {&file, &run.copy, options.view ? &run.view : nullptr};
     ByteSource source = safeCopy ? ByteSource{readAndCopy, &copySource} : ByteSource{readInputFile, &file};
-    if (safeCopy) copyStart(run.copy, run.copySink, options.plainText);
+    if (options.safeCopy) copyStart(run.copy, run.copySink, options.plainText);
+    if (options.view) viewStart(run.view, &run.sauce, run.streamInput, run.copySink);
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end
     const bool empty = length == kStreamLength ? readingsPeek(run.readings, source) == 0 : length == 0;
@@ -330,7 +338,12 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     }
 
     if (safeCopy) {
-        outcome.inputEnd = copyRun(run, source, length);
+        if (options.view) {
+            outcome.inputEnd = scanRun(run, source, length);
+            viewFinish(run.view);
+        } else {
+            outcome.inputEnd = copyRun(run, source, length);
+        }
         platformCloseInput(&file);
         sinkFlush(run.copySink);
         outcome.stage = RunOutcome::kScanned;
@@ -338,7 +351,11 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         // The copy is what /S is for: one that could not be written is an error, whatever the file holds.
         outcome.copyLost = run.copySink.failed;
         const int writeFailure = outcome.copyLost ? platformWriteFailure() : 0;
-        printCopySummary(run.sink, run.copy.counts, run.counters, options.plainText);
+        if (options.view) {
+            printViewSummary(run.sink, run.view, run.counters);
+        } else {
+            printCopySummary(run.sink, run.copy.counts, run.counters, options.plainText);
+        }
         if (outcome.inputEnd == InputEnd::kReadError) {
             printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
         }
@@ -449,6 +466,9 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
             // /S and /T stand alone: never glued to the name, nor joined to others.
             commandLine.options.safeCopy = true;
             commandLine.options.plainText = second[1] == 'T';
+        } else if (std::strcmp(second, "/V") == 0) {
+            // So does /V.
+            commandLine.options.view = true;
         } else if (letters != 0 && second[letters + 1] == '\0') {
             commandLine.options = given;
         } else {
@@ -567,13 +587,25 @@ void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCount
     sinkLiteral(sink, " bytes\n");
 }
 
+void printViewSummary(ReportSink& sink, const DrawCopy& view, const RunCounters& counters) {
+    sinkLiteral(sink, "SEQWARD2 /V: ");
+    sinkNumber(sink, view.rows);
+    sinkLiteral(sink, " rows of ");
+    sinkNumber(sink, static_cast<uint64_t>(view.grid.width));
+    sinkLiteral(sink, " columns drawn, ");
+    sinkNumber(sink, counters.harmfulSequences + counters.terminalHarmful);
+    sinkLiteral(sink, " potentially harmful findings; ");
+    sinkNumber(sink, static_cast<uint64_t>(counters.bytesChecked));
+    sinkLiteral(sink, " bytes\n");
+}
+
 void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
     // The safe copy's exit status is the one /A gives: its readings run, on
     // the harmful only, into a text report nobody reads.
     Options reading = options;
     ReportSink* report = &run.sink;
-    if (options.safeCopy) {
+    if (options.safeCopy || options.view) {
         reading.allTerminals = true;
         reading.redefinitionsOnly = true;
         sinkStart(run.unread, OutputTarget{writeNowhere, nullptr});

@@ -14,6 +14,7 @@
 #include "report.h"
 #include "run.h"
 #include "sink.h"
+#include "view.h"
 
 /// The exit statuses a script can test.
 enum class ExitStatus : int {
@@ -41,7 +42,7 @@ ExitStatus decideStatus(const RunOutcome& outcome);
 struct CommandLine {
     const char* openName;     // argument 1 as typed, cut at a glued switch
     const char* shownName;    // the same upcased, as every message shows it
-    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S or /T alone), else the upcased third, else nullptr
+    const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S, /T or /V alone), else the upcased third, else nullptr
     Options options;
 };
 
@@ -69,6 +70,9 @@ void printSummary(ReportSink& sink, const RunCounters& counters, const Options& 
 /// Prints the safe copy's one-line summary (/T's with plainText): sequences kept and removed, and the harmful findings of the file.
 void printCopySummary(ReportSink& sink, const CopyCounts& counts, const RunCounters& counters, bool plainText = false);
 
+/// Prints the drawn copy's one-line summary: the rows and their width, and the harmful findings of the file.
+void printViewSummary(ReportSink& sink, const DrawCopy& view, const RunCounters& counters);
+
 /// Everything one run of the program owns.
 struct Run {
     Readings readings;
@@ -77,9 +81,10 @@ struct Run {
     JsonReport json;         // /J
     ReportSink detailSink;   // /J and /H: where the text report writes those lines
     HtmlReport html;         // /H
-    HtmlSauce sauce;         // /H: the SAUCE record of a regular file, read before the scan
-    bool streamInput;        // /H: the input is a stream (no SAUCE record looked for)
+    HtmlSauce sauce;         // /H and /V: the SAUCE record of a regular file, read before the scan
+    bool streamInput;        // /H and /V: the input is a stream (no SAUCE record looked for)
     SafeCopy copy;           // /S
+    DrawCopy view;           // /V: written into copySink
     ReportSink copySink;     // /S: the copy, on standard output
     ReportSink unread;       // /S: the /A report, which decides the exit status, read by nobody
     RunCounters counters;

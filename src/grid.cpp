@@ -239,6 +239,9 @@ void control(Grid& g, unsigned char b) {
             return;
         case 0x1B: g.state = GridState::kEscape; return;
         case 0x00:
+            // The console draws character 0 as a blank cell and moves on.
+            put(g, ' ');
+            return;
         case 0x07:
         case 0x1A:  // DOS's end of file
             return;
@@ -340,6 +343,35 @@ void csiByte(Grid& g, unsigned char b) {
 
 uint32_t gridCp437(unsigned char byte) { return kCp437[byte]; }
 
+char* gridPutCharacter(char* out, uint32_t code) {
+    // A control's code is never written: it would act where the text is shown.
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) code = kReplacement;
+    if (formatShowsOtherwise(code)) {
+        // Nor is a character that would show the text other than its bytes say: it is named as the safe
+        // rendering names it.
+        const char bytes[3] = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                               static_cast<char>(0x80 | (code & 0x3F))};
+        return out + renderSafe(bytes, sizeof bytes, out);
+    }
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+
 void gridStart(Grid& g, int width, GridCharset charset, GridRowWriter writer) {
     g.width = width < 1 ? 1 : width > kGridMaxColumns ? kGridMaxColumns : width;
     g.charset = charset;
@@ -439,4 +471,32 @@ void gridFinish(Grid& g) {
     g.top = 0;
     g.row = 0;
     for (int r = 0; r < kGridRows; ++r) emptyRow(g, r);
+}
+
+GridLook gridLook(const GridCell& cell) {
+    uint32_t fg = cell.foreground == kGridDefaultColour ? (kGridPalette | 7) : cell.foreground;
+    uint32_t bg = cell.background == kGridDefaultColour ? (kGridPalette | 0) : cell.background;
+    if ((cell.attributes & kGridBold) != 0 && (fg & kGridPalette) != 0 && (fg & 0xFF) < 8 && (fg & kGridRgb) == 0) {
+        fg += 8;
+    }
+    if ((cell.attributes & kGridReverse) != 0) {
+        const uint32_t swapped = fg;
+        fg = bg;
+        bg = swapped;
+    }
+    if ((cell.attributes & kGridInvisible) != 0) fg = bg;
+    // The console's own colours are the screen's: no colour of their own.
+    if (fg == (kGridPalette | 7)) fg = kGridDefaultColour;
+    if (bg == (kGridPalette | 0)) bg = kGridDefaultColour;
+    return GridLook{fg, bg, (cell.attributes & kGridBlink) != 0, (cell.attributes & kGridUnderline) != 0};
+}
+
+bool gridSameLook(const GridLook& a, const GridLook& b) {
+    return a.foreground == b.foreground && a.background == b.background && a.blink == b.blink &&
+           a.underline == b.underline;
+}
+
+bool gridPlainLook(const GridLook& look) {
+    return look.foreground == kGridDefaultColour && look.background == kGridDefaultColour && !look.blink &&
+           !look.underline;
 }

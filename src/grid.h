@@ -1,7 +1,7 @@
 // The console grid: a file drawn as a classic ANSI console draws it, cell by
 // cell, for the HTML page (/H). A grid of kGridRows rows of up to
 // kGridMaxColumns cells, each a character with its colours and attributes;
-// CR, LF (a new line: the column goes back too), TAB, BS, the cursor moves,
+// CR, LF (a new line: the column goes back too), TAB, BS, NUL (a blank cell), the cursor moves,
 // ED, EL, save and restore; SGR colours (16, 256, 24-bit), bold, blink,
 // underline, reverse, invisible. Writing the last column wraps at once, as
 // the classic console does. When a line feed leaves the bottom row the grid
@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "capacities.h"
 
 /// Rows of the grid: the classic console's screen.
 constexpr int kGridRows = 25;
@@ -34,8 +36,8 @@ enum GridAttribute : uint8_t {
     kGridUnderline = 16,
 };
 
-/// How a mark on a cell is coloured: the worst finding marked there.
-enum GridMarkKind : uint8_t { kGridNoMark = 0, kGridMarkSequence = 1, kGridMarkHarmful = 2 };
+/// How a mark on a cell is coloured: the worst finding marked there (a sequence that only draws is the mildest).
+enum GridMarkKind : uint8_t { kGridNoMark = 0, kGridMarkDrawing = 1, kGridMarkSequence = 2, kGridMarkHarmful = 3 };
 
 /// One cell: a Unicode code point with its colours, attributes and mark (the first finding marked there, 1-based).
 struct GridCell {
@@ -115,6 +117,33 @@ uint32_t gridMark(Grid& grid, const GridPlace& place, uint32_t mark, GridMarkKin
 
 /// Hands the rows left to the writer: up to the cursor's row, or the last row drawn on below it.
 void gridFinish(Grid& grid);
+
+/// A cell's colours and attributes as the console shows them: bold brightens the eight first colours, reverse
+/// swaps the two, invisible draws the text in the background's colour; the console's own white on black is
+/// kGridDefaultColour.
+struct GridLook {
+    uint32_t foreground;  // kGridPalette | 0..255, kGridRgb | RGB, or kGridDefaultColour
+    uint32_t background;
+    bool blink;
+    bool underline;
+};
+
+/// How a cell looks.
+GridLook gridLook(const GridCell& cell);
+
+/// Whether two cells look alike.
+bool gridSameLook(const GridLook& a, const GridLook& b);
+
+/// Whether a look is the console's plain white on black.
+bool gridPlainLook(const GridLook& look);
+
+/// The room gridPutCharacter asks for one cell: a character that shows other than its bytes, named by the safe
+/// rendering (which asks for kSafeByteMax a byte of its three).
+constexpr size_t kGridCharacterMax = 3 * kSafeByteMax;
+
+/// Writes a cell's character as UTF-8 at out (room for kGridCharacterMax bytes; a control's code as U+FFFD, a
+/// character that shows other than its bytes as the safe rendering names it, "<U+202E>"); gives the end.
+char* gridPutCharacter(char* out, uint32_t code);
 
 /// The character a byte 0x00-0xFF stands for in code page 437 (the classic console's glyphs for C0 bytes too).
 uint32_t gridCp437(unsigned char byte);

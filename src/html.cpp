@@ -26,13 +26,20 @@ const char kStyle[] =
     "</title>\n<style>\n"
     "body{display:flex;flex-direction:column;margin:1em;font-family:sans-serif;background:#fff;color:#111}\n"
     "header{order:-2}#summary{order:-1}h1{font-size:1.4em;margin:.2em 0}h2{font-size:1.1em}\n"
+    "#view{display:flex;flex-direction:column;align-items:flex-start}\n"
     "#screen{font-family:monospace;font-size:15px;line-height:1.15;background:#000;color:#aaa;padding:.5em;"
     "display:inline-block;align-self:flex-start}\n"
-    "#screen a{text-decoration:none;color:inherit}\n"
-    ".m{outline:2px solid #e0a000;outline-offset:-1px;position:relative}\n"
-    ".m::after{content:'';position:absolute;top:-3px;right:-3px;width:6px;height:6px;border-radius:3px;"
-    "background:#e0a000}\n"
-    ".m.h{outline:2px solid #ff2020}.m.h::after{background:#ff2020;width:8px;height:8px;border-radius:4px}\n"
+    // A mark keeps its cell's colours: the rule that undoes a link's own weighs less than a colour class.
+    ":where(#screen a){text-decoration:none;color:inherit}\n"
+    ".m{position:relative}\n"
+    // A drawing sequence's mark shows only with every mark: the checkbox before the screen, no script.
+    ".m.s,.m.h,#every:checked~#view .m.d{outline:2px solid #e0a000;outline-offset:-1px}\n"
+    ".m.s::after,.m.h::after,#every:checked~#view .m.d::after{content:'';position:absolute;top:-3px;right:-3px;"
+    "width:6px;height:6px;border-radius:3px;background:#e0a000}\n"
+    ".m.h{outline-color:#ff2020}.m.h::after{background:#ff2020;width:8px;height:8px;border-radius:4px}\n"
+    "#every{position:absolute;opacity:0}#view label{display:block;margin:.3em 0;cursor:pointer}\n"
+    "#view label::before{content:'\\2610  '}#every:checked~#view label::before{content:'\\2611  '}\n"
+    "#every:focus-visible~#view label{outline:2px solid #06c}\n"
     ".k{animation:blink 1s step-end infinite}@keyframes blink{50%{color:transparent}}\n"
     ".u{text-decoration:underline}\n"
     "#findings li{margin:.3em 0}#findings li.h{color:#b00000}#findings pre{margin:.1em 0;white-space:pre-wrap}\n"
@@ -74,35 +81,13 @@ void outsideSafe(ReportSink& sink, const char* bytes, size_t length) {
     }
 }
 
-// The UTF-8 form of a code point at out; gives the end.
-char* putCode(char* out, uint32_t code) {
-    if (code < 0x80) {
-        *out++ = static_cast<char>(code);
-    } else if (code < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (code >> 6));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (code >> 12));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (code >> 18));
-        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
-
 // A cell's character as HTML text. A character that makes text show other
 // than its bytes say (a bidi override reorders the page's row as it would
-// the terminal's line) is written as the safe rendering names it, "<U+202E>".
+// the terminal's line) is written as the grid names it, "<U+202E>", escaped.
 char* putCellCharacter(char* out, uint32_t code) {
     if (formatShowsOtherwise(code)) {
-        char bytes[4];
-        char named[3 * kSafeByteMax];
-        const size_t length = renderSafe(bytes, static_cast<size_t>(putCode(bytes, code) - bytes), named);
-        return htmlPutText(out, named, length);
+        char named[kGridCharacterMax];
+        return htmlPutText(out, named, static_cast<size_t>(gridPutCharacter(named, code) - named));
     }
     switch (code) {
         case '<': return putLiteral(out, "&lt;");
@@ -110,36 +95,8 @@ char* putCellCharacter(char* out, uint32_t code) {
         case '&': return putLiteral(out, "&amp;");
         case '"': return putLiteral(out, "&quot;");
         case '\'': return putLiteral(out, "&#39;");
-        default: return putCode(out, code < 0x20 || (code >= 0x7F && code < 0xA0) ? 0xFFFD : code);
+        default: return gridPutCharacter(out, code);
     }
-}
-
-// A cell's colours and attributes as drawn: bold brightens the eight first colours, reverse swaps the two,
-// invisible draws the text in the background's colour.
-struct CellLook {
-    uint32_t foreground;  // kGridPalette | 0..255, or kGridRgb | RGB, or kGridDefaultColour
-    uint32_t background;
-    bool blink;
-    bool underline;
-};
-
-bool sameLook(const CellLook& a, const CellLook& b) {
-    return a.foreground == b.foreground && a.background == b.background && a.blink == b.blink &&
-           a.underline == b.underline;
-}
-
-CellLook lookOf(const GridCell& cell) {
-    uint32_t fg = cell.foreground == kGridDefaultColour ? (kGridPalette | 7) : cell.foreground;
-    uint32_t bg = cell.background == kGridDefaultColour ? (kGridPalette | 0) : cell.background;
-    if ((cell.attributes & kGridBold) != 0 && (fg & kGridPalette) != 0 && (fg & 0xFF) < 8 && (fg & kGridRgb) == 0) {
-        fg += 8;
-    }
-    if ((cell.attributes & kGridReverse) != 0) std::swap(fg, bg);
-    if ((cell.attributes & kGridInvisible) != 0) fg = bg;
-    // The screen's own colours need no class.
-    if (fg == (kGridPalette | 7)) fg = kGridDefaultColour;
-    if (bg == (kGridPalette | 0)) bg = kGridDefaultColour;
-    return CellLook{fg, bg, (cell.attributes & kGridBlink) != 0, (cell.attributes & kGridUnderline) != 0};
 }
 
 uint32_t rgbOf(uint32_t colour) {
@@ -173,7 +130,7 @@ char* putNumber(char* out, uint64_t value) {
 }
 
 // The class and style attributes of a look (own text only: numbers and names).
-char* putLook(char* out, const CellLook& look, const char* extraClass) {
+char* putLook(char* out, const GridLook& look, const char* extraClass) {
     const bool fgClass = look.foreground != kGridDefaultColour && (look.foreground & kGridRgb) == 0 &&
                          (look.foreground & 0xFF) < 16;
     const bool bgClass = look.background != kGridDefaultColour && (look.background & kGridRgb) == 0 &&
@@ -222,9 +179,20 @@ char* putLook(char* out, const CellLook& look, const char* extraClass) {
     return out;
 }
 
-bool plainLook(const CellLook& look) {
-    return look.foreground == kGridDefaultColour && look.background == kGridDefaultColour && !look.blink &&
-           !look.underline;
+// An unmarked cell: in the span of the cells before it that look alike, or in a new one.
+void drawPlainCell(HtmlReport&, const GridCell& cell, char*& out, bool& spanOpen, GridLook& current) {
+    const GridLook look = gridLook(cell);
+    if (!spanOpen || !gridSameLook(look, current)) {
+        if (spanOpen) out = putLiteral(out, "</span>");
+        spanOpen = !gridPlainLook(look);
+        if (spanOpen) {
+            out = putLiteral(out, "<span");
+            out = putLook(out, look, nullptr);
+            *out++ = '>';
+        }
+        current = look;
+    }
+    out = putCellCharacter(out, cell.character);
 }
 
 // One row of the screen: runs of cells that look alike in a span each, a marked cell in a link of its own.
@@ -232,17 +200,31 @@ void writeRow(void* context, const GridCell* cells, int width) {
     HtmlReport& r = *static_cast<HtmlReport*>(context);
     ReportSink& sink = *r.sink;
     bool spanOpen = false;
-    CellLook current{};
+    GridLook current{};
     char piece[256];
+    // The rows go in blocks of a screen each, which the browser lays out only when they come into view.
+    if (r.rowsWritten++ % kGridRows == 0) own(sink, "<span class=\"c\">");
     for (int c = 0; c < width; ++c) {
         const GridCell& cell = cells[c];
-        const CellLook look = lookOf(cell);
+        const GridLook look = gridLook(cell);
         char* out = piece;
         if (cell.markKind != kGridNoMark) {
             if (spanOpen) out = putLiteral(out, "</span>");
             spanOpen = false;
-            const char* const kind = cell.markKind == kGridMarkHarmful ? "m h" : "m s";
+            const char* const kind = cell.markKind == kGridMarkHarmful    ? "m h"
+                                     : cell.markKind == kGridMarkSequence ? "m s"
+                                                                          : "m d";
             const bool listed = cell.mark != 0 && cell.mark != kHtmlUnlisted;
+            if (!listed && r.unlistedMarks[cell.markKind] == kHtmlUnlistedMarks) {
+                // Past the limit of its kind the cell is drawn as if unmarked, and counted.
+                GridCell plain = cell;
+                plain.markKind = kGridNoMark;
+                ++r.marksNotDrawn;
+                drawPlainCell(r, plain, out, spanOpen, current);
+                sinkWrite(sink, piece, static_cast<size_t>(out - piece));
+                continue;
+            }
+            if (!listed) ++r.unlistedMarks[cell.markKind];
             if (listed) {
                 out = putLiteral(out, "<a id=\"m");
                 out = putNumber(out, cell.mark);
@@ -259,22 +241,13 @@ void writeRow(void* context, const GridCell* cells, int width) {
             out = putCellCharacter(out, cell.character);
             out = listed ? putLiteral(out, "</a>") : putLiteral(out, "</span>");
         } else {
-            if (!spanOpen || !sameLook(look, current)) {
-                if (spanOpen) out = putLiteral(out, "</span>");
-                spanOpen = !plainLook(look);
-                if (spanOpen) {
-                    out = putLiteral(out, "<span");
-                    out = putLook(out, look, nullptr);
-                    *out++ = '>';
-                }
-                current = look;
-            }
-            out = putCellCharacter(out, cell.character);
+            drawPlainCell(r, cell, out, spanOpen, current);
         }
         sinkWrite(sink, piece, static_cast<size_t>(out - piece));
     }
     if (spanOpen) own(sink, "</span>");
     own(sink, "\n");
+    if (r.rowsWritten % kGridRows == 0) own(sink, "</span>");
 }
 
 // ---------------------------------------------------------------------------
@@ -312,8 +285,20 @@ void commitLines(HtmlReport& r, HtmlStream& s) {
     r.poolLength += take;
 }
 
-GridMarkKind markKind(Severity severity) {
-    return severity == Severity::kHarmful ? kGridMarkHarmful : kGridMarkSequence;
+GridMarkKind markKind(Severity severity, bool drawing) {
+    if (severity == Severity::kHarmful) return kGridMarkHarmful;
+    return drawing ? kGridMarkDrawing : kGridMarkSequence;
+}
+
+// The classic sequences that only draw: colours, cursor moves, erase, save and restore, and the wrap mode (SM
+// and RM of mode 7 alone). What acts beyond the picture (reports, other modes, the unknown) is not among them.
+bool classicDraws(const ClassicDescription& d, const ClassicWork& work) {
+    static const char* const kDrawing[] = {"SGR", "CUU", "CUD", "CUF", "CUB", "CUP", "HVP", "ED", "EL", "SCP", "RCP"};
+    for (const char* const mnemonic : kDrawing) {
+        if (std::strcmp(d.mnemonic, mnemonic) == 0) return d.severity != Severity::kHarmful;
+    }
+    const bool mode = std::strcmp(d.mnemonic, "SM") == 0 || std::strcmp(d.mnemonic, "RM") == 0;
+    return mode && d.valueCount == 1 && work.values[0] == 7;
 }
 
 // Where an open sequence that began before this block stands on the screen.
@@ -333,7 +318,8 @@ void placeMark(HtmlReport& r, uint32_t entry, const GridPlace& place, GridMarkKi
 
 // A new finding: its entry (when there is room), and its mark, placed where the cursor stood when the grid drew
 // its first byte, once the grid has reached its last.
-uint32_t newFinding(HtmlReport& r, Reading reading, Severity severity, uint64_t startOffset, uint64_t endOffset) {
+uint32_t newFinding(HtmlReport& r, Reading reading, Severity severity, uint64_t startOffset, uint64_t endOffset,
+                    bool drawing = false) {
     const size_t which = static_cast<size_t>(reading);
     uint32_t entry = kHtmlUnlisted;
     if (r.entryCount < kHtmlEntries) {
@@ -351,7 +337,7 @@ uint32_t newFinding(HtmlReport& r, Reading reading, Severity severity, uint64_t 
         ++r.unlisted;
     }
     if (startOffset >= r.drawEnd) return entry;
-    HtmlPending pending{startOffset, endOffset, entry, markKind(severity), false, GridPlace{0, 0},
+    HtmlPending pending{startOffset, endOffset, entry, markKind(severity, drawing), false, GridPlace{0, 0},
                         static_cast<uint32_t>(r.pendingCount)};
     if (r.blockFed || startOffset < r.block.offset) {
         // It began in a block the grid has drawn: it was open at that block's end.
@@ -383,7 +369,8 @@ void htmlClassic(HtmlReport& r, const ClassicSequence& sequence) {
     if (r.options.redefinitionsOnly && !classicReassignment(sequence)) return;
     ClassicDescription d;
     describeClassic(r.work, sequence, d);
-    const uint32_t entry = newFinding(r, Reading::kClassic, d.severity, classicStart(sequence), sequence.endOffset);
+    const uint32_t entry = newFinding(r, Reading::kClassic, d.severity, classicStart(sequence), sequence.endOffset,
+                                      classicDraws(d, r.work));
     if (entry == kHtmlUnlisted) return;
     char* const end = classicLines(r.work, sequence, r.classicLines);
     startStream(r.whole, entry);
@@ -537,7 +524,7 @@ void sauceField(ReportSink& sink, const char* label, const char* field) {
     own(sink, "</dt><dd>");
     char piece[4 * 64 + 8];
     char* out = piece;
-    for (const char* p = field; *p != '\0'; ++p) out = putCode(out, gridCp437(static_cast<unsigned char>(*p)));
+    for (const char* p = field; *p != '\0'; ++p) out = gridPutCharacter(out, gridCp437(static_cast<unsigned char>(*p)));
     outside(sink, piece, static_cast<size_t>(out - piece));
     own(sink, "</dd>\n");
 }
@@ -670,14 +657,17 @@ void htmlReportStart(HtmlReport& r, const Options& options, const HtmlSauce* sau
     r.pendingCount = 0;
     r.blockFed = false;
     r.marksLost = 0;
+    for (uint64_t& n : r.unlistedMarks) n = 0;
+    r.marksNotDrawn = 0;
+    r.rowsWritten = 0;
     for (HtmlOpenPlace& o : r.open) o = HtmlOpenPlace{kNoOpenSequence, GridPlace{0, 0}, false};
 }
 
 namespace {
 
 // The page's head, up to its heading: the name as given (rendered safely, then escaped) in the title and the heading,
-// under the Content-Security-Policy that lets the page load and run nothing.
-void writeHead(ReportSink& out, const char* name) {
+// under the Content-Security-Policy that lets the page load and run nothing; the screen width columns wide.
+void writeHead(ReportSink& out, const char* name, int width) {
     own(out, kPageHead);
     outsideSafe(out, name, std::strlen(name));
     own(out, kStyle);
@@ -695,6 +685,12 @@ void writeHead(ReportSink& out, const char* name) {
         p = putLiteral(p, "}\n");
         sinkWrite(out, piece, static_cast<size_t>(p - piece));
     }
+    // A block of rows not yet in view holds the room its rows will take: the screen's width, and 25 rows of 15px
+    // at a line height of 1.15.
+    own(out, ".c{display:block;content-visibility:auto;contain-intrinsic-size:auto ");
+    char* w = putNumber(piece, static_cast<uint64_t>(width));
+    sinkWrite(out, piece, static_cast<size_t>(w - piece));
+    own(out, "ch auto 431.25px}\n");
     own(out, "</style>\n</head>\n<body>\n<header>\n<h1>");
     outsideSafe(out, name, std::strlen(name));
     own(out, "</h1>\n");
@@ -730,12 +726,16 @@ void htmlWriteBegin(HtmlReport& r, const char* name) {
     ReportSink& out = *r.sink;
     const HtmlSauce* const sauce = r.sauce;
     const bool hasSauce = sauce != nullptr && sauce->present;
-    writeHead(out, name);
+    writeHead(out, name, r.grid.width);
     char piece[64];
     own(out, "<p>Drawn as a classic ANSI console draws it, ");
     char* p = putNumber(piece, static_cast<uint64_t>(r.grid.width));
     sinkWrite(out, piece, static_cast<size_t>(p - piece));
-    own(out, " columns; every finding is marked where its sequence begins. Nothing on this page runs or loads.</p>\n");
+    own(out, " columns. Each finding that acts beyond drawing is marked where its sequence begins, "
+        "the harmful in red, the others in amber; the sequences that only draw (colours, cursor moves, erase, save and "
+        "restore, the wrap mode) are listed, and marked only when every mark is shown. "
+        "Nothing on this page runs or loads.</p>\n");
+    if (r.options.redefinitionsOnly) own(out, "<p>Only the harmful findings are listed and marked (/R).</p>\n");
     if (hasSauce) {
         own(out, "<dl id=\"sauce\">\n");
         sauceField(out, "Title", sauce->title);
@@ -747,7 +747,9 @@ void htmlWriteBegin(HtmlReport& r, const char* name) {
         sinkWrite(out, piece, static_cast<size_t>(p - piece));
         own(out, "</dd>\n</dl>\n");
     }
-    own(out, "</header>\n<pre id=\"screen\">");
+    // The control that shows every mark is a checkbox the style reads: the page runs no script.
+    own(out, "</header>\n<input type=\"checkbox\" id=\"every\">\n<div id=\"view\">\n"
+             "<label for=\"every\">Show every mark, the drawing sequences' too</label>\n<pre id=\"screen\">");
 }
 
 FindingCalls htmlCalls(HtmlReport& report) {
@@ -760,7 +762,8 @@ void htmlReportEnd(HtmlReport& r, const HtmlEnd& end) {
     if (r.copy.open) commitLines(r, r.copy);
     gridFinish(r.grid);
     ReportSink& out = *r.sink;
-    own(out, "</pre>\n<section id=\"list\">\n<h2>Findings</h2>\n");
+    if (r.rowsWritten % kGridRows != 0) own(out, "</span>");
+    own(out, "</pre>\n</div>\n<section id=\"list\">\n<h2>Findings</h2>\n");
     char piece[256];
     if (r.entryCount == 0) own(out, "<p>No finding.</p>\n");
     if (r.entryCount != 0) own(out, "<ol id=\"findings\">\n");
@@ -800,6 +803,15 @@ void htmlReportEnd(HtmlReport& r, const HtmlEnd& end) {
         sinkWrite(out, piece, static_cast<size_t>(p - piece));
         own(out, " more findings are marked on the screen but not listed.</p>\n");
     }
+    if (r.marksNotDrawn != 0) {
+        own(out, "<p>");
+        char* p = putNumber(piece, r.marksNotDrawn);
+        sinkWrite(out, piece, static_cast<size_t>(p - piece));
+        own(out, " more marks are not drawn: beyond the listed findings' own, the screen draws at most ");
+        p = putNumber(piece, kHtmlUnlistedMarks);
+        sinkWrite(out, piece, static_cast<size_t>(p - piece));
+        own(out, " marks of each kind (harmful, other, drawing).</p>\n");
+    }
     own(out, "</section>\n<section id=\"summary\">\n<h2>Summary</h2>\n<pre>");
     outside(out, end.summary, end.summaryLength);
     if (end.error != nullptr) {
@@ -816,7 +828,7 @@ void htmlReportEnd(HtmlReport& r, const HtmlEnd& end) {
 }
 
 void htmlWriteFailure(ReportSink& out, const char* name, const char* message, size_t length) {
-    writeHead(out, name);
+    writeHead(out, name, kGridDefaultColumns);
     own(out, "<p>The file was not drawn: it could not be checked.</p>\n</header>\n"
              "<section id=\"summary\">\n<h2>Summary</h2>\n<pre>");
     // The BEL that leads a message of the program's own rings no bell on a page.

@@ -3,7 +3,8 @@
 // self-contained page: the file drawn as a classic ANSI console draws it
 // (grid.h) as the text of <pre id="screen">, one line a row, every finding
 // marked at the cell where its sequence began (a badge coloured by
-// severity, linked to its entry), the findings listed under the screen in
+// severity, linked to its entry; the sequences that only draw, colours and
+// moves, are marked out of sight until the page's checkbox shows every mark), the findings listed under the screen in
 // the report's words with offset, line and column, and the summary and
 // status at the head. Safe as a page: every byte from outside (the file, its
 // name, its SAUCE fields, the report's lines) reaches it only HTML-escaped,
@@ -28,6 +29,9 @@
 
 /// Findings listed under the screen (later ones are marked, and counted).
 constexpr size_t kHtmlEntries = 4096;
+/// Marks of each kind drawn on the screen for findings not listed (the listed ones' marks are always drawn): a
+/// page of a million findings stays one a browser loads at once.
+constexpr uint64_t kHtmlUnlistedMarks = 4096;
 /// Bytes of the report's lines kept for one finding.
 constexpr size_t kHtmlEntryText = 2048;
 /// Bytes of the report's lines kept for all findings listed.
@@ -139,6 +143,9 @@ struct HtmlReport {
     size_t pendingCount;
     bool blockFed;           // the grid has drawn the block in hand: a finding known now ends before where it is
     uint64_t marksLost;      // findings of a block past kHtmlPendingMarks: listed without a mark
+    uint64_t unlistedMarks[4];  // by kind: marks drawn for findings not listed
+    uint64_t marksNotDrawn;     // marked cells drawn plain, past kHtmlUnlistedMarks of their kind
+    uint64_t rowsWritten;       // rows of the screen written
     HtmlOpenPlace open[kHtmlOpenPlaces];
     HtmlOpenPlace nextOpen[kHtmlOpenPlaces];
     const HtmlSauce* sauce;

@@ -13,6 +13,7 @@ struct Options {
     bool html;               // /H: an HTML page that draws the file, its findings marked, in place of the report
     bool safeCopy;           // /S: a copy safe to show on standard output, the summary on standard error
     bool plainText;          // /T: with safeCopy, the copy is the plain text (no sequence kept)
+    bool view;               // /V: the file drawn as the page draws it, as text rows with colours, as /S writes its copy
 };
 
 /// What the scan counts; 64 bits wide, so no count wraps.

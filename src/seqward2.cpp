@@ -14,6 +14,7 @@
 #include "json.h"
 #include "readings.h"
 #include "text.h"
+#include "view.h"
 
 struct seqward2_scanner {
     Readings readings;
@@ -348,5 +349,97 @@ void seqward2_copier_free(seqward2_copier* copier) {
     }
     delete copier;
 }
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The drawn copy.
+
+struct seqward2_drawer {
+    seqward2_write_fn write;
+    void* context;
+    bool ended;  // finished, or its writes failed: fed no more until it is reset
+    uint64_t bytes;
+    DrawCopy view;
+    ReportSink sink;
+};
+
+namespace {
+
+bool writeDrawn(void* context, const char* data, size_t length) {
+    seqward2_drawer& d = *static_cast<seqward2_drawer*>(context);
+    return d.write(d.context, data, length) == 0;
+}
+
+void startDrawer(seqward2_drawer& d) {
+    sinkStart(d.sink, OutputTarget{writeDrawn, &d});
+    viewStartHolding(d.view, d.sink);
+    d.bytes = 0;
+    d.ended = false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int seqward2_drawer_new(seqward2_write_fn write, void* context, seqward2_drawer** drawer) {
+    if (drawer == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    *drawer = nullptr;
+    if (write == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    try {
+        auto* d = new (std::nothrow) seqward2_drawer();
+        if (d == nullptr) return SEQWARD2_ERROR_MEMORY;
+        d->write = write;
+        d->context = context;
+        startDrawer(*d);
+        *drawer = d;
+        return SEQWARD2_OK;
+    } catch (...) {
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+}
+
+int seqward2_drawer_feed(seqward2_drawer* drawer, const void* data, size_t length) {
+    if (drawer == nullptr || (data == nullptr && length != 0)) return SEQWARD2_ERROR_ARGUMENT;
+    if (drawer->ended) return SEQWARD2_ERROR_STATE;
+    try {
+        viewFeed(drawer->view, static_cast<const unsigned char*>(data), length);
+        drawer->bytes += length;
+    } catch (...) {
+        drawer->ended = true;
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+    if (drawer->sink.failed) {
+        drawer->ended = true;
+        return SEQWARD2_ERROR_WRITE;
+    }
+    return SEQWARD2_OK;
+}
+
+int seqward2_drawer_finish(seqward2_drawer* drawer, seqward2_draw_counts* counts) {
+    if (drawer == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    if (drawer->ended) return SEQWARD2_ERROR_STATE;
+    drawer->ended = true;
+    try {
+        viewFinish(drawer->view);
+        sinkFlush(drawer->sink);
+    } catch (...) {
+        return SEQWARD2_ERROR_INTERNAL;
+    }
+    if (counts != nullptr) {
+        counts->rows = drawer->view.rows;
+        counts->width = drawer->view.grid.width;
+        counts->bytes = drawer->bytes;
+    }
+    return drawer->sink.failed ? SEQWARD2_ERROR_WRITE : SEQWARD2_OK;
+}
+
+int seqward2_drawer_reset(seqward2_drawer* drawer) {
+    if (drawer == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    startDrawer(*drawer);
+    return SEQWARD2_OK;
+}
+
+void seqward2_drawer_free(seqward2_drawer* drawer) { delete drawer; }
 
 }  // extern "C"

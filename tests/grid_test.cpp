@@ -76,7 +76,9 @@ TEST(Grid, MovesWrapEraseAndStrings) {
         {"a key reassignment's quoted text is not drawn", 80, "\x1b[0;68;\"dir\";13pX", {"X"}},
         {"a private sequence moves nothing", 80, "a\x1b[?25lb\x1b[?1049hc", {"abc"}},
         {"code page 437 for 0x80-0xFF and the C0 glyphs", 80, "\xdb\xb0\xc4\xbf\x01\x16", {"█░─┐☺▬"}},
-        {"NUL, BEL and the DOS end of file draw nothing", 80, std::string("a\0b\x07" "c\x1a" "d", 8), {"abcd"}},
+        {"NUL is a blank cell the cursor moves past; BEL and the DOS end of file draw nothing", 80,
+         std::string("a\0b\x07" "c\x1a" "d", 8), {"a bcd"}},
+        {"NUL in the last column wraps as a character does", 3, std::string("ab\0c", 4), {"ab", "c"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(draw(c.bytes, c.width).rows, c.rows) << c.what;
@@ -92,6 +94,7 @@ TEST(Grid, Utf8FilesAndCharactersThatAreNeverDrawn) {
     const Case cases[] = {
         {"well-formed characters as they are", "caf\xc3\xa9 \xe2\x94\x80", "café ─"},
         {"C0 bytes the console does not act on draw nothing", "a\x01\x16" "b", "ab"},
+        {"NUL is a blank cell in a UTF-8 file too", std::string("A\0B", 3), "A B"},
         {"an 8-bit control's own form draws nothing", "a\xc2\x9b" "b", "ab"},
         {"a format character that reorders text keeps its cell (the page names it)", "a\xe2\x80\xae" "b",
          "a\xe2\x80\xae" "b"},

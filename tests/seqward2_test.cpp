@@ -7,6 +7,8 @@
 // installed library.)
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +125,51 @@ TEST(Library, NothingIsAllocatedAfterTheCopierIsMadeAndThePiecesChangeNothing) {
     EXPECT_EQ(allocationCount(), beforeReset);
     seqward2_copier_free(copier);
     EXPECT_NE(whole.findings, 0u);
+}
+
+// The drawer's rows, gathered into the string context points at (reserved: appending allocates nothing).
+int gatherDrawn(void* context, const char* data, size_t length) {
+    (*static_cast<std::string**>(context))->append(data, length);
+    return 0;
+}
+
+TEST(Library, TheDrawerKeepsNoneOfTheCallersMemoryAndThePiecesChangeNothing) {
+    std::string art;
+    for (int i = 0; i < 3000; ++i) art += ESC + "[3" + std::to_string(i % 8) + "m\xdb\xb1 " + (i % 30 == 0 ? "\r\n" : "");
+    art += "\x1a" "SAUCE00" + std::string(121, '\0');
+    std::string whole;
+    std::string* target = &whole;
+    seqward2_drawer* drawer = nullptr;
+    ASSERT_EQ(seqward2_drawer_new(gatherDrawn, &target, &drawer), SEQWARD2_OK);
+    ASSERT_EQ(seqward2_drawer_feed(drawer, art.data(), art.size()), SEQWARD2_OK);
+    seqward2_draw_counts counts{};
+    ASSERT_EQ(seqward2_drawer_finish(drawer, &counts), SEQWARD2_OK);
+    EXPECT_EQ(counts.bytes, art.size());
+    EXPECT_EQ(counts.width, 80);
+    EXPECT_GT(counts.rows, 100u);
+    EXPECT_EQ(whole.find("SAUCE"), std::string::npos);
+    for (const size_t piece : {size_t{1}, size_t{13}, size_t{4097}}) {
+        std::string drawn;
+        drawn.reserve(whole.size() * 2);
+        target = &drawn;
+        const long made = allocationCount();
+        ASSERT_EQ(seqward2_drawer_reset(drawer), SEQWARD2_OK);
+        for (size_t at = 0; at < art.size(); at += piece) {
+            // Each piece in memory of its own (malloc: not counted), freed as the call returns: the drawer keeps a
+            // copy or nothing.
+            const size_t take = art.size() - at < piece ? art.size() - at : piece;
+            void* const buffer = std::malloc(take);
+            ASSERT_NE(buffer, nullptr);
+            std::memcpy(buffer, art.data() + at, take);
+            const int fed = seqward2_drawer_feed(drawer, buffer, take);
+            std::free(buffer);
+            ASSERT_EQ(fed, SEQWARD2_OK);
+        }
+        ASSERT_EQ(seqward2_drawer_finish(drawer, nullptr), SEQWARD2_OK);
+        EXPECT_EQ(allocationCount(), made) << "piece " << piece;
+        EXPECT_TRUE(drawn == whole) << "piece " << piece;
+    }
+    seqward2_drawer_free(drawer);
 }
 
 TEST(Library, SeparateScannersOnSeparateThreadsGiveWhatOneGivesAlone) {

@@ -61,6 +61,9 @@ HELP = (
     b"  [/t] (optional) Write the plain text of the file to stdout, as /s does\n"
     b"       but with every sequence removed, colours too; text, TAB, LF and CR\n"
     b"       kept; the summary and the exit code are those of /s.\n"
+    b"  [/v] (optional) Write the file drawn as /h draws it to stdout, as text rows\n"
+    b"       with colours only (no cursor move), for any terminal or pager;\n"
+    b"       messages and summary go to stderr as with /s, the exit code too.\n"
     b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
     b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'

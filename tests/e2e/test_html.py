@@ -19,17 +19,19 @@ CSP = ("default-src 'none'; style-src 'unsafe-inline'; img-src 'none'; font-src 
 
 # The page's own elements, and the attributes each may carry with the values the page writes.
 ELEMENTS = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "p", "dl", "dt", "dd", "pre",
-            "section", "ol", "li", "a", "span"}
+            "section", "ol", "li", "a", "span", "input", "div", "label"}
 ATTRIBUTES = {
     "lang": re.compile(r"en\Z"),
     "charset": re.compile(r"utf-8\Z"),
     "http-equiv": re.compile(r"Content-Security-Policy\Z"),
     "content": re.compile(re.escape(CSP) + r"\Z|no-referrer\Z"),
     "name": re.compile(r"referrer\Z"),
-    "id": re.compile(r"(screen|sauce|list|summary|findings|[mf][0-9]+)\Z"),
+    "id": re.compile(r"(screen|sauce|list|summary|findings|every|view|[mf][0-9]+)\Z"),
+    "type": re.compile(r"checkbox\Z"),
+    "for": re.compile(r"every\Z"),
     "href": re.compile(r"#[mf][0-9]+\Z"),
     "title": re.compile(r"finding [0-9]+\Z"),
-    "class": re.compile(r"((m|s|h|k|u|[fb][0-9]+|s[0-4]) ?)+\Z"),
+    "class": re.compile(r"((m|s|h|d|c|k|u|[fb][0-9]+|s[0-4]) ?)+\Z"),
     "style": re.compile(r"(color:#[0-9a-f]{6};?|background:#[0-9a-f]{6})+\Z"),
 }
 
@@ -57,7 +59,7 @@ class PageShape(html.parser.HTMLParser):
                 self.hrefs.append(value[1:])
         if tag == "meta":
             self.metas.append(dict(attrs))
-        if tag != "meta":
+        if tag not in ("meta", "input"):  # the void elements the page has
             self.inside.append((tag, dict(attrs).get("id")))
 
     def handle_endtag(self, tag):
@@ -136,7 +138,7 @@ class HtmlPages(E2ETestCase):
         rows = "".join(parser.screen).split("\n")
         self.assertEqual(rows[1].rstrip(), "Have a nice day!")
         # A mark is the cell's own character in a link: the screen's text is unchanged by it.
-        self.assertIn(b'<a id="m1" href="#f1" title="finding 1" class="m s f10">H</a>', page)
+        self.assertIn(b'<a id="m1" href="#f1" title="finding 1" class="m d f10">H</a>', page)
         self.assertIn(b'<a id="m3" href="#f3" title="finding 3" class="m h"> </a>', page)
         # Entries on one cell link to its mark; each entry is linked from its mark or shares one.
         self.assertEqual(page.count(b'<a href="#m3">mark</a>'), 5)
@@ -166,6 +168,53 @@ class HtmlPages(E2ETestCase):
         self.assertIn(b'<li id="f4096">', page)
         self.assertNotIn(b'<li id="f4097">', page)
         self.assertIn(b"<p>904 more findings are marked on the screen but not listed.</p>", page)
+
+    def test_drawing_sequences_are_listed_and_marked_out_of_sight(self):
+        # Each sequence alone between two letters: the class of its mark, and its entry in the list.
+        cases = (
+            (b"\x1b[1;31m", "/H", "d"), (b"\x1b[2A", "/H", "d"), (b"\x1b[B", "/H", "d"), (b"\x1b[3C", "/H", "d"),
+            (b"\x1b[D", "/H", "d"), (b"\x1b[2;5H", "/H", "d"), (b"\x1b[1;1f", "/H", "d"), (b"\x1b[2J", "/H", "d"),
+            (b"\x1b[K", "/H", "d"), (b"\x1b[s", "/H", "d"), (b"\x1b[u", "/H", "d"), (b"\x1b[?7h", "/H", "d"),
+            (b"\x1b[=7l", "/H", "d"), (b"\x1b[7h", "/H", "d"),
+            # What acts beyond the picture: reports, other modes, the unknown, a key reassignment.
+            (b"\x1b[6n", "/H", "s"), (b"\x1b[=25h", "/H", "s"), (b"\x1b[7;25h", "/H", "s"), (b"\x1b[1;1R", "/H", "s"),
+            (b"\x1b[c", "/H", "s"), (b"\x1b[0;68;\"dir\";13p", "/H", "h"),
+            # Of today's terminals' findings none only draws: a title, an 8-bit CSI even when it sets colours.
+            (b"\x1b]0;title\x07", "/HA", "s"), (b"\xc2\x9b" b"31m", "/HA", "s"),
+        )
+        for sequence, switch, kind in cases:
+            with self.subTest(sequence=sequence):
+                self.write("one.ans", b"a" + sequence + b"b")
+                status, page = run(["one.ans", switch], cwd=self.dir)
+                self.assertIn(status, (3, 4))
+                shape(self, page)
+                self.assertRegex(page, rb'<a id="m1" href="#f1" title="finding 1" class="m %s[ "]' % kind.encode())
+                self.assertIn(b'<li id="f1"', page)
+        status, page = run(["keytrap.ans", "/H"], cwd=SAMPLES)
+        self.assertIn(b"Each finding that acts beyond drawing is marked where its sequence begins, the harmful in red, "
+                      b"the others in amber; the sequences that only draw (colours, cursor moves, erase, save and "
+                      b"restore, the wrap mode) are listed, and marked only when every mark is shown.", page)
+        self.assertIn(b'<input type="checkbox" id="every">\n<div id="view">\n<label for="every">', page)
+        self.assertNotIn(b"Only the harmful findings are listed", page)
+        self.assertIn(b"<p>Only the harmful findings are listed and marked (/R).</p>",
+                      run(["keytrap.ans", "/HR"], cwd=SAMPLES)[1])
+
+    def test_marks_of_findings_not_listed_are_capped_by_kind(self):
+        # 8,200 colours, each on a cell of its own, then one key reassignment past them: 4,096 are listed, 4,096
+        # more drawing marks drawn and 8 not; the harmful one, of another kind, is drawn all the same.
+        art = b"".join(b"\x1b[3%dm%c" % (i % 8, 65 + i % 26) for i in range(8200)) + b"\x1b[0;68;\"dir\";13pX"
+        self.write("many.ans", art)
+        status, page = run(["many.ans", "/H"], cwd=self.dir)
+        self.assertEqual(status, 4)
+        shape(self, page)
+        self.assertEqual(page.count(b'class="m d'), 8192)
+        self.assertEqual(page.count(b'class="m h'), 1)
+        self.assertIn(b"<p>4105 more findings are marked on the screen but not listed.</p>", page)
+        self.assertIn(b"<p>8 more marks are not drawn: beyond the listed findings' own, the screen draws at most 4096 "
+                      b"marks of each kind (harmful, other, drawing).</p>", page)
+        # The screen's text is whole: a mark not drawn leaves its cell's character.
+        rows = "".join(shape(self, page).screen).split("\n")
+        self.assertEqual("".join(rows)[:8201], "".join(chr(65 + i % 26) for i in range(8200)) + "X")
 
     def test_text_that_shows_other_than_its_bytes_is_named(self):
         # A bidi override would reorder the page's row as it would the terminal's line: the cell names it; the

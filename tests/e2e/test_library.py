@@ -23,6 +23,7 @@ import base64
 import importlib.util
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -30,6 +31,7 @@ import tempfile
 import unittest
 
 import harness
+from test_browser import art_files
 
 SOURCE_DIR = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 CHECK_SOURCE = os.path.join(SOURCE_DIR, "tests", "library", "api_check.c")
@@ -154,7 +156,8 @@ class LibraryTest(unittest.TestCase):
             "seqward2_render_safe", "seqward2_render_safe_bound", "seqward2_scanner_feed",
             "seqward2_scanner_finish", "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset",
             "seqward2_copier_feed", "seqward2_copier_finish", "seqward2_copier_free", "seqward2_copier_new",
-            "seqward2_copier_reset", "seqward2_text_copier_new"]))
+            "seqward2_copier_reset", "seqward2_drawer_feed", "seqward2_drawer_finish", "seqward2_drawer_free",
+            "seqward2_drawer_new", "seqward2_drawer_reset", "seqward2_text_copier_new"]))
 
     def test_error_codes_and_safe_rendering_from_c(self):
         for program in (self.shared, self.static, self.as_cxx):
@@ -308,6 +311,40 @@ class LibraryTest(unittest.TestCase):
         # A logger's line: colours kept, the title and the key reassignment gone.
         line = b"build \x1b[32mok\x1b[0m\x1b]0;pwned\x07\x1b[0;68;\"rm -rf ~\";13p\n"
         self.assertEqual(seqward2.safe_copy(line), b"build \x1b[32mok\x1b[0m\n")
+
+    def drawn_files(self):
+        """The files the drawn copy is checked on: the fixtures and Debian's ansilove examples."""
+        files = [os.path.join(harness.FIXTURES, name + ".ans") for name in COPY_FIXTURES]
+        files += art_files(os.environ.get("SEQWARD2_BUILD_DIR", self._tmp.name))
+        return files
+
+    def command_view(self, path):
+        """The installed command's drawn copy (/V) of a file, and its summary's rows and width."""
+        status, out, err = run([self.program, path, "/V"])
+        self.assertIn(status, (0, 3, 4), err)
+        rows, width = re.match(r"SEQWARD2 /V: (\d+) rows of (\d+) columns drawn", err).groups()
+        return out, int(rows), int(width)
+
+    def test_c_program_gives_the_commands_drawn_copy(self):
+        for path in self.drawn_files():
+            want, rows, width = self.command_view(path)
+            size = len(harness.read_file(path))
+            for program in (self.shared, self.static):
+                for piece in PIECES:
+                    with self.subTest(file=os.path.basename(path), program=os.path.basename(program), piece=piece):
+                        status, out, err = run([program, "draw", path, piece], env=self.run_env)
+                        self.assertEqual(status, 0, err)
+                        self.assertEqual(out, want)
+                        self.assertEqual(err, "draw %d %d %d\n" % (rows, width, size))
+
+    def test_python_draw_is_the_commands(self):
+        seqward2 = self.module
+        for path in self.drawn_files():
+            want, _, _ = self.command_view(path)
+            with self.subTest(file=os.path.basename(path)):
+                self.assertEqual(seqward2.draw(harness.read_file(path)), want.decode("utf-8"))
+        self.assertEqual(seqward2.draw(b"A\x00B \x1b[1;31mred\x1b]0;t\x07\r\n"),
+                         "A B \x1b[0;91mred\x1b[0m\n\x1b[0m\n")
 
     def test_python_streaming_object_reads_on_across_pieces_and_resets(self):
         seqward2 = self.module

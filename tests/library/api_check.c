@@ -13,6 +13,10 @@
  *       writes the safe copy of FILE fed in pieces of PIECE bytes (0: growing
  *       sizes) to standard output, and "copy KEPT REMOVED REPLACED BYTES" to
  *       standard error.
+ *   api_check draw FILE PIECE
+ *       writes the drawn copy of FILE fed in pieces of PIECE bytes (0: growing
+ *       sizes) to standard output, and "draw ROWS WIDTH BYTES" to standard
+ *       error.
  *   api_check errors
  *       checks the error codes, the safe rendering, a finding that ends with
  *       the input after its piece was freed, and callbacks that call their
@@ -280,6 +284,39 @@ static void reentry(void) {
     seqward2_copier_free(a.copier);
 }
 
+static int count_out(void *context, const char *data, size_t length) {
+    (void)data;
+    *(size_t *)context += length;
+    return 0;
+}
+
+static void drawer_errors(void) {
+    seqward2_drawer *d = (seqward2_drawer *)&failures;
+    seqward2_draw_counts counts;
+    size_t refused = 0, written = 0;
+    static const char text[] = "\033[31mred\r\n";
+    expect(seqward2_drawer_new(write_out, NULL, NULL) == SEQWARD2_ERROR_ARGUMENT, "drawer: new without a place");
+    expect(seqward2_drawer_new(NULL, NULL, &d) == SEQWARD2_ERROR_ARGUMENT && d == NULL, "drawer: new without a callback");
+    expect(seqward2_drawer_feed(NULL, text, 1) == SEQWARD2_ERROR_ARGUMENT, "drawer: feed without a drawer");
+    expect(seqward2_drawer_finish(NULL, &counts) == SEQWARD2_ERROR_ARGUMENT, "drawer: finish without a drawer");
+    expect(seqward2_drawer_reset(NULL) == SEQWARD2_ERROR_ARGUMENT, "drawer: reset without a drawer");
+    seqward2_drawer_free(NULL);
+    /* A write that fails is an error code, and the drawer is ended. */
+    expect(seqward2_drawer_new(refuse, &refused, &d) == SEQWARD2_OK, "drawer: new");
+    expect(seqward2_drawer_feed(d, NULL, 2) == SEQWARD2_ERROR_ARGUMENT, "drawer: feed of no bytes but a length");
+    expect(seqward2_drawer_feed(d, text, sizeof text - 1) == SEQWARD2_OK, "drawer: feed");
+    expect(seqward2_drawer_finish(d, &counts) == SEQWARD2_ERROR_WRITE && refused != 0, "drawer: a failed write");
+    expect(seqward2_drawer_feed(d, text, 1) == SEQWARD2_ERROR_STATE, "drawer: feed after the end");
+    expect(seqward2_drawer_reset(d) == SEQWARD2_OK, "drawer: reset");
+    expect(seqward2_drawer_feed(d, text, 1) == SEQWARD2_OK, "drawer: feed after a reset");
+    seqward2_drawer_free(d);
+    expect(seqward2_drawer_new(count_out, &written, &d) == SEQWARD2_OK, "drawer: new");
+    expect(seqward2_drawer_finish(d, &counts) == SEQWARD2_OK && counts.bytes == 0 && counts.rows == 0 &&
+               counts.width == 80 && written == 0,
+           "drawer: an empty input draws no row");
+    seqward2_drawer_free(d);
+}
+
 static int errors(void) {
     seqward2_scanner *s = (seqward2_scanner *)&failures;
     seqward2_counts counts;
@@ -328,6 +365,7 @@ static int errors(void) {
     copier_errors();
     freed_pieces();
     reentry();
+    drawer_errors();
     if (failures == 0) puts("errors: all hold");
     return failures == 0 ? 0 : 1;
 }
@@ -357,6 +395,33 @@ static int copy(const char *path, size_t piece, int text) {
     return 0;
 }
 
+static int draw(const char *path, size_t piece) {
+    FILE *file = fopen(path, "rb");
+    size_t length, at, grow = 1;
+    seqward2_drawer *d;
+    seqward2_draw_counts counts;
+    if (file == NULL) return 2;
+    length = fread(data, 1, sizeof data, file);
+    fclose(file);
+    if (seqward2_drawer_new(write_out, NULL, &d) != SEQWARD2_OK) return 2;
+    for (at = 0; at < length;) {
+        size_t take = piece != 0 ? piece : grow++;
+        if (take > length - at) take = length - at;
+        /* Each piece in memory of its own, freed when the call returns: the drawer keeps a copy or nothing. */
+        char *piece_bytes = (char *)malloc(take);
+        if (piece_bytes == NULL) return 2;
+        memcpy(piece_bytes, data + at, take);
+        if (seqward2_drawer_feed(d, piece_bytes, take) != SEQWARD2_OK) return 2;
+        free(piece_bytes);
+        at += take;
+    }
+    if (seqward2_drawer_finish(d, &counts) != SEQWARD2_OK) return 2;
+    seqward2_drawer_free(d);
+    fprintf(stderr, "draw %llu %d %llu\n", (unsigned long long)counts.rows, counts.width,
+            (unsigned long long)counts.bytes);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     FILE *file;
     size_t length, at, piece, grow = 1;
@@ -368,6 +433,7 @@ int main(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "errors") == 0) return errors();
     if (argc == 4 && strcmp(argv[1], "copy") == 0) return copy(argv[2], (size_t)strtoul(argv[3], NULL, 10), 0);
     if (argc == 4 && strcmp(argv[1], "text") == 0) return copy(argv[2], (size_t)strtoul(argv[3], NULL, 10), 1);
+    if (argc == 4 && strcmp(argv[1], "draw") == 0) return draw(argv[2], (size_t)strtoul(argv[3], NULL, 10));
     if (argc < 3) return 2;
     for (i = 3; i < argc; ++i) {
         if (strcmp(argv[i], "terminals") == 0) options |= SEQWARD2_TERMINALS;
