@@ -100,27 +100,33 @@ bool asksForHelp(const char* argument) {
            std::strcmp(argument, "-?") == 0;
 }
 
-long readInputFile(void* context, unsigned char* buffer, size_t size) {
-    return platformReadInput(static_cast<InputFile*>(context), buffer, size);
-}
-
 bool writeStandardOutput(void*, const char* data, size_t length) { return platformWriteOutput(data, length); }
 
 bool writeStandardError(void*, const char* data, size_t length) { return platformWriteError(data, length); }
 
 bool writeNowhere(void*, const char*, size_t) { return true; }
 
-// With /S the input's bytes go to the copy as they are read, the very
-// blocks the readings of /A are given.
-struct CopySource {
+// The run's input as the readings take it. A stream may make its reader
+// wait for its writer: before a read that would wait, what the run has
+// written so far (the report's lines, the JSON objects, the page up to what
+// can still change, the copy up to the bytes it holds back) goes out, so
+// that the other end of a pipeline has it while the writer pauses. A
+// regular file is never asked: its output goes in large blocks. With /S the
+// bytes read go to the copy, the very blocks the readings of /A are given.
+struct InputSource {
     InputFile* file;
-    SafeCopy* copy;
+    bool mayWait;     // a pipe, terminal, socket or device
+    SafeCopy* copy;   // /S, else nullptr
+    ReportSink* out[2];  // flushed before a wait
 };
 
-long readAndCopy(void* context, unsigned char* buffer, size_t size) {
-    CopySource& source = *static_cast<CopySource*>(context);
+long readInput(void* context, unsigned char* buffer, size_t size) {
+    InputSource& source = *static_cast<InputSource*>(context);
+    if (source.mayWait && !platformInputReady(source.file)) {
+        for (ReportSink* const sink : source.out) sinkFlush(*sink);
+    }
     const long got = platformReadInput(source.file, buffer, size);
-    if (got > 0) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
+    if (got > 0 && source.copy != nullptr) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
     return got;
 }
 
@@ -292,8 +298,8 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     runStart(run, options, true);
 #endif
     const bool safeCopy = options.safeCopy;
-    CopySource copySource = {&file, &run.copy};
-    ByteSource source = safeCopy ? ByteSource{readAndCopy, &copySource} : ByteSource{readInputFile, &file};
+    InputSource input = {&file, kind != kInputRegular, safeCopy ? &run.copy : nullptr, {&run.sink, &run.copySink}};
+    ByteSource source = {readInput, &input};
     if (safeCopy) copyStart(run.copy, run.copySink);
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -302,6 +303,19 @@ long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {
             file->error = errno;
             return -1;
         }
+    }
+}
+
+bool platformInputReady(InputFile* file) {
+    // A poll that does not wait: any event (bytes, the writer's end, an
+    // error, a descriptor poll cannot watch) means the read returns at once.
+    struct pollfd watched = {};
+    watched.fd = file->handle;
+    watched.events = POLLIN;
+    for (;;) {
+        const int ready = poll(&watched, 1, 0);
+        if (ready >= 0) return ready > 0;
+        if (errno != EINTR) return false;
     }
 }
 

@@ -217,6 +217,33 @@ TEST(PlatformErrorText, TheSystemsWordsCutToTheRoom) {
     EXPECT_STREQ(platformErrorText(EACCES, small, sizeof small), "Perm");
 }
 
+TEST(PlatformInputReady, AReadThatWouldWaitIsTold) {
+    // A pipe with nothing in it would make its reader wait; with bytes in
+    // it, or with its writing end closed (the read gives its end), it would not.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    InputFile file{ends[0], 0};
+    EXPECT_FALSE(platformInputReady(&file));
+    ASSERT_EQ(write(ends[1], "x", 1), 1);
+    EXPECT_TRUE(platformInputReady(&file));
+    unsigned char byte = 0;
+    ASSERT_EQ(platformReadInput(&file, &byte, 1), 1);
+    EXPECT_FALSE(platformInputReady(&file));
+    close(ends[1]);
+    EXPECT_TRUE(platformInputReady(&file));
+    EXPECT_EQ(platformReadInput(&file, &byte, 1), 0);
+    close(ends[0]);
+
+    // A regular file never waits, at its end too.
+    char name[] = "/tmp/seqward2-ready-XXXXXX";
+    const int stored = mkstemp(name);
+    ASSERT_GE(stored, 0);
+    unlink(name);
+    InputFile regular{stored, 0};
+    EXPECT_TRUE(platformInputReady(&regular));
+    close(stored);
+}
+
 TEST(FormatStartLine, SampleDates) {
     struct Case {
         unsigned char mode;
