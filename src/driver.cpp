@@ -730,6 +730,8 @@ ExitStatus renderTexts(Run& run, int argc, char** argv) {
             SafeStream stream{};
             char buffer[16384];
             for (;;) {
+                // What is rendered goes out before a wait for more, as the run's output does.
+                if (!platformInputReady(&file)) sinkFlush(run.sink);
                 const long got = platformReadInput(&file, reinterpret_cast<unsigned char*>(buffer), sizeof buffer);
                 if (got <= 0) {
                     read = got == 0;

@@ -307,14 +307,15 @@ long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {
 }
 
 bool platformInputReady(InputFile* file) {
-    // A poll that does not wait: any event (bytes, the writer's end, an
-    // error, a descriptor poll cannot watch) means the read returns at once.
+    // A poll that does not wait: bytes, the writer's end or an error mean
+    // the read returns at once. A descriptor poll cannot watch (some systems
+    // say so of terminals) tells nothing.
     struct pollfd watched = {};
     watched.fd = file->handle;
     watched.events = POLLIN;
     for (;;) {
         const int ready = poll(&watched, 1, 0);
-        if (ready >= 0) return ready > 0;
+        if (ready >= 0) return ready > 0 && (watched.revents & POLLNVAL) == 0;
         if (errno != EINTR) return false;
     }
 }

@@ -300,6 +300,9 @@ TEST(PlatformInputReady, AReadThatWouldWaitIsTold) {
     InputFile regular{stored, 0};
     EXPECT_TRUE(platformInputReady(&regular));
     close(stored);
+
+    // A descriptor poll cannot watch tells nothing: taken as waiting, so the output goes out.
+    EXPECT_FALSE(platformInputReady(&regular));
 }
 
 TEST(FormatStartLine, SampleDates) {

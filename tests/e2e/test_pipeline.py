@@ -56,10 +56,10 @@ def terminals_header():
 
 
 class Fed:
-    """One run of the program on standard input, fed by this test."""
+    """One run of the program, its standard input fed by this test."""
 
     def __init__(self, directory, args):
-        self.program = subprocess.Popen(harness.RUNNER + [harness.EXE, "-"] + args, cwd=directory,
+        self.program = subprocess.Popen(harness.RUNNER + [harness.EXE] + args, cwd=directory,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         start_new_session=True)
         self.out, self.err = Collector(self.program.stdout), Collector(self.program.stderr)
@@ -98,7 +98,7 @@ class PausingWriter(E2ETestCase):
     def from_file(self, args):
         """The output and the status for the same bytes given in a file, read as standard input."""
         with open(self.write("line.ans", LINE), "rb") as stored:
-            done = subprocess.run(harness.RUNNER + [harness.EXE, "-"] + args, cwd=self.dir, stdin=stored,
+            done = subprocess.run(harness.RUNNER + [harness.EXE] + args, cwd=self.dir, stdin=stored,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
                                   start_new_session=True)
         return (done.stdout, done.stderr), done.returncode
@@ -127,14 +127,16 @@ class PausingWriter(E2ETestCase):
             return early[0].startswith(b"<!DOCTYPE html>") and early[0].endswith(b'<pre id="screen">'), early[1]
 
         cases = [
-            ("the report", [], report, (BANNER + header(b"-") + SGR_LINES, b"")),
-            ("/A", ["/a"], report, (BANNER + terminals_header() + SGR_LINES, b"")),
-            ("/R: the header", ["/r"], report, (BANNER + header(b"-", True), b"")),
-            ("/J", ["/j"], objects, ([begin] + findings, b"")),
-            ("/JA", ["/ja"], objects, ([begin_all] + findings, b"")),
-            ("/JR: the begin line", ["/jr"], objects, ([begin], b"")),
-            ("/S: the copy", ["/s"], lambda early: early, (LINE, b"")),
-            ("/H: the page's head", ["/h"], page_head, (True, b"")),
+            ("the report", ["-"], report, (BANNER + header(b"-") + SGR_LINES, b"")),
+            ("/A", ["-", "/a"], report, (BANNER + terminals_header() + SGR_LINES, b"")),
+            ("/R: the header", ["-", "/r"], report, (BANNER + header(b"-", True), b"")),
+            ("/J", ["-", "/j"], objects, ([begin] + findings, b"")),
+            ("/JA", ["-", "/ja"], objects, ([begin_all] + findings, b"")),
+            ("/JR: the begin line", ["-", "/jr"], objects, ([begin], b"")),
+            ("/S: the copy", ["-", "/s"], lambda early: early, (LINE, b"")),
+            ("/H: the page's head", ["-", "/h"], page_head, (True, b"")),
+            ("the rendering the tree check asks for", ["--render-safe"], lambda early: early,
+             (b"<ESC>[31mred<ESC>[0m line<Ctrl-J>", b"")),
         ]
         # Every case runs at once, all fed the line and then paused together.
         runs = []
