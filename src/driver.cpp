@@ -14,6 +14,63 @@ void printBanner(ReportSink& sink) {
     sinkLiteral(sink, "Made and shared freely by the seqward2 project.\n\n");
 }
 
+// The switch letters and their long options. A row is all a letter needs:
+// the switch reader, the long options, the check of what may be given
+// together and the help screen's list all read this table. A letter that
+// stands alone (as /S) is given only as a second argument of its own, never
+// among others; a letter without a long option has no name.
+struct SwitchLetter {
+    const char* longName;     // "--" and its name, or nullptr
+    bool Options::*flag;      // what it asks for
+    bool Options::*excludes;  // the one it cannot join, or nullptr
+    char letter;              // upcased, as the switch reader sees it
+    bool alone;               // joins no other letter or option
+};
+
+const SwitchLetter kSwitchLetters[] = {
+    {"--terminals", &Options::allTerminals, nullptr, 'A', false},
+    {"--harmful", &Options::redefinitionsOnly, nullptr, 'R', false},
+    // /J and /H each replace the report: one of them at most.
+    {"--json", &Options::json, &Options::html, 'J', false},
+    {"--html", &Options::html, &Options::json, 'H', false},
+    {"--safe", &Options::safeCopy, nullptr, 'S', true},
+    // The plain text is the safe copy with its kept sequences dropped too.
+    {"--text", &Options::plainText, nullptr, 'T', true},
+    {"--view", &Options::view, nullptr, 'V', true},
+};
+
+// The help screen's list of the long options, after its other forms: each
+// "--name (/x)", separated by commas, on lines of at most 78 columns.
+void printLongOptions(ReportSink& sink) {
+    constexpr size_t kIndent = 7;
+    constexpr size_t kWidth = 78;
+    sinkLiteral(sink, "  Long options, each the same as its switch, before or after filespec:\n       ");
+    size_t column = kIndent;
+    bool first = true;
+    for (const SwitchLetter& row : kSwitchLetters) {
+        if (row.longName == nullptr) continue;
+        const char letter[] = {' ', '(', '/', static_cast<char>(row.letter - 'A' + 'a'), ')'};
+        const size_t length = std::strlen(row.longName) + sizeof letter;
+        if (!first) {
+            sinkLiteral(sink, ",");
+            ++column;
+            // The entry and the comma or semicolon after it.
+            if (column + 1 + length + 1 > kWidth) {
+                sinkLiteral(sink, "\n       ");
+                column = kIndent;
+            } else {
+                sinkLiteral(sink, " ");
+                ++column;
+            }
+        }
+        sinkString(sink, row.longName);
+        sinkWrite(sink, letter, sizeof letter);
+        column += length;
+        first = false;
+    }
+    sinkLiteral(sink, ";\n       \"--\" ends the options: what follows is filespec and [/r].\n");
+}
+
 // The help screen's lines on the switches and the other forms of the command,
 // before the prompt: one entry a switch or form, so that one more is one
 // more entry.
@@ -46,6 +103,7 @@ void printHelp(ReportSink& sink) {
                 "Syntax:  SEQWARD2  filespec  [/r]\n\n"
                 "  Where \"filespec\" is a complete filename which may contain drive and path.\n");
     for (const char* const form : kHelpForms) sinkString(sink, form);
+    printLongOptions(sink);
     sinkLiteral(sink,
                 "\n"
                 "SEQWARD2 will check text or other display files which can be \"typed\" on\n"
@@ -81,23 +139,47 @@ void printWithName(ReportSink& sink, const char (&before)[B], const char* name, 
     sinkLiteral(sink, after);
 }
 
-// The switch letters at text (upcased), each at most once: R, A and J or H
-// in any order (J and H each replace the report: one of them at most); sets
+// The switch letters at text (upcased), each at most once: those that join
+// others (R, A and J or H) in any order, none with the one it excludes; sets
 // them in options and gives how many were read.
 size_t switchLetters(const char* text, Options& options) {
-    bool seen[4] = {false, false, false, false};
+    Options seen{};
     size_t count = 0;
     for (;; ++count) {
-        const char letter = text[count];
-        const int which = letter == 'R' ? 0 : letter == 'A' ? 1 : letter == 'J' ? 2 : letter == 'H' ? 3 : -1;
-        if (which < 0 || seen[which] || (which >= 2 && seen[5 - which])) break;
-        seen[which] = true;
+        const SwitchLetter* row = nullptr;
+        for (const SwitchLetter& candidate : kSwitchLetters) {
+            if (candidate.letter == text[count] && !candidate.alone) row = &candidate;
+        }
+        if (row == nullptr || seen.*row->flag || (row->excludes != nullptr && seen.*row->excludes)) break;
+        seen.*row->flag = true;
     }
-    options.redefinitionsOnly = options.redefinitionsOnly || seen[0];
-    options.allTerminals = options.allTerminals || seen[1];
-    options.json = options.json || seen[2];
-    options.html = options.html || seen[3];
+    for (const SwitchLetter& row : kSwitchLetters) options.*row.flag = options.*row.flag || seen.*row.flag;
     return count;
+}
+
+// The row of a long option, or nullptr for a name no row has.
+const SwitchLetter* longOption(const char* argument) {
+    for (const SwitchLetter& row : kSwitchLetters) {
+        if (row.longName != nullptr && std::strcmp(row.longName, argument) == 0) return &row;
+    }
+    return nullptr;
+}
+
+// Whether a letter's option may join what options asks for already: one
+// that stands alone joins nothing else, nothing joins one that stands alone,
+// and none joins the one it excludes.
+bool joins(const SwitchLetter& row, const Options& options) {
+    for (const SwitchLetter& other : kSwitchLetters) {
+        if (&other == &row || !(options.*other.flag)) continue;
+        if (row.alone || other.alone || other.flag == row.excludes) return false;
+    }
+    return true;
+}
+
+// An argument in the form of a long option ("--" and more) or "--" itself,
+// when no file of that name exists: an existing name is always a name.
+bool optionForm(const char* argument) {
+    return argument[0] == '-' && argument[1] == '-' && !platformPathExists(argument);
 }
 
 // "--help", "-h" and "-?": the usual ways to ask for the help screen.
@@ -106,29 +188,35 @@ bool asksForHelp(const char* argument) {
            std::strcmp(argument, "-?") == 0;
 }
 
-long readInputFile(void* context, unsigned char* buffer, size_t size) {
-    return platformReadInput(static_cast<InputFile*>(context), buffer, size);
-}
-
 bool writeStandardOutput(void*, const char* data, size_t length) { return platformWriteOutput(data, length); }
 
 bool writeStandardError(void*, const char* data, size_t length) { return platformWriteError(data, length); }
 
 bool writeNowhere(void*, const char*, size_t) { return true; }
 
-// With /S the input's bytes go to the copy as they are read, the very
-// blocks the readings of /A are given.
-struct CopySource {
+// The run's input as the readings take it. A stream may make its reader
+// wait for its writer: before a read that would wait, what the run has
+// written so far (the report's lines, the JSON objects, the page up to what
+// can still change, the copy up to the bytes it holds back) goes out, so
+// that the other end of a pipeline has it while the writer pauses. A
+// regular file is never asked: its output goes in large blocks. With /S the
+// bytes read go to the copy, the very blocks the readings of /A are given.
+struct InputSource {
     InputFile* file;
-    SafeCopy* copy;
-    DrawCopy* view;  // with /V the bytes are drawn instead
+    bool mayWait;     // a pipe, terminal, socket or device
+    SafeCopy* copy;   // /S, else nullptr
+    DrawCopy* view;   // /V, else nullptr: the bytes are drawn
+    ReportSink* out[2];  // flushed before a wait
 };
 
-long readAndCopy(void* context, unsigned char* buffer, size_t size) {
-    CopySource& source = *static_cast<CopySource*>(context);
+long readInput(void* context, unsigned char* buffer, size_t size) {
+    InputSource& source = *static_cast<InputSource*>(context);
+    if (source.mayWait && !platformInputReady(source.file)) {
+        for (ReportSink* const sink : source.out) sinkFlush(*sink);
+    }
     const long got = platformReadInput(source.file, buffer, size);
+    if (got > 0 && source.copy != nullptr) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
     if (got > 0 && source.view != nullptr) viewFeed(*source.view, buffer, static_cast<size_t>(got));
-    if (got > 0 && source.view == nullptr) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
     return got;
 }
 
@@ -260,6 +348,13 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
 
     CommandLine commandLine;
     parseCommandLine(argc, argv, run.shownName, commandLine);
+    if (!commandLine.nameGiven && commandLine.badArgument == nullptr) {
+        // Long options alone, or "--" alone: no file is named.
+        printBanner(run.sink);
+        printHelp(run.sink);
+        outcome.stage = RunOutcome::kHelpShown;
+        return outcome;
+    }
     const Options& options = commandLine.options;
     // With /J standard output is JSON Lines alone: no banner. With /S it
     // carries the copy alone: the messages go to standard error, without the
@@ -317,8 +412,9 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     runStart(run, options, true);
 #endif
     const bool safeCopy = copying;
-    CopySource copySource = {&file, &run.copy, options.view ? &run.view : nullptr};
-    ByteSource source = safeCopy ? ByteSource{readAndCopy, &copySource} : ByteSource{readInputFile, &file};
+    InputSource input = {&file, kind != kInputRegular, options.safeCopy ? &run.copy : nullptr,
+                         options.view ? &run.view : nullptr, {&run.sink, &run.copySink}};
+    ByteSource source = {readInput, &input};
     if (options.safeCopy) copyStart(run.copy, run.copySink, options.plainText);
     if (options.view) viewStart(run.view, &run.sauce, run.streamInput, run.copySink);
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
@@ -424,7 +520,11 @@ ExitStatus decideStatus(const RunOutcome& outcome) {
     return outcome.stage == RunOutcome::kHelpShown ? ExitStatus::kHelp : ExitStatus::kClean;
 }
 
-void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& commandLine) {
+namespace {
+
+// The classic command line, the long options taken out: the name (argv[1]),
+// a switch (argv[2]) and any third argument, which is a bad one.
+void parseClassic(int argc, char** argv, char* nameBuffer, CommandLine& commandLine) {
     char* typed = argv[1];
     size_t length = std::strlen(typed);
     if (length > kNameCapacity - 1) length = kNameCapacity - 1;
@@ -478,6 +578,53 @@ void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& comm
     // The command takes one switch: a third argument is never dropped
     // without a word.
     if (argc >= 4 && commandLine.badArgument == nullptr) commandLine.badArgument = upcaseText(argv[3]);
+}
+
+}  // namespace
+
+void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& commandLine) {
+    // The arguments that are not long options, in their order: the classic
+    // command line. Its first three are all it reads (a third is a bad one).
+    char* classic[4] = {argv[0], nullptr, nullptr, nullptr};
+    int classicCount = 1;
+    int classicAt[4] = {0, 0, 0, 0};  // where each stands in argv
+    bool ended = false;               // past "--"
+    for (int i = 1; i < argc; ++i) {
+        if (!ended && optionForm(argv[i])) {
+            ended = std::strcmp(argv[i], "--") == 0;
+            continue;
+        }
+        if (classicCount < 4) {
+            classicAt[classicCount] = i;
+            classic[classicCount++] = argv[i];
+        }
+    }
+    static char noName[] = "";
+    if (classicCount == 1) classic[classicCount++] = noName;
+    parseClassic(classicCount, classic, nameBuffer, commandLine);
+    commandLine.nameGiven = classic[1] != noName;
+    int badAt = 0;
+    if (commandLine.badArgument != nullptr) {
+        badAt = commandLine.badArgument == classic[2] ? classicAt[2] : classicAt[3];
+    }
+
+    // The long options, in their order: each sets its letter's option where
+    // it can join what the others ask for; the first that is no option or
+    // cannot join is named, unless a classic argument before it is bad.
+    ended = false;
+    for (int i = 1; i < argc && !ended; ++i) {
+        if (!optionForm(argv[i])) continue;
+        ended = std::strcmp(argv[i], "--") == 0;
+        if (ended) break;
+        const SwitchLetter* const row = longOption(argv[i]);
+        if (row != nullptr && joins(*row, commandLine.options)) {
+            commandLine.options.*row->flag = true;
+        } else if (badAt == 0 || i < badAt) {
+            commandLine.badArgument = upcaseText(argv[i]);
+            badAt = i;
+        }
+    }
+    if (commandLine.options.plainText) commandLine.options.safeCopy = true;
 }
 
 char* formatStartLine(char* out, unsigned char machineMode, const DateTime& when) {
@@ -662,6 +809,8 @@ ExitStatus renderTexts(Run& run, int argc, char** argv) {
             SafeStream stream{};
             char buffer[16384];
             for (;;) {
+                // What is rendered goes out before a wait for more, as the run's output does.
+                if (!platformInputReady(&file)) sinkFlush(run.sink);
                 const long got = platformReadInput(&file, reinterpret_cast<unsigned char*>(buffer), sizeof buffer);
                 if (got <= 0) {
                     read = got == 0;

@@ -44,9 +44,10 @@ struct CommandLine {
     const char* shownName;    // the same upcased, as every message shows it
     const char* badArgument;  // the upcased second argument when it is not a switch ("/" and one to three of R, A and J or H, none twice; or /S, /T or /V alone), else the upcased third, else nullptr
     Options options;
+    bool nameGiven;           // an argument names the file (openName is "" when none does)
 };
 
-/// Reads arguments 1 to 3 (argc counts the program's name and is at least 2): cuts argv[1] at a glued switch (the first "/R", "/A" or "/J" in the upcased name, with the switch letters right behind it) where the system says no such name is there, upcases argv[2] (and a third argument, which is always a bad one) in place; the shown name goes into nameBuffer (kNameCapacity bytes).
+/// Reads the command line (argc counts the program's name and is at least 2): the long options ("--json", ...; "--" ends them; a name that exists is a name) wherever they stand, then the others as the classic line: cuts the first at a glued switch (the first "/R", "/A", "/J" or "/H" in the upcased name, with the switch letters right behind it) where the system says no such name is there, upcases the second (and a third, which is always a bad one) in place; a long option that is no option or cannot join the rest is bad too (the first bad argument in the line is named); the shown name goes into nameBuffer (kNameCapacity bytes).
 void parseCommandLine(int argc, char** argv, char* nameBuffer, CommandLine& commandLine);
 
 /// The longest "Program started ..." line.

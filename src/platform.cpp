@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -307,6 +308,20 @@ long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {
             file->error = errno;
             return -1;
         }
+    }
+}
+
+bool platformInputReady(InputFile* file) {
+    // A poll that does not wait: bytes, the writer's end or an error mean
+    // the read returns at once. A descriptor poll cannot watch (some systems
+    // say so of terminals) tells nothing.
+    struct pollfd watched = {};
+    watched.fd = file->handle;
+    watched.events = POLLIN;
+    for (;;) {
+        const int ready = poll(&watched, 1, 0);
+        if (ready >= 0) return ready > 0 && (watched.revents & POLLNVAL) == 0;
+        if (errno != EINTR) return false;
     }
 }
 

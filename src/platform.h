@@ -95,6 +95,13 @@ InputKind platformOpenStandardInput(InputFile* file);
 /// Reads up to size bytes: the count read, 0 at the end of the file, -1 on a read error (file->error set).
 long platformReadInput(InputFile* file, unsigned char* buffer, size_t size);
 
+// A stream's reader may wait for its writer (a pipe, a terminal, a socket):
+// before it does, the output made so far is written out, so that a pipeline
+// sees it while the writer pauses. A regular file never waits.
+
+/// True when a read of the input would not wait now (bytes, its end or an error are there); false when it would wait, or when the system cannot tell.
+bool platformInputReady(InputFile* file);
+
 /// The file's length in bytes (the position at its end), the read position left where it was.
 int64_t platformFileLength(InputFile* file);
 

@@ -389,6 +389,28 @@ long platformReadInput(InputFile* file, unsigned char* buffer, size_t size) {
     }
 }
 
+bool platformInputReady(InputFile* file) {
+    if (file->handle < 0) return true;  // the read fails at once
+    const HANDLE handle = inputHandle(file);
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_DISK:
+            return true;
+        case FILE_TYPE_PIPE: {
+            // Bytes in the pipe, or its writing end closed: the read returns
+            // at once. A peek that fails otherwise tells nothing.
+            DWORD waiting = 0;
+            if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr)) {
+                return GetLastError() == ERROR_BROKEN_PIPE;
+            }
+            return waiting > 0;
+        }
+        default:
+            // A console or another device: whether a read would wait cannot
+            // be told without reading; taken as waiting.
+            return false;
+    }
+}
+
 int64_t platformFileLength(InputFile* file) {
     const HANDLE handle = inputHandle(file);
     LARGE_INTEGER zero;

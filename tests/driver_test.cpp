@@ -154,6 +154,64 @@ TEST_F(CommandLineTest, SwitchForms) {
     }
 }
 
+TEST_F(CommandLineTest, LongOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Parsed expected;
+        bool nameGiven;
+    };
+    const Case cases[] = {
+        {{"--terminals", "x.ans"}, {"x.ans", "X.ANS", "", false, true, false}, true},
+        {{"x.ans", "--harmful"}, {"x.ans", "X.ANS", "", true, false, false}, true},
+        {{"--json", "x.ans", "--harmful", "--terminals"}, {"x.ans", "X.ANS", "", true, true, true}, true},
+        {{"x.ans", "--html"}, {"x.ans", "X.ANS", "", false, false, false, true}, true},
+        {{"x.ans", "--safe"}, {"x.ans", "X.ANS", "", false, false, false, false, true}, true},
+        {{"x.ans", "/j", "--harmful"}, {"x.ans", "X.ANS", "", true, false, true}, true},
+        {{"x.ans", "--json", "--json"}, {"x.ans", "X.ANS", "", false, false, true}, true},
+        // "--" ends them: what follows is the classic line.
+        {{"--json", "--", "--harmful", "/a"}, {"--harmful", "--HARMFUL", "", false, true, true}, true},
+        {{"--json"}, {"", "", "", false, false, true}, false},
+        {{"--"}, {"", "", "", false, false, false}, false},
+        // Bad: unknown, in another case, or not joining; the first in the line is named.
+        {{"x.ans", "--frob"}, {"x.ans", "X.ANS", "--FROB", false, false, false}, true},
+        {{"x.ans", "--Json"}, {"x.ans", "X.ANS", "--JSON", false, false, false}, true},
+        {{"x.ans", "--json", "--html"}, {"x.ans", "X.ANS", "--HTML", false, false, true}, true},
+        {{"x.ans", "--safe", "--terminals"}, {"x.ans", "X.ANS", "--TERMINALS", false, false, false, false, true}, true},
+        {{"x.ans", "/a", "--safe"}, {"x.ans", "X.ANS", "--SAFE", false, true, false}, true},
+        {{"x.ans", "/x", "--frob"}, {"x.ans", "X.ANS", "/X", false, false, false}, true},
+        {{"--frob", "x.ans", "/x"}, {"x.ans", "X.ANS", "--FROB", false, false, false}, true},
+        {{"x.ans", "/r", "--json", "extra"}, {"x.ans", "X.ANS", "EXTRA", true, false, true}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "seqward2");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(&argument[0]);
+        argv.push_back(nullptr);
+        static char shown[kNameCapacity];
+        CommandLine commandLine;
+        parseCommandLine(static_cast<int>(arguments.size()), argv.data(), shown, commandLine);
+        std::string where;
+        for (const std::string& argument : c.arguments) where += argument + " ";
+        EXPECT_EQ(std::string(commandLine.openName), c.expected.openName) << where;
+        EXPECT_EQ(std::string(commandLine.shownName), c.expected.shownName) << where;
+        EXPECT_EQ(std::string(commandLine.badArgument != nullptr ? commandLine.badArgument : ""),
+                  c.expected.badArgument) << where;
+        EXPECT_EQ(commandLine.options.redefinitionsOnly, c.expected.switchGiven) << where;
+        EXPECT_EQ(commandLine.options.allTerminals, c.expected.allTerminals) << where;
+        EXPECT_EQ(commandLine.options.json, c.expected.json) << where;
+        EXPECT_EQ(commandLine.options.html, c.expected.html) << where;
+        EXPECT_EQ(commandLine.options.safeCopy, c.expected.safeCopy) << where;
+        EXPECT_EQ(commandLine.nameGiven, c.nameGiven) << where;
+    }
+    // A file of an option's name is a name.
+    ASSERT_EQ(std::system("touch -- --json"), 0);
+    const Parsed named = parse({"--json", "--harmful"});
+    EXPECT_EQ(named.openName, "--json");
+    EXPECT_TRUE(named.switchGiven);
+    EXPECT_FALSE(named.json);
+}
+
 TEST_F(CommandLineTest, ExistingPathIsTakenWhole) {
     ASSERT_EQ(mkdir("logs", 0755), 0);
     ASSERT_EQ(std::system("touch logs/run.txt"), 0);
@@ -224,6 +282,36 @@ TEST(PlatformErrorText, TheSystemsWordsCutToTheRoom) {
     EXPECT_STREQ(platformErrorText(EISDIR, text, sizeof text), "Is a directory");
     char small[5];
     EXPECT_STREQ(platformErrorText(EACCES, small, sizeof small), "Perm");
+}
+
+TEST(PlatformInputReady, AReadThatWouldWaitIsTold) {
+    // A pipe with nothing in it would make its reader wait; with bytes in
+    // it, or with its writing end closed (the read gives its end), it would not.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    InputFile file{ends[0], 0};
+    EXPECT_FALSE(platformInputReady(&file));
+    ASSERT_EQ(write(ends[1], "x", 1), 1);
+    EXPECT_TRUE(platformInputReady(&file));
+    unsigned char byte = 0;
+    ASSERT_EQ(platformReadInput(&file, &byte, 1), 1);
+    EXPECT_FALSE(platformInputReady(&file));
+    close(ends[1]);
+    EXPECT_TRUE(platformInputReady(&file));
+    EXPECT_EQ(platformReadInput(&file, &byte, 1), 0);
+    close(ends[0]);
+
+    // A regular file never waits, at its end too.
+    char name[] = "/tmp/seqward2-ready-XXXXXX";
+    const int stored = mkstemp(name);
+    ASSERT_GE(stored, 0);
+    unlink(name);
+    InputFile regular{stored, 0};
+    EXPECT_TRUE(platformInputReady(&regular));
+    close(stored);
+
+    // A descriptor poll cannot watch tells nothing: taken as waiting, so the output goes out.
+    EXPECT_FALSE(platformInputReady(&regular));
 }
 
 TEST(FormatStartLine, SampleDates) {

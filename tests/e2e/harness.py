@@ -65,7 +65,11 @@ HELP = (
     b"       with colours only (no cursor move), for any terminal or pager;\n"
     b"       messages and summary go to stderr as with /s, the exit code too.\n"
     b'  "-" in place of filespec: check standard input (a pipe, say) to its end.\n'
-    b'  "--version" alone: show the banner with the version only (exit code 0).\n\n'
+    b'  "--version" alone: show the banner with the version only (exit code 0).\n'
+    b"  Long options, each the same as its switch, before or after filespec:\n"
+    b"       --terminals (/a), --harmful (/r), --json (/j), --html (/h),\n"
+    b"       --safe (/s), --text (/t), --view (/v);\n"
+    b'       "--" ends the options: what follows is filespec and [/r].\n\n'
     b'SEQWARD2 will check text or other display files which can be "typed" on\n'
     b"your computer screen for the presence of ANSI escape sequences which may\n"
     b"re-map any of your keyboard keys.\n\n"

@@ -317,8 +317,9 @@ class SafeNames(E2ETestCase):
 
 class Requests(E2ETestCase):
     """--help, -h and -? show the help screen, --version the banner alone,
-    when no file of that name exists; other arguments that begin with "-"
-    are file names as before."""
+    when no file of that name exists; other arguments that begin with one
+    "-" are file names as before, and those that begin with "--" are long
+    options (tests/e2e/test_options.py)."""
 
     def test_requests(self):
         cases = [
@@ -328,10 +329,11 @@ class Requests(E2ETestCase):
             (["--help", "/x"], 1, HELP),  # nothing after the request is looked at
             (["--version"], 0, b""),
             (["--version", "/x"], 0, b""),
-            (["--HELP"], 2, cant_open(b"--HELP", "missing")),
+            # Long options are told by their exact names: these are none.
+            (["--HELP"], 2, b'\x07Error - Invalid Argument: "--HELP"\n'),
             (["-H"], 2, cant_open(b"-H", "missing")),
             (["-help"], 2, cant_open(b"-HELP", "missing")),
-            (["--help/r"], 2, cant_open(b"--HELP", "missing")),
+            (["--help/r"], 2, b'\x07Error - Invalid Argument: "--HELP/R"\n'),
             (["-v"], 2, cant_open(b"-V", "missing")),
             (["readme.ans", "--help"], 2, b'\x07Error - Invalid Argument: "--HELP"\n'),
         ]
