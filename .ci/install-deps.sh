@@ -36,9 +36,14 @@ build=(cmake g++ make)
 # (tests/e2e/test_browser.py) runs headless on the page, and the same test
 # draws Debian's ansilove examples, downloaded (not installed) and unpacked with dpkg-deb;
 # pre-commit runs the project's hook (tests/e2e/test_hook.py), git and less
-# the README's recipes for pagers and git (tests/e2e/test_recipes.py).
+# the README's recipes for pagers and git (tests/e2e/test_recipes.py);
+# Debian's venv, setuptools, wheel (and its wheel file, which a fresh venv
+# installs from /usr/share/python-wheels) and build make and install the
+# Python package offline, and mypy checks its type hints
+# (tests/e2e/test_packaging.py).
 tests=(googletest libgtest-dev libvterm-dev pkg-config python3 parallel perl groff-base man-db tmux chromium
-  pre-commit git less make)
+  pre-commit git less make python3-venv python3-setuptools python3-wheel python3-wheel-whl python3-build
+  python3-mypy)
 package=(dpkg-dev file groff-base lintian git)
 # time: GNU time measures the peak memory; colorized-logs (ansi2txt), teseq
 # and ansifilter are the peers; chafa renders the pictures of the image
