@@ -159,11 +159,13 @@ class PackagingTest(unittest.TestCase):
     def probe(self, python):
         """What the module, imported by python in the clean environment from an empty folder, says of itself."""
         script = (
-            "import ctypes, json, seqward2\n"
+            # Before the module loads its own: the dynamic loader finds a loaded library by its soname.
+            "import ctypes, json\n"
             "try:\n"
             "    ctypes.CDLL('libseqward2.so.2'); system = True\n"
             "except OSError:\n"
             "    system = False\n"
+            "import seqward2\n"
             "print(json.dumps({'file': seqward2.__file__, 'library': seqward2._lib._name, 'system': system,\n"
             "    'version': seqward2.__version__, 'copy': seqward2.safe_copy('a\\x1b]2;x\\x07b'),\n"
             "    'bytes': seqward2.safe_copy(b'a\\x1b]2;x\\x07b').decode(),\n"
