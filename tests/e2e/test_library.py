@@ -462,6 +462,24 @@ class LibraryTest(unittest.TestCase):
                 with self.assertRaises(UnicodeEncodeError):
                     call("a\ud800b")
 
+    def test_python_m_seqward2_runs_the_command_beside_the_module(self):
+        seqward2 = self.module
+        here = os.path.dirname(os.path.abspath(seqward2.__file__))
+        if MODULE == "prefix":
+            # cmake --install's module runs the prefix's command, found from the module's place.
+            self.assertEqual(seqward2._program(), self.program)
+            env = dict(os.environ, PYTHONPATH=here)
+        else:
+            self.assertEqual(seqward2._program(), os.path.join(here, "seqward2"))
+            env = dict(os.environ)
+        for name, switch in (("keytrap", "/A"), ("hostile", "/J"), ("terminals", "/S")):
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            with self.subTest(fixture=name, switch=switch):
+                want = run([self.program, fixture, switch])
+                got = run([sys.executable, "-m", "seqward2", fixture, switch], env=env, cwd=tempfile.gettempdir())
+                self.assertEqual((got[0], harness.mask(got[1]), got[2]), (want[0], harness.mask(want[1]), want[2]))
+                self.assertNotEqual(got[0], 0)
+
     def test_python_findings_at_the_end_keep_nothing_of_the_pieces(self):
         # Each piece is a bytearray, handed to the library in place, and
         # overwritten and dropped once feed() has returned: what finish()
