@@ -10,7 +10,8 @@ and the module's tests (tests/e2e/test_library.py, its test_python_*) pass
 against it. The same install into a venv made with --system-site-packages
 (Debian's setuptools and wheel) works too, and `python3 -m build --wheel
 --no-isolation` makes a wheel for this platform that holds the library, the
-executable, py.typed and the module, whose own install works.
+executable, py.typed and the module, whose own install works; the source
+distribution (MANIFEST.in) builds the same package.
 
 What is tested is the clone, that is what is committed (HEAD), not changes
 not yet committed. The command the package's output is held to is the one
@@ -294,6 +295,19 @@ class PackagingTest(unittest.TestCase):
                              self.env, self.tmp)
         self.assertEqual((status, out), run([harness.EXE, os.path.join(harness.FIXTURES, "hostile.ans"), "/J"],
                                             self.env, self.tmp)[:2])
+
+    def test_the_source_distribution_builds_the_package(self):
+        # python3 -m build with neither --wheel nor --sdist builds the wheel from the source distribution.
+        clone = self.git_clone("clone-sdist")
+        dist = os.path.join(self.tmp, "dist-sdist")
+        self.check([PYTHON, "-m", "build", "--no-isolation", "--outdir", dist, clone], cwd=clone)
+        version = project_version()
+        self.assertEqual(sorted(os.listdir(dist)), ["seqward2-%s-py3-none-linux_%s.whl" % (version, os.uname().machine),
+                                                    "seqward2-%s.tar.gz" % version])
+        with zipfile.ZipFile(os.path.join(dist, sorted(os.listdir(dist))[0])) as archive:
+            self.assertEqual(sorted(n for n in archive.namelist() if n.startswith("seqward2/")),
+                             ["seqward2/__init__.py", "seqward2/__main__.py", "seqward2/libseqward2.so.2",
+                              "seqward2/py.typed", "seqward2/seqward2"])
 
 
 if __name__ == "__main__":
