@@ -492,7 +492,9 @@ def main(arguments: Optional[Sequence[str]] = None) -> NoReturn:
     try:
         os.execvp(program, [program] + given)
     except OSError as failure:
-        sys.stderr.write("python -m seqward2: cannot run %s: %s\n" % (program, failure.strerror))
+        # The path is shown through the safe rendering, as the command shows names.
+        sys.stderr.write("python -m seqward2: cannot run %s: %s\n" % (render_safe(os.fsencode(program)),
+                                                                      failure.strerror))
         sys.exit(127)
 
 
