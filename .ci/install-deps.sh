@@ -39,9 +39,13 @@ build=(cmake g++ make)
 # and library tests use (without it they fetch it with apt-get download and
 # unpack it with dpkg-deb); pre-commit runs the project's hook
 # (tests/e2e/test_hook.py), git and less the README's recipes for pagers and
-# git (tests/e2e/test_recipes.py).
+# git (tests/e2e/test_recipes.py); Debian's venv, setuptools, wheel (and its
+# wheel file, which a fresh venv installs from /usr/share/python-wheels) and
+# build make and install the Python package offline, and mypy checks its type
+# hints (tests/e2e/test_packaging.py).
 tests=(googletest libgtest-dev libvterm-dev pkg-config python3 parallel perl groff-base man-db tmux chromium
-  ansilove pre-commit git less make)
+  ansilove pre-commit git less make python3-venv python3-setuptools python3-wheel python3-wheel-whl
+  python3-build python3-mypy)
 package=(dpkg-dev file groff-base lintian git)
 # time: GNU time measures the peak memory; colorized-logs (ansi2txt), teseq
 # and ansifilter are the peers; chafa renders the pictures of the image

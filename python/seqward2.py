@@ -15,10 +15,12 @@ libseqward2 (ctypes; nothing but the standard library).
     seqward2.render_safe(b"\\x1b]0;title\\x07")   # '<ESC>]0;title<Ctrl-G>'
     seqward2.render_safe(b"\\xc2\\x9b2J")         # '\\ufffd<0x9B>2J'
 
-    seqward2.safe_copy(data)        # the safe copy (seqward2 FILE /S): bytes
-    seqward2.plain_text(data)       # the text alone (seqward2 FILE /T): bytes
+    seqward2.safe_copy(data)        # the safe copy (seqward2 FILE /S): bytes, or str for a str
+    seqward2.plain_text(data)       # the text alone (seqward2 FILE /T): bytes, or str for a str
     seqward2.draw(data)             # the file drawn (seqward2 FILE /V): str
     copier = seqward2.Copier()      # copier.feed(piece) -> bytes, copier.finish() -> bytes
+
+    python3 -m seqward2 FILE [switch]   # the seqward2 command's report and exit status
 
 Each finding is a dict with the field names of the command's JSON report
 (seqward2 FILE /J): "reading", "offset", "length", "line", "column",
@@ -30,32 +32,63 @@ or "all" (also the readings of today's terminals, vt500 and console, as /A),
 or the list the JSON report's "begin" object names; harmful_only=True gives
 the harmful findings only (as /R), the counts and status staying.
 
-The data fed is any bytes-like object (bytes, bytearray, memoryview,
-array ...); anything else, an int or a str among them, is a TypeError. A
+The data fed is a str or any bytes-like object (bytes, bytearray,
+memoryview, array ...); anything else (an int, a float, None, a list ...) is
+a TypeError. A str stands for its UTF-8 encoding (with "surrogateescape",
+so that a str decoded that way from outside bytes, as os.fsdecode() gives,
+stands for those bytes again; another lone surrogate is a
+UnicodeEncodeError): offsets and lengths count the bytes of that encoding,
+and safe_copy() and plain_text() give a str for a str, bytes for bytes. A
 Scanner or Copier may be shared by threads: each holds a lock, and a call
-made while another thread's call on the same object runs waits for it.
-render_safe() gives a str for any bytes: the library's safe rendering, in
-which every byte that is not part of a well-formed UTF-8 character (the
-rendering leaves those as they are) stands as U+FFFD, one for each byte, as
-the JSON report and the safe copy write such bytes.
+made while another thread's call on the same object runs waits for it; a
+Copier gives bytes, for a str fed too (a piece of the copy may end inside a
+character). render_safe() gives a str for any data: the library's safe
+rendering, in which every byte that is not part of a well-formed UTF-8
+character (the rendering leaves those as they are) stands as U+FFFD, one
+for each byte, as the JSON report and the safe copy write such bytes; the
+str safe_copy() and plain_text() give for a str is made the same way.
+
+The library is the one shipped beside this file (the wheel pip installs
+holds it), else the one installed in this module's prefix (cmake --install:
+PREFIX/lib/python3/dist-packages/seqward2.py and PREFIX/lib/), else the one
+the dynamic loader finds (LD_LIBRARY_PATH, the system's folders).
 """
+from __future__ import annotations
+
+import array  # noqa: F401 (the type of the data taken)
 import ctypes
 import json
 import os
+import sys
 import threading
+from typing import Any, Dict, List, NoReturn, Optional, Sequence, Tuple, Union, overload
 
-__all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "plain_text", "render_safe", "draw"]
+__all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "plain_text", "render_safe", "draw", "main",
+           "__version__"]
+
+# The project's version (project() in CMakeLists.txt; the wheel's build
+# writes that one here, and a test holds this line to it).
+__version__ = "2.0"
+
+# What the functions take: a bytes-like object, or a str (its UTF-8 encoding).
+_Buffer = Union[bytes, bytearray, memoryview, "array.array[Any]"]
+Data = Union[str, _Buffer]
+# A finding: the "data" of a /J report's finding object.
+Finding = Dict[str, Any]
 
 _SONAME = "libseqward2.so.2"
+_HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def _load():
-    # The library installed beside this module's prefix (PREFIX/lib/python3/
+def _load() -> ctypes.CDLL:
+    # The library shipped beside this file (the wheel's package), else the
+    # one installed beside this module's prefix (PREFIX/lib/python3/
     # dist-packages/seqward2.py and PREFIX/lib/libseqward2.so.2), else the
     # one the dynamic loader finds.
-    here = os.path.dirname(os.path.abspath(__file__))
-    beside = os.path.normpath(os.path.join(here, "..", "..", _SONAME))
-    return ctypes.CDLL(beside if os.path.exists(beside) else _SONAME)
+    for path in (os.path.join(_HERE, _SONAME), os.path.normpath(os.path.join(_HERE, "..", "..", _SONAME))):
+        if os.path.isfile(path):
+            return ctypes.CDLL(path)
+    return ctypes.CDLL(_SONAME)
 
 
 _lib = _load()
@@ -75,7 +108,7 @@ _ERRORS = {
 class Error(Exception):
     """A call of the library returned an error code (its .code)."""
 
-    def __init__(self, code):
+    def __init__(self, code: int) -> None:
         super().__init__("libseqward2: %s (%d)" % (_ERRORS.get(code, "error"), code))
         self.code = code
 
@@ -168,15 +201,18 @@ _lib.seqward2_render_safe.argtypes = [
 _lib.seqward2_render_safe.restype = ctypes.c_int
 
 
-def _check(code):
+def _check(code: int) -> None:
     if code != 0:
         raise Error(code)
 
 
-def _bytes_of(data):
-    """The bytes of a bytes-like object; TypeError for anything else (an int is no count of NUL bytes, a str no bytes)."""
+def _bytes_of(data: Data) -> bytes:
+    """The bytes of a str (UTF-8) or a bytes-like object; TypeError for anything else (an int is no count of
+    NUL bytes)."""
     if isinstance(data, bytes):
         return data
+    if isinstance(data, str):
+        return data.encode("utf-8", "surrogateescape")
     try:
         view = memoryview(data)
     except TypeError:
@@ -185,12 +221,25 @@ def _bytes_of(data):
         return view.tobytes()
 
 
-def _piece(data):
-    """What a call is handed of a bytes-like object, and its length: bytes as they are, a writable buffer in
-    place (bytearray, array ...: not copied; the library keeps nothing of it after the call), another
-    buffer's bytes copied; TypeError for anything that is not bytes-like."""
+def _text_of(data: bytes) -> str:
+    """The str of bytes the library wrote: UTF-8, with U+FFFD for each byte that is not part of a well-formed
+    character."""
+    # Each byte the strict decoder cannot take becomes one lone surrogate (U+DC80-U+DCFF), then U+FFFD.
+    return data.decode("utf-8", "surrogateescape").translate(_NOT_UTF8)
+
+
+_NOT_UTF8 = {code: 0xFFFD for code in range(0xDC80, 0xDD00)}
+
+
+def _piece(data: Data) -> Tuple[Any, int]:
+    """What a call is handed of a str or a bytes-like object, and its length: bytes as they are, a str's UTF-8
+    encoding, a writable buffer in place (bytearray, array ...: not copied; the library keeps nothing of it
+    after the call), another buffer's bytes copied; TypeError for anything else."""
     if isinstance(data, bytes):
         return data, len(data)
+    if isinstance(data, str):
+        encoded = _bytes_of(data)
+        return encoded, len(encoded)
     try:
         view = memoryview(data)
     except TypeError:
@@ -202,7 +251,7 @@ def _piece(data):
     return (ctypes.c_char * flat.nbytes).from_buffer(flat), flat.nbytes
 
 
-def _options(readings, harmful_only):
+def _options(readings: Union[str, Sequence[str]], harmful_only: bool) -> int:
     if isinstance(readings, str):
         chosen = {"classic": 0, "all": _TERMINALS}.get(readings)
     else:
@@ -219,29 +268,29 @@ class Scanner:
     JSON report's "end" object's fields). Its calls hold its lock: a thread
     that calls it while another thread's call runs waits."""
 
-    def __init__(self, readings="classic", harmful_only=False):
-        self._handle = None
+    def __init__(self, readings: Union[str, Sequence[str]] = "classic", harmful_only: bool = False) -> None:
+        self._handle: Optional[ctypes.c_void_p] = None
         self._lock = threading.Lock()
         self._terminals = _options(readings, harmful_only) & _TERMINALS != 0
-        self._found = []
+        self._found: List[Finding] = []
         # The callback keeps each finding's object, as the JSON report writes it.
         self._call = _FOUND(self._on_finding)
         handle = ctypes.c_void_p()
         _check(_lib.seqward2_scanner_new(_options(readings, harmful_only), self._call, None, ctypes.byref(handle)))
         self._handle = handle
 
-    def _on_finding(self, _context, finding):
+    def _on_finding(self, _context: Optional[int], finding: Any) -> None:
         line = ctypes.string_at(finding.contents.json, finding.contents.json_length)
         self._found.append(json.loads(line)["data"])
 
-    def feed(self, data):
-        """Reads the next piece of the input (bytes-like); gives the findings that ended in it."""
+    def feed(self, data: Data) -> List[Finding]:
+        """Reads the next piece of the input (str or bytes-like); gives the findings that ended in it."""
         data, length = _piece(data)
         with self._lock:
             _check(_lib.seqward2_scanner_feed(self._handle, data, length))
             return self._take()
 
-    def finish(self):
+    def finish(self) -> Dict[str, int]:
         """Ends the input; gives the counts and the status (the findings that end with it: findings())."""
         counts = _Counts()
         with self._lock:
@@ -257,22 +306,22 @@ class Scanner:
         end["status"] = counts.status
         return end
 
-    def findings(self):
+    def findings(self) -> List[Finding]:
         """The findings handed over since the last feed() (those the end of the input ended)."""
         with self._lock:
             return self._take()
 
-    def reset(self):
+    def reset(self) -> None:
         """Readies the scanner for a new input."""
         with self._lock:
             self._found = []
             _check(_lib.seqward2_scanner_reset(self._handle))
 
-    def _take(self):
+    def _take(self) -> List[Finding]:
         found, self._found = self._found, []
         return found
 
-    def close(self):
+    def close(self) -> None:
         """Frees the library's scanner (once a call on another thread has returned)."""
         lock = getattr(self, "_lock", None)
         if lock is None:
@@ -282,13 +331,13 @@ class Scanner:
                 _lib.seqward2_scanner_free(self._handle)
                 self._handle = None
 
-    def __del__(self):
+    def __del__(self) -> None:
         self.close()
 
-    def __enter__(self):
+    def __enter__(self) -> "Scanner":
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, *_: object) -> None:
         self.close()
 
 
@@ -299,32 +348,32 @@ class Copier:
     it kept, removed and replaced and the bytes it read. Its calls hold its
     lock: a thread that calls it while another thread's call runs waits."""
 
-    def __init__(self):
-        self._handle = None
+    def __init__(self) -> None:
+        self._handle: Optional[ctypes.c_void_p] = None
         self._lock = threading.Lock()
-        self._out = []
-        self.counts = None
+        self._out: List[bytes] = []
+        self.counts: Optional[Dict[str, int]] = None
         self._call = _WRITE(self._on_write)
         handle = ctypes.c_void_p()
         _check(_lib.seqward2_copier_new(self._call, None, ctypes.byref(handle)))
         self._handle = handle
 
-    def _on_write(self, _context, data, length):
-        self._out.append(ctypes.string_at(data, length))
+    def _on_write(self, _context: Optional[int], data: Optional[int], length: int) -> int:
+        self._out.append(ctypes.string_at(data or 0, length))
         return 0
 
-    def _take(self):
+    def _take(self) -> bytes:
         out, self._out = b"".join(self._out), []
         return out
 
-    def feed(self, data):
-        """Copies the next piece (bytes-like); gives the bytes of the copy written so far."""
+    def feed(self, data: Data) -> bytes:
+        """Copies the next piece (str or bytes-like); gives the bytes of the copy written so far."""
         data, length = _piece(data)
         with self._lock:
             _check(_lib.seqward2_copier_feed(self._handle, data, length))
             return self._take()
 
-    def finish(self):
+    def finish(self) -> bytes:
         """Ends the input; gives the rest of the copy."""
         counts = _CopyCounts()
         with self._lock:
@@ -333,13 +382,13 @@ class Copier:
                            "bytes": counts.bytes}
             return self._take()
 
-    def reset(self):
+    def reset(self) -> None:
         """Readies the copier for a new input."""
         with self._lock:
             self._out = []
             _check(_lib.seqward2_copier_reset(self._handle))
 
-    def close(self):
+    def close(self) -> None:
         """Frees the library's copier (once a call on another thread has returned)."""
         lock = getattr(self, "_lock", None)
         if lock is None:
@@ -349,50 +398,61 @@ class Copier:
                 _lib.seqward2_copier_free(self._handle)
                 self._handle = None
 
-    def __del__(self):
+    def __del__(self) -> None:
         self.close()
 
-    def __enter__(self):
+    def __enter__(self) -> "Copier":
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, *_: object) -> None:
         self.close()
 
 
-def safe_copy(data):
-    """The safe copy of data (bytes-like), as seqward2 FILE /S writes it: bytes."""
-    data = _bytes_of(data)
+@overload
+def safe_copy(data: str) -> str: ...
+@overload
+def safe_copy(data: _Buffer) -> bytes: ...
+def safe_copy(data: Data) -> Union[str, bytes]:
+    """The safe copy of data, as seqward2 FILE /S writes it: bytes for a bytes-like object, a str for a str."""
+    raw = _bytes_of(data)
     with Copier() as copier:
-        return copier.feed(data) + copier.finish()
+        copy = copier.feed(raw) + copier.finish()
+    return _text_of(copy) if isinstance(data, str) else copy
 
 
 _lib.seqward2_text_copier_new.argtypes = [_WRITE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
 _lib.seqward2_text_copier_new.restype = ctypes.c_int
 
 
-def plain_text(data):
-    """The plain text of data (a bytes-like object), as seqward2 FILE /T writes it: bytes. Every sequence goes,
-    colours too; text, TAB, LF and CR stay. Raises TypeError for anything that is not bytes-like."""
-    data = _bytes_of(data)
-    out = []
+@overload
+def plain_text(data: str) -> str: ...
+@overload
+def plain_text(data: _Buffer) -> bytes: ...
+def plain_text(data: Data) -> Union[str, bytes]:
+    """The plain text of data, as seqward2 FILE /T writes it: bytes for a bytes-like object, a str for a str.
+    Every sequence goes, colours too; text, TAB, LF and CR stay. Raises TypeError for anything that is neither
+    a str nor bytes-like."""
+    raw = _bytes_of(data)
+    out: List[bytes] = []
 
-    def write(_context, piece, length):
-        out.append(ctypes.string_at(piece, length))
+    def write(_context: Optional[int], piece: Optional[int], length: int) -> int:
+        out.append(ctypes.string_at(piece or 0, length))
         return 0
 
     call = _WRITE(write)
     handle = ctypes.c_void_p()
     _check(_lib.seqward2_text_copier_new(call, None, ctypes.byref(handle)))
     try:
-        _check(_lib.seqward2_copier_feed(handle, data, len(data)))
+        _check(_lib.seqward2_copier_feed(handle, raw, len(raw)))
         _check(_lib.seqward2_copier_finish(handle, None))
     finally:
         _lib.seqward2_copier_free(handle)
-    return b"".join(out)
+    text = b"".join(out)
+    return _text_of(text) if isinstance(data, str) else text
 
 
-def scan(data, readings="classic", harmful_only=False):
-    """The findings in data (bytes-like), in the order of the JSON report."""
+def scan(data: Data, readings: Union[str, Sequence[str]] = "classic", harmful_only: bool = False) -> List[Finding]:
+    """The findings in data (str or bytes-like), in the order of the JSON report."""
     data = _bytes_of(data)
     with Scanner(readings, harmful_only) as scanner:
         found = scanner.feed(data)
@@ -400,8 +460,8 @@ def scan(data, readings="classic", harmful_only=False):
         return found + scanner.findings()
 
 
-def render_safe(data):
-    """The safe rendering of data (bytes-like) as the report shows names and texts, as a str for any bytes:
+def render_safe(data: Data) -> str:
+    """The safe rendering of data (str or bytes-like) as the report shows names and texts, as a str for any bytes:
     the rendering leaves a byte that is not part of a well-formed UTF-8 character as it is, and the str has
     U+FFFD for each such byte (render_safe(b"\\xff") == "\\ufffd"); everything else is the rendering's text."""
     data = _bytes_of(data)
@@ -409,12 +469,7 @@ def render_safe(data):
     out = ctypes.create_string_buffer(room)
     written = ctypes.c_size_t()
     _check(_lib.seqward2_render_safe(data, len(data), out, room, ctypes.byref(written)))
-    # Each byte the strict decoder cannot take becomes one lone surrogate (U+DC80-U+DCFF), then U+FFFD.
-    text = out.raw[:written.value].decode("utf-8", "surrogateescape")
-    return text.translate(_NOT_UTF8)
-
-
-_NOT_UTF8 = {code: 0xFFFD for code in range(0xDC80, 0xDD00)}
+    return _text_of(out.raw[:written.value])
 
 
 # The drawn copy (seqward2 FILE /V), through the library's drawer.
@@ -432,13 +487,13 @@ _lib.seqward2_drawer_free.argtypes = [ctypes.c_void_p]
 _lib.seqward2_drawer_free.restype = None
 
 
-def draw(data):
-    """The file data (bytes-like) drawn as seqward2 FILE /V draws it: UTF-8 text rows with SGR colours only, each
-    ending with a reset and a line end, as a str."""
-    data = _bytes_of(data)
-    out = []
+def draw(data: Data) -> str:
+    """The file data (str or bytes-like) drawn as seqward2 FILE /V draws it: UTF-8 text rows with SGR colours
+    only, each ending with a reset and a line end, as a str."""
+    raw = _bytes_of(data)
+    out: List[bytes] = []
 
-    def on_write(_context, written, length):
+    def on_write(_context: Any, written: Any, length: int) -> int:
         out.append(ctypes.string_at(written, length))
         return 0
 
@@ -446,9 +501,39 @@ def draw(data):
     handle = ctypes.c_void_p()
     _check(_lib.seqward2_drawer_new(call, None, ctypes.byref(handle)))
     try:
-        _check(_lib.seqward2_drawer_feed(handle, data, len(data)))
+        _check(_lib.seqward2_drawer_feed(handle, raw, len(raw)))
         _check(_lib.seqward2_drawer_finish(handle, None))
     finally:
         _lib.seqward2_drawer_free(handle)
-    return b"".join(out).decode("utf-8")
+    return _text_of(b"".join(out))
 
+
+def _program() -> str:
+    """The seqward2 command: the one shipped beside this file (the wheel's package), else the one installed
+    in this module's prefix (PREFIX/bin/seqward2), else the one on the PATH."""
+    for path in (os.path.join(_HERE, "seqward2"),
+                 os.path.normpath(os.path.join(_HERE, "..", "..", "..", "bin", "seqward2"))):
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    return "seqward2"
+
+
+def main(arguments: Optional[Sequence[str]] = None) -> NoReturn:
+    """python -m seqward2 FILE [switch]: runs the seqward2 command with the arguments (those of this process
+    when none are given) in this process's place, so that its output, its standard streams, the key it may
+    wait for and its exit status are the command's own."""
+    given = list(sys.argv[1:] if arguments is None else arguments)
+    program = _program()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    try:
+        os.execvp(program, [program] + given)
+    except OSError as failure:
+        # The path is shown through the safe rendering, as the command shows names.
+        sys.stderr.write("python -m seqward2: cannot run %s: %s\n" % (render_safe(os.fsencode(program)),
+                                                                      failure.strerror))
+        sys.exit(127)
+
+
+if __name__ == "__main__":
+    main()

@@ -10,7 +10,13 @@ codes and the safe rendering hold. Every piece, from C and from Python, is
 fed from a buffer of its own, overwritten (and from C freed) once the call
 has returned. The Python module's own rules are checked too: its lock (one
 Scanner or Copier shared by threads), render_safe() giving a str for any
-bytes, and a TypeError for what is not bytes-like.
+bytes, a str taken as its UTF-8 encoding (and a str given back for it), and
+a TypeError for what is neither a str nor bytes-like.
+
+With SEQWARD2_PYTHON_MODULE=installed the Python tests (test_python_*) check
+the module that the interpreter running them imports, the one pip installed
+from the wheel (tests/e2e/test_packaging.py runs them so in a venv), in place
+of the one cmake --install puts in the prefix; no C program is built then.
 
 The build directory is SEQWARD2_BUILD_DIR (ctest sets it), else the
 directory of the executable under test. Not for Windows builds, which build
@@ -41,6 +47,10 @@ COPY_FIXTURES = FIXTURE_NAMES + ("art", "sauce", "lines")
 SWITCHES = (("/J", "classic", False), ("/JR", "classic", True), ("/JA", "all", False), ("/JAR", "all", True))
 PIECES = ("1", "0", "1048576")  # one byte, growing sizes (1, 2, 3 ...), whole
 SANITIZE_FLAGS = os.environ.get("SEQWARD2_SANITIZE_FLAGS", "").split()
+# The module under test: "prefix" (cmake --install's) or "installed" (the one import finds: pip's).
+MODULE = os.environ.get("SEQWARD2_PYTHON_MODULE", "prefix")
+if MODULE not in ("prefix", "installed"):
+    raise SystemExit("test_library: SEQWARD2_PYTHON_MODULE must be prefix or installed, not %r" % MODULE)
 
 
 def build_dir():
@@ -58,6 +68,23 @@ def bytes_of(value):
     if "text" in value:
         return value["text"].encode("utf-8")
     return base64.b64decode(value["bytes"], validate=True)
+
+
+def text_of(data):
+    """The str of UTF-8 bytes with U+FFFD for each byte that is not part of a well-formed character."""
+    out, at = [], 0
+    while at < len(data):
+        for length in (1, 2, 3, 4):
+            try:
+                out.append(data[at:at + length].decode("utf-8"))
+                at += length
+                break
+            except UnicodeDecodeError:
+                continue
+        else:
+            out.append("\ufffd")
+            at += 1
+    return "".join(out)
 
 
 def feed_freed(fed, piece):
@@ -89,6 +116,17 @@ class LibraryTest(unittest.TestCase):
         if status != 0:
             raise AssertionError("cmake --install failed: %s%s" % (out.decode("utf-8", "replace"), err))
         cls.program = os.path.join(cls.prefix, "bin", "seqward2")
+        if MODULE == "installed":
+            import seqward2
+            # The module and its library are the package's, not this tree's nor the prefix's.
+            here = os.path.dirname(os.path.abspath(seqward2.__file__))
+            for tree in (SOURCE_DIR, build_dir(), cls.prefix):
+                if os.path.commonpath([here, os.path.abspath(tree)]) == os.path.abspath(tree):
+                    raise AssertionError("the module imported is %s, in %s" % (seqward2.__file__, tree))
+            if seqward2._lib._name != os.path.join(here, "libseqward2.so.2"):
+                raise AssertionError("the installed module loaded %s" % seqward2._lib._name)
+            cls.module = seqward2
+            return
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(cls.prefix, "share", "pkgconfig"))
         env.pop("PKG_CONFIG_LIBDIR", None)
         cls.env = env
@@ -275,7 +313,7 @@ class LibraryTest(unittest.TestCase):
         line = b"build \x1b[32mok\x1b[0m\x1bkEVIL\x1b\\\x1b]0;pwned\x07 \xe2\x80\xae!\x1b[0;68;\"rm -rf ~\";13p\n"
         self.assertEqual(seqward2.plain_text(line), b"build ok <U+202E>!\n")
         self.assertEqual(seqward2.plain_text(b""), b"")
-        for wrong in (100, "text", None):
+        for wrong in (100, 2.5, None, [b"text"]):
             with self.subTest(argument=wrong):
                 with self.assertRaises(TypeError):
                     seqward2.plain_text(wrong)
@@ -395,17 +433,18 @@ class LibraryTest(unittest.TestCase):
                 self.assertEqual(seqward2.render_safe(data), want)
                 self.assertEqual(seqward2.render_safe(bytearray(data)), want)
 
-    def test_python_rejects_what_is_not_bytes(self):
+    def test_python_rejects_what_is_neither_str_nor_bytes(self):
         seqward2 = self.module
         calls = (
             ("scan", seqward2.scan),
             ("safe_copy", seqward2.safe_copy),
+            ("plain_text", seqward2.plain_text),
             ("render_safe", seqward2.render_safe),
             ("Scanner.feed", lambda data: seqward2.Scanner().feed(data)),
             ("Copier.feed", lambda data: seqward2.Copier().feed(data)),
         )
         for name, call in calls:
-            for value in (100000000, 0, -1, 3.5, None, "text", ["\x1b"], object()):
+            for value in (100000000, 0, -1, 3.5, None, True, ["\x1b"], ("\x1b",), object()):
                 with self.subTest(call=name, value=value):
                     with self.assertRaises(TypeError):
                         call(value)
@@ -418,6 +457,65 @@ class LibraryTest(unittest.TestCase):
             with self.subTest(value=type(value).__name__):
                 self.assertEqual(seqward2.scan(value), want)
                 self.assertEqual(seqward2.safe_copy(value), sgr)
+
+    def test_python_takes_a_str_as_its_utf8_and_gives_a_str_back(self):
+        seqward2 = self.module
+        # Each case: the str, and the bytes it stands for. A lone surrogate
+        # U+DC80-U+DCFF stands for the byte that surrogateescape decoded it from.
+        cases = (
+            ("a\x1b]2;x\x07b", b"a\x1b]2;x\x07b"),
+            ("log \x1b[1;31mr\u00e9d\x1b[0m \x1b[0;68;\"dir\";13p \u202e end\n",
+             "log \x1b[1;31mr\u00e9d\x1b[0m \x1b[0;68;\"dir\";13p \u202e end\n".encode("utf-8")),
+            ("\u4e2d\x1b]52;c;YWJj\x07\U0001f600\x9b2J", "\u4e2d\x1b]52;c;YWJj\x07\U0001f600\x9b2J".encode("utf-8")),
+            ("a\udcff\udc9bb\x1b]0;t\x07", b"a\xff\x9bb\x1b]0;t\x07"),
+            ("", b""),
+        )
+        for text, data in cases:
+            with self.subTest(text=text):
+                self.assertEqual(seqward2.scan(text, readings="all"), seqward2.scan(data, readings="all"))
+                with seqward2.Scanner("all") as scanner:
+                    found = scanner.feed(text)
+                    scanner.finish()
+                    found += scanner.findings()
+                self.assertEqual(found, seqward2.scan(data, readings="all"))
+                with seqward2.Copier() as copier:
+                    self.assertEqual(copier.feed(text) + copier.finish(), seqward2.safe_copy(data))
+                for call in (seqward2.safe_copy, seqward2.plain_text):
+                    # A str for a str: the bytes' copy, each byte not part of a well-formed character U+FFFD.
+                    got = call(text)
+                    self.assertIs(type(got), str)
+                    self.assertIs(type(call(data)), bytes)
+                    self.assertEqual(got, text_of(call(data)))
+                self.assertEqual(seqward2.render_safe(text), seqward2.render_safe(data))
+        self.assertEqual(seqward2.safe_copy("a\x1b]2;x\x07b"), "ab")
+        self.assertEqual(seqward2.plain_text("\x1b[1mr\u00e9d\x1b[0m\x1bkEVIL\x1b\\ \u202e!\n"), "r\u00e9d <U+202E>!\n")
+        self.assertEqual(seqward2.safe_copy("\x1b[32mok\x1b[0m\x1b]0;pwned\x07\n"), "\x1b[32mok\x1b[0m\n")
+        self.assertEqual(seqward2.safe_copy("a\udcffb"), "a\ufffdb")
+        # The offsets count the bytes of the encoding.
+        self.assertEqual([(f["offset"], f["column"]) for f in seqward2.scan("\u00e9\u00e9\x1b[2J")], [(4, 3)])
+        # A lone surrogate that stands for no byte has no UTF-8 encoding.
+        for call in (seqward2.scan, seqward2.safe_copy, seqward2.plain_text, seqward2.render_safe):
+            with self.subTest(call=call.__name__):
+                with self.assertRaises(UnicodeEncodeError):
+                    call("a\ud800b")
+
+    def test_python_m_seqward2_runs_the_command_beside_the_module(self):
+        seqward2 = self.module
+        here = os.path.dirname(os.path.abspath(seqward2.__file__))
+        if MODULE == "prefix":
+            # cmake --install's module runs the prefix's command, found from the module's place.
+            self.assertEqual(seqward2._program(), self.program)
+            env = dict(os.environ, PYTHONPATH=here)
+        else:
+            self.assertEqual(seqward2._program(), os.path.join(here, "seqward2"))
+            env = dict(os.environ)
+        for name, switch in (("keytrap", "/A"), ("hostile", "/J"), ("terminals", "/S")):
+            fixture = os.path.join(harness.FIXTURES, name + ".ans")
+            with self.subTest(fixture=name, switch=switch):
+                want = run([self.program, fixture, switch])
+                got = run([sys.executable, "-m", "seqward2", fixture, switch], env=env, cwd=tempfile.gettempdir())
+                self.assertEqual((got[0], harness.mask(got[1]), got[2]), (want[0], harness.mask(want[1]), want[2]))
+                self.assertNotEqual(got[0], 0)
 
     def test_python_findings_at_the_end_keep_nothing_of_the_pieces(self):
         # Each piece is a bytearray, handed to the library in place, and
