@@ -26,6 +26,14 @@ WINE = bool(RUNNER) and os.path.basename(RUNNER[0]).startswith("wine")
 # The Windows build, on Windows or under wine.
 WINDOWS = os.name == "nt" or WINE
 
+# The shared library's interface: the only names it exports.
+LIBRARY_EXPORTS = sorted([
+    "seqward2_render_safe", "seqward2_render_safe_bound", "seqward2_scanner_feed", "seqward2_scanner_finish",
+    "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset", "seqward2_copier_feed",
+    "seqward2_copier_finish", "seqward2_copier_free", "seqward2_copier_new", "seqward2_copier_reset",
+    "seqward2_text_copier_new", "seqward2_drawer_feed", "seqward2_drawer_finish", "seqward2_drawer_free",
+    "seqward2_drawer_new", "seqward2_drawer_reset"])
+
 BANNER = (
     b"\nSEQWARD2 version 2.0 for OS/2 or DOS - ANSI escape sequence inspector\n"
     b"Lists the screen and keyboard escape sequences in a file before it is shown.\n"

@@ -190,12 +190,7 @@ class LibraryTest(unittest.TestCase):
         self.assertIn(b"SONAME               libseqward2.so.2", out)
         _, out, _ = run(["nm", "-D", "--defined-only", library])
         names = sorted(line.split()[-1].decode() for line in out.splitlines())
-        self.assertEqual(names, sorted([
-            "seqward2_render_safe", "seqward2_render_safe_bound", "seqward2_scanner_feed",
-            "seqward2_scanner_finish", "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset",
-            "seqward2_copier_feed", "seqward2_copier_finish", "seqward2_copier_free", "seqward2_copier_new",
-            "seqward2_copier_reset", "seqward2_drawer_feed", "seqward2_drawer_finish", "seqward2_drawer_free",
-            "seqward2_drawer_new", "seqward2_drawer_reset", "seqward2_text_copier_new"]))
+        self.assertEqual(names, harness.LIBRARY_EXPORTS)
 
     def test_error_codes_and_safe_rendering_from_c(self):
         for program in (self.shared, self.static, self.as_cxx):

@@ -43,11 +43,7 @@ WHEEL_FILES = "/usr/share/python-wheels/wheel-*.whl"  # Debian's python3-wheel-w
 # What python -m seqward2 is run with: fixtures and switches, and a missing file and no argument.
 RUNS = (("keytrap", ()), ("keytrap", ("/A",)), ("hostile", ("/J",)), ("hostile", ("/S",)), ("terminals", ("/A",)),
         ("terminals", ("/JAR",)), ("art", ("/S",)), ("channels", ("/T",)), ("classifier", ("/R",)))
-EXPORTS = sorted([
-    "seqward2_render_safe", "seqward2_render_safe_bound", "seqward2_scanner_feed", "seqward2_scanner_finish",
-    "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset", "seqward2_copier_feed",
-    "seqward2_copier_finish", "seqward2_copier_free", "seqward2_copier_new", "seqward2_copier_reset",
-    "seqward2_text_copier_new"])
+EXPORTS = harness.LIBRARY_EXPORTS
 # Variables that would let the module find a library or modules other than its own.
 LEAKS = ("LD_LIBRARY_PATH", "LD_PRELOAD", "PYTHONPATH", "PYTHONHOME", "PYTHONSTARTUP", "PYTHONUSERBASE",
          "VIRTUAL_ENV", "PIP_INDEX_URL", "PIP_EXTRA_INDEX_URL", "PIP_FIND_LINKS", "PIP_CONFIG_FILE")
