@@ -237,9 +237,9 @@ class HtmlPages(E2ETestCase):
         self.write(hostile, b"")
         cases = (
             (["gone.ans", "/H"], "gone.ans",
-             b"Error - Can&#39;t open infile &quot;GONE.ANS&quot;\n      (No such file or directory)"),
+             b"Error - Can&#39;t open infile &quot;GONE.ANS&quot;\n      (" + harness.reason("missing") + b")"),
             (["folder.ans", "/HR"], "folder.ans",
-             b"Error - Can&#39;t open infile &quot;FOLDER.ANS&quot;\n      (Is a directory)"),
+             b"Error - Can&#39;t open infile &quot;FOLDER.ANS&quot;\n      (" + harness.reason("directory") + b")"),
             (["empty.ans", "/HA"], "empty.ans", b"File &quot;EMPTY.ANS&quot; is empty!"),
             (["empty.ans", "/H", "x"], "empty.ans", b"Error - Invalid Argument: &quot;X&quot;"),
             ([hostile, "/H"], hostile,
