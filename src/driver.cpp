@@ -293,8 +293,7 @@ bool keepText(void* context, const char* data, size_t length) {
 
 // The end of the page: the screen's last rows, the findings, and the summary with the status the outcome gives.
 void htmlEnd(Run& run, const RunOutcome& outcome, const Options& options, const char* reason) {
-    static char summaryBytes[4096];
-    KeptText summary{summaryBytes, sizeof summaryBytes, 0};
+    KeptText summary{run.pageLines, sizeof run.pageLines, 0};
     sinkStart(run.detailSink, OutputTarget{keepText, &summary});
     printSummary(run.detailSink, run.counters, options);
     sinkFlush(run.detailSink);
@@ -320,9 +319,7 @@ void htmlEnd(Run& run, const RunOutcome& outcome, const Options& options, const 
 // With /H a run that checked nothing is told on a page of its own: the message the text report would print, kept,
 // then escaped on the page, so that no name from outside reaches it as markup.
 void htmlFailure(Run& run, const char* path, NameMessage message, const char* name, const char* reason = nullptr) {
-    // Room for the longest message: a name of kNameCapacity bytes and a reason, each byte rendered at its longest.
-    static char lineBytes[(kNameCapacity + kReasonCapacity) * kSafeByteMax + 128];
-    KeptText lines{lineBytes, sizeof lineBytes, 0};
+    KeptText lines{run.pageLines, sizeof run.pageLines, 0};
     sinkStart(run.detailSink, OutputTarget{keepText, &lines});
     printNameMessage(run.detailSink, message, name, reason);
     sinkFlush(run.detailSink);

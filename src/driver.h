@@ -90,6 +90,9 @@ struct Run {
     ReportSink unread;       // /S: the /A report, which decides the exit status, read by nobody
     RunCounters counters;
     char shownName[kNameCapacity];
+    // /H: the program's own lines the page shows (its summary, or the message of a run that checked nothing), with
+    // room for a name of kNameCapacity bytes and a reason, each byte rendered at its longest.
+    char pageLines[(kNameCapacity + kReasonCapacity) * kSafeByteMax + 128];
 };
 
 /// Readies the readings, the report the options ask for (text, JSON with /J, or the page with /H, drawn by run.sauce) and the counts for a new input: nothing of an earlier scan is left (the sink is started apart).
