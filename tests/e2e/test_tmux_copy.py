@@ -11,6 +11,8 @@ with its colours and attributes.
   key reassignment, a device report) shows through its copy the same screen
   as its text and colours alone, and tmux is left as it was: no paste
   buffer, the title and window name unchanged, nothing typed back.
+- The plain text (/T) of the coloured output of everyday tools (ls, grep,
+  diff, gcc, git) is, row for row, the text the pane shows for the output.
 
 As in test_tmux.py, the pane's command ends with a mark that the test waits
 for, polling, for a bounded time.
@@ -150,6 +152,47 @@ class CopyOnScreen(E2ETestCase):
         screen = self.show(copy)[0]
         self.assertEqual(self.history, kept)
         self.assertTrue(screen.startswith(b"after"), screen[:40])
+
+    def real_logs(self):
+        """Coloured output of everyday tools, as they write it to a terminal: a listing, a search, a diff, a
+        compiler's diagnostics and a history (each a few lines, to fit the pane)."""
+        old = self.write("old.txt", b"one\ntwo\nthree\nfour\n")
+        new = self.write("new.txt", b"one\n2\nthree\nfour\nfive\n")
+        broken = self.write("broken.c", b"int main(void) {\n    return missing + 1\n}\n")
+        commands = [
+            ["ls", "--color=always", "-la", os.path.join(harness.HERE, "..")],
+            ["grep", "--color=always", "-n", "def ", os.path.join(harness.HERE, "harness.py")],
+            ["diff", "--color=always", "-u", old, new],
+            ["gcc", "-fdiagnostics-color=always", "-fsyntax-only", broken],
+            ["git", "-C", harness.HERE, "--no-pager", "-c", "color.ui=always", "log", "-6",
+             "--format=%C(yellow)%h%C(reset) %C(green)%ad%C(reset) %s", "--date=short"],
+        ]
+        logs = []
+        for command in commands:
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=60, env=dict(os.environ, LC_ALL="C"))
+            self.assertIn(b"\x1b[", done.stdout, "%s writes colours" % command[0])
+            logs.append((command[0], b"\n".join(done.stdout.splitlines()[:18]) + b"\n"))
+        return logs
+
+    def test_plain_text_is_the_text_tmux_shows(self):
+        # Each log shown as it is in tmux: the rows of text the pane shows are the plain text's lines, cut at
+        # the pane's 80 columns as the pane wraps them.
+        for tool, log in self.real_logs():
+            with self.subTest(tool=tool):
+                screen = tmux_plain(self.show(log)[0]).decode("utf-8")
+                shown = [row.rstrip() for row in screen.split("\n")]
+                done = subprocess.run(harness.RUNNER + [harness.EXE, self.write("log.txt", log), "/T"],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      timeout=120)
+                self.assertIn(b"SEQWARD2 /T: ", done.stderr)
+                rows = []
+                for line in done.stdout.decode("utf-8").split("\n")[:-1]:
+                    # A TAB moves to the next stop of eight columns, as the pane's are.
+                    line = line.expandtabs(8)
+                    rows += [line[at:at + 80].rstrip() for at in range(0, max(len(line), 1), 80)]
+                self.assertEqual(shown[:len(rows)], rows)
+                self.assertEqual([row for row in shown[len(rows):] if row and DONE_MARK not in row], [])
 
 
 def tmux_plain(screen):
