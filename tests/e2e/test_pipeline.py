@@ -134,6 +134,7 @@ class PausingWriter(E2ETestCase):
             ("/JA", ["-", "/ja"], objects, ([begin_all] + findings, b"")),
             ("/JR: the begin line", ["-", "/jr"], objects, ([begin], b"")),
             ("/S: the copy", ["-", "/s"], lambda early: early, (LINE, b"")),
+            ("/T: the text", ["-", "/t"], lambda early: early, (b"red line\n", b"")),
             ("/H: the page's head", ["-", "/h"], page_head, (True, b"")),
             ("the rendering the tree check asks for", ["--render-safe"], lambda early: early,
              (b"<ESC>[31mred<ESC>[0m line<Ctrl-J>", b"")),
