@@ -513,6 +513,8 @@ def build_commands(seqward2, scratch, big_peers):
         Command("seqward2 /J", [seqward2, "{file}", "/J"]),
         # The safe copy writes as much as cat does, to /dev/null as cat's.
         Command("seqward2 /S", [seqward2, "{file}", "/S"]),
+        # The plain text, which strips every sequence as ansi2txt does.
+        Command("seqward2 /T", [seqward2, "{file}", "/T"]),
         Command("cat", ["cat", "{file}"]),
         # grep stops at the first match when its output is /dev/null, so its
         # count goes to a file. -a: files with NUL bytes count as binary.
@@ -700,6 +702,8 @@ GOALS = [
     # strips every sequence, on the log and on real ANSI art.
     ("clean", "seqward2 /S", "cat", 1.2), ("log", "seqward2 /S", "ansi2txt", 0.5),
     ("art", "seqward2 /S", "ansi2txt", 0.5),
+    # The plain text beside ansi2txt on the log.
+    ("log", "seqward2 /T", "ansi2txt", 0.3),
     # /J (JSON Lines) beside the default report, on every corpus.
 ] + [(corpus, "seqward2 /J", "seqward2", 1.2)
      for corpus in ("small", "clean", "sparse", "log", "dense", "varied", "distinct", "image", "art", "holes")]
