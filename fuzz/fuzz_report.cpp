@@ -885,7 +885,8 @@ const char* const kPageTags[] = {"<!DOCTYPE html>", "<html ", "</html>", "<head>
                                  "</dl>", "<dt>", "</dt>", "<dd>", "</dd>", "<pre>", "<pre id=\"screen\">", "</pre>",
                                  "<section id=\"", "</section>", "<ol id=\"findings\">", "</ol>", "<li id=\"f",
                                  "</li>", "<a id=\"m", "<a href=\"#m", "</a>", "<span class=\"", "<span style=\"",
-                                 "<span>", "</span>"};
+                                 "<span>", "</span>", "<input type=\"checkbox\" id=\"every\">", "<div id=\"view\">",
+                                 "</div>", "<label for=\"every\">", "</label>"};
 
 // A page's properties: well-formed UTF-8 with no control but the line end, only its own tags, each row of the
 // screen as wide as the screen; gives the findings it lists.
