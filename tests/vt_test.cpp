@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "decoders.h"
+#include "quiet.h"
 #include "speed.h"
 #include "vt.h"
 #include "vt_support.h"
