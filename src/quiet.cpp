@@ -107,17 +107,17 @@ inline uint64_t insideCharacters(const Byte* p) {
     uint64_t suspects = second & low;
     if (suspects != 0) {
         const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
-        // Signed, 0xA6-0xAE lie above 0xA5 and below 0xAF (and every byte below 0x80 above both).
-        const __m128i a5 = _mm_set1_epi8(static_cast<char>(0xA5));
-        const __m128i af = _mm_set1_epi8(static_cast<char>(0xAF));
+        const __m128i a6 = _mm_set1_epi8(static_cast<char>(0xA6));
+        const __m128i eight = _mm_set1_epi8(8);
         uint64_t leadE2 = 0;
         uint64_t last = 0;  // 0xA6-0xAE
         for (size_t chunk = 0; chunk < 4; ++chunk) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * chunk));
+            const __m128i fromA6 = _mm_sub_epi8(v, a6);
             const size_t shift = 16 * chunk;
             leadE2 |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, e2)))) << shift;
             last |= static_cast<uint64_t>(static_cast<unsigned>(
-                        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, a5), _mm_cmplt_epi8(v, af)))))
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromA6, eight), fromA6))))
                     << shift;
         }
         for (suspects &= (leadE2 << 1) & (last >> 1); suspects != 0; suspects &= suspects - 1) {
