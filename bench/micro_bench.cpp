@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "console.h"
 #include "driver.h"
 #include "keys.h"
 #include "scan.h"

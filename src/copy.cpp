@@ -362,10 +362,9 @@ void onVtEvent(void* context, const VtEvent& event) {
             onText(c, event.offset + 1 - event.length, event.data, event.length);
             return;
         case VtEventKind::kStringStart:
-        case VtEventKind::kStringData:
-        // A format character is never told while every byte is accounted for: its bytes come as text.
-        case VtEventKind::kFormat:
-            return;  // the string is dropped whole at its end
+        case VtEventKind::kStringData:  // the string is dropped whole at its end
+        case VtEventKind::kFormat:      // never told while every byte is accounted for: its bytes come as text
+            return;
         case VtEventKind::kCsi: {
             if (event.form == VtForm::kSevenBit && copyKeeps(*event.sequence) &&
                 keep(c, *event.sequence, event.startOffset, event.offset)) {

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console.h"
 #include "scan.h"
 #include "sink.h"
 #include "vt.h"

@@ -12,9 +12,11 @@
 #include <cstdint>
 
 #include "capacities.h"
+#include "console.h"
 #include "findings.h"
 #include "keys.h"
 #include "position.h"
+#include "quiet.h"
 #include "report.h"
 #include "run.h"
 #include "scan.h"

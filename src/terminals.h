@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "capacities.h"
+#include "console.h"
+#include "decoders.h"
 #include "findings.h"
 #include "keys.h"
 #include "vt.h"

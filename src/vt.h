@@ -1,14 +1,16 @@
 // The reading of a file as today's VT-style terminals read it, beside the
-// classic one: the DEC VT500-series parser state machine (VtReader), a
-// console reading that restarts a sequence at every ESC (ConsoleReader), and
-// small streaming decoders for the strings terminals act on (base64 for
-// clipboard writes, user-defined keys, OSC numbers, XTGETTCAP's hex names,
-// the rest of a string as UTF-8 terminals read it on).
+// classic one: the DEC VT500-series parser state machine (VtReader), and the
+// pieces the other readings of that kind share (how a control was written,
+// sets of final bytes, the UTF-8 state between two bytes). The console
+// reading that restarts a sequence at every ESC is console.h's, the quiet
+// spans both readers pass over quiet.h's, and the small streaming decoders
+// for the strings terminals act on decoders.h's.
 //
-// Both readers take the input in chunks of any size, in one pass, and give
-// the same results wherever the chunks are cut. They hold all their state in
-// structs the caller owns, use fixed memory whatever the input (a string of
-// gigabytes included), allocate nothing and never throw.
+// Both readers (VtReader, and console.h's ConsoleReader) take the input in
+// chunks of any size, in one pass, and give the same results wherever the
+// chunks are cut. They hold all their state in structs the caller owns, use
+// fixed memory whatever the input (a string of gigabytes included), allocate
+// nothing and never throw.
 //
 // UTF-8 and the 8-bit controls. A byte 0x80-0x9F is a C1 control (an
 // introducer such as 0x9B CSI, or another C1 control) unless it continues a
@@ -42,12 +44,6 @@ enum class VtForm : uint8_t {
     kEightBitUtf8,  ///< its UTF-8 form, C2 followed by 0x80-0x9F
 };
 
-/// Where decoded bytes go, a chunk at a time (the report's rendering takes byte chunks).
-struct VtBytesHandler {
-    void (*onBytes)(void* context, const unsigned char* bytes, size_t length);  ///< called with 1 or more bytes
-    void* context;  ///< handed to onBytes
-};
-
 /// A set of final bytes: which sequences a reader hands over (all by default).
 struct VtFinals {
     uint64_t bits[4];  ///< bit b set: final byte b is in the set
@@ -76,6 +72,32 @@ struct VtUtf8 {
     uint8_t high;  ///< highest byte the next continuation may be
     bool afterC2;  ///< the character in hand began with C2 (so 0x80-0x9F next is a C1 control)
 };
+
+/// The state in which no character is open.
+constexpr VtUtf8 kVtUtf8Fresh = {0, 0x80, 0xBF, false};
+
+/// The UTF-8 decoding state after byte b from state s: only well-formed UTF-8 (text.h's table of forms) continues a
+/// character; need 0 once a character is complete or b began none; afterC2 while a C2 lead waits for its second byte.
+inline VtUtf8 vtUtf8Next(VtUtf8 s, unsigned char b) {
+    if (s.need != 0 && b >= s.low && b <= s.high) {
+        s.need = static_cast<uint8_t>(s.need - 1);
+        s.low = 0x80;
+        s.high = 0xBF;
+        if (s.need == 0) s.afterC2 = false;
+        return s;
+    }
+    VtUtf8 next = kVtUtf8Fresh;
+    const Utf8Form form = utf8Form(b);
+    if (form.length == 0) return next;
+    next.need = static_cast<uint8_t>(form.length - 1);
+    next.low = form.low;
+    next.high = form.high;
+    next.afterC2 = b == 0xC2;
+    return next;
+}
+
+/// True when the final byte b is in the set.
+inline bool vtInFinals(const VtFinals& finals, unsigned char b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }
 
 // ---------------------------------------------------------------------------
 // The VT500-series parser.
@@ -231,263 +253,5 @@ void vtSkip(VtReader* reader, const unsigned char* data, size_t length);
 
 /// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit, csiFinals and csiPlainFinals kept.
 void vtFinish(VtReader* reader, const VtHandler& handler);
-
-// ---------------------------------------------------------------------------
-// The console that restarts at every ESC.
-
-
-/// One sequence as a console that restarts at ESC collects it; valid only during the call.
-struct ConsoleSequence {
-    char* text;                 ///< the bytes after the introducer up to the final byte, then a NUL; the handler may change them
-    uint16_t collectedLength;   ///< bytes kept before the NUL (at most kConsoleTextCapacity - 1); the last is the final byte
-    bool complete;              ///< ended by its final byte (false: by the end of the input, or cut short while ConsoleReader::everyByte is set)
-    uint64_t realLength;        ///< bytes of the sequence text in the input; more than collectedLength when overlong
-    uint64_t startOffset;       ///< input offset of the introducer's first byte (ESC, 0x9B, or the C2 of C2 9B)
-    uint64_t endOffset;         ///< input offset of the final byte (or of the input's last byte)
-    VtForm form;                ///< ESC [ (kSevenBit), 0x9B (kEightBit), C2 9B (kEightBitUtf8)
-};
-
-/// Where a ConsoleReader delivers its sequences.
-struct ConsoleHandler {
-    void (*onSequence)(void* context, const ConsoleSequence& sequence);  ///< called once per sequence, in input order
-    void* context;                                                       ///< handed to onSequence
-};
-
-/// The restarting console reading's whole state; set up with consoleInit, then changed only by consoleFeed and consoleFinish.
-struct ConsoleReader {
-    uint8_t state;                    ///< looking, after ESC, or collecting (internal numbering)
-    bool insideQuotes;                ///< collecting: between double quotes
-    VtForm form;                      ///< collecting: how the introducer was written
-    uint16_t collected;               ///< collecting: bytes kept
-    uint64_t realLength;              ///< collecting: bytes of text read
-    uint64_t startOffset;             ///< collecting or after ESC: where the introducer began
-    uint64_t position;                ///< bytes fed so far
-    VtUtf8 utf8;                      ///< the UTF-8 state at the start of the next chunk
-    VtFinals finals;                  ///< sequences with these final bytes are delivered (all after consoleInit)
-    bool stopAtSequence;              ///< consoleFeed returns right after delivering a sequence (false after consoleInit)
-    bool everyByte;                   ///< a sequence that an ESC or a CSI cuts short is delivered too, complete false (false after consoleInit; kept by consoleFinish)
-    unsigned char held[kVtHeldCapacity];  ///< the last bytes fed, not read yet (as VtReader::held)
-    uint8_t heldCount;                ///< how many
-    char text[kConsoleTextCapacity];  ///< the text in hand
-};
-
-/// Sets up reader for a new input, every sequence delivered.
-void consoleInit(ConsoleReader* reader);
-
-/// Reads the next length bytes of the input, delivering every sequence they complete to handler; gives the bytes read (fewer than length only when stopAtSequence stopped it after a sequence).
-size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler);
-
-/// True when the reader looks for an introducer with nothing half read: what comes next starts afresh.
-bool consoleIdle(const ConsoleReader& reader);
-
-/// True when the console reader looks for an introducer with nothing held back or half read that the byte next would
-/// go on with (a character open ends at a byte below 0x80).
-bool consoleAtRest(const ConsoleReader& reader, unsigned char next);
-
-/// Passes over the length bytes at data that an idle reader reads without delivering anything (vtQuietSpan tells how many).
-void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length);
-
-/// What a quiet span of a VT500 reader and a console reader is told by, made once from their final-byte sets.
-struct VtQuiet {
-    VtFinals either;                ///< the finals either reader acts on, of a CSI with a private marker in front
-    VtFinals eitherPlain;           ///< the same, of one without
-    VtFinals quietMarked;           ///< the letters neither acts on, of a CSI with a private marker in front
-    VtFinals quietPlain;            ///< the same, of one without
-    unsigned char lowNibbles[32];   ///< at b & 15: bit (b >> 4) - 4 set when b is in quietPlain, bit b >> 4 in quietMarked (twice)
-    unsigned char highNibbles[32];  ///< at h: bits h - 4 and h for h 4-7, else 0 (twice)
-    bool wide;                      ///< the processor has the 32-byte vector unit, and the build has code for it
-};
-
-/// The quiet-span tables for these readers as their final-byte sets stand.
-VtQuiet vtQuietOf(const VtReader& vt, const ConsoleReader& console);
-
-/// How many of the length bytes at data both readers, when idle, would read without an event or a sequence
-/// delivered and stay idle after: text without ESC, ENQ or a byte 0x80-0x9F, and short CSIs of parameter bytes
-/// whose final byte neither reader hands over (as each ends it); 0 when either is not idle. quiet: vtQuietOf them.
-size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader& console, const unsigned char* data,
-                   size_t length);
-
-/// Whether a console reader is in the middle of a sequence (its introducer began at startOffset).
-bool consoleCollecting(const ConsoleReader& reader);
-
-/// The state in which no character is open.
-constexpr VtUtf8 kVtUtf8Fresh = {0, 0x80, 0xBF, false};
-
-/// The UTF-8 decoding state after byte b from state s: only well-formed UTF-8 (text.h's table of forms) continues a
-/// character; need 0 once a character is complete or b began none; afterC2 while a C2 lead waits for its second byte.
-inline VtUtf8 vtUtf8Next(VtUtf8 s, unsigned char b) {
-    if (s.need != 0 && b >= s.low && b <= s.high) {
-        s.need = static_cast<uint8_t>(s.need - 1);
-        s.low = 0x80;
-        s.high = 0xBF;
-        if (s.need == 0) s.afterC2 = false;
-        return s;
-    }
-    VtUtf8 next = kVtUtf8Fresh;
-    const Utf8Form form = utf8Form(b);
-    if (form.length == 0) return next;
-    next.need = static_cast<uint8_t>(form.length - 1);
-    next.low = form.low;
-    next.high = form.high;
-    next.afterC2 = b == 0xC2;
-    return next;
-}
-
-/// True when the final byte b is in the set.
-inline bool vtInFinals(const VtFinals& finals, unsigned char b) { return ((finals.bits[b >> 6] >> (b & 63)) & 1) != 0; }
-
-/// Ends the input: a sequence still being collected is delivered with complete false (whatever its last byte); then as consoleInit, finals kept.
-void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler);
-
-// ---------------------------------------------------------------------------
-// Decoders, fed the string data as it comes.
-
-/// Streaming base64 (clipboard writes); decodes as xterm does: see vtBase64Feed.
-struct VtBase64 {
-    uint32_t bits;               ///< bits not yet given out
-    uint8_t bitCount;            ///< how many (0, 2, 4 or 6)
-    uint8_t outCount;            ///< bytes waiting in out
-    uint64_t skipped;            ///< bytes outside the base64 alphabet and '=', skipped
-    uint64_t decoded;            ///< bytes given out so far
-    unsigned char out[64];       ///< decoded bytes not yet handed over
-};
-
-/// Sets up decoder for a new text.
-void vtBase64Init(VtBase64* decoder);
-
-/// Decodes the next bytes of base64 text, handing decoded bytes to handler whenever out fills.
-/// A-Z a-z 0-9 + / carry 6 bits each, and a byte is given out as soon as 8 bits are there;
-/// '=' drops the bits of an unfinished group and starts a new one (so "YQ==Yg==" gives "ab");
-/// every other byte is skipped and counted.
-void vtBase64Feed(VtBase64* decoder, const unsigned char* data, size_t length, const VtBytesHandler& handler);
-
-/// Ends the text: hands over the bytes still waiting; bits of an unfinished group are dropped.
-void vtBase64Finish(VtBase64* decoder, const VtBytesHandler& handler);
-
-/// Hands over the bytes decoded so far that still wait; the decoding goes on where it stands.
-void vtBase64Flush(VtBase64* decoder, const VtBytesHandler& handler);
-
-/// The rest of an OSC string as a UTF-8 terminal reads it, from a raw 0x80-0x9F byte that a terminal which takes
-/// 8-bit controls ends or cuts the string at: to a UTF-8 terminal that byte is an invalid one, text of the string,
-/// and the string goes on to its BEL or ST (ESC \ or C2 9C); CAN and SUB cancel it, ESC with another byte or the
-/// UTF-8 form of another C1 control cut it short; other C0 controls and DEL are no part of it.
-struct VtUtf8Rest {
-    uint8_t state;    ///< in the text, after ESC, after C2, or ended (internal numbering)
-    VtStringEnd end;  ///< once ended: how
-};
-
-/// Sets up rest for a string's rest.
-void vtUtf8RestInit(VtUtf8Rest* rest);
-
-/// Reads the next bytes of the rest, its text handed to handler; gives how many it took (fewer than length once it ended).
-size_t vtUtf8RestFeed(VtUtf8Rest* rest, const unsigned char* data, size_t length, const VtBytesHandler& handler);
-
-/// True once the rest has ended.
-bool vtUtf8RestEnded(const VtUtf8Rest& rest);
-
-/// Splits a string at its first ';': keeps the head (an OSC's number, OSC 52's selection),
-/// streams the rest.
-struct VtHead {
-    char bytes[32];        ///< the head's first bytes
-    uint8_t kept;          ///< how many of them
-    bool overflow;         ///< the head is longer than was kept
-    bool complete;         ///< the ';' has been read; what follows is the tail
-    uint64_t length;       ///< bytes of the head read so far (more than kept when it overflows)
-};
-
-/// Sets up head for a new string.
-void vtHeadInit(VtHead* head);
-
-/// Takes the next string bytes; returns where the tail begins in data (data + length while all is head).
-const unsigned char* vtHeadFeed(VtHead* head, const unsigned char* data, size_t length);
-
-/// True when the head is a decimal number (1 to 9 digits, nothing else), stored in value.
-bool vtHeadNumber(const VtHead& head, int32_t* value);
-
-/// True when a DCS header is DECRQSS (DCS $ q): its data is the request text.
-bool vtIsDecrqss(const VtSequence& header);
-
-/// True when a DCS header is DECUDK (DCS Pc ; Pl |): its data is the key definitions.
-bool vtIsDecudk(const VtSequence& header);
-
-/// True when a DCS header is XTGETTCAP (DCS + q): its data is capability names in hex, apart by ';'.
-bool vtIsXtgettcap(const VtSequence& header);
-
-/// True when a DCS header is the lone final byte '@' (kitty's remote control begins DCS @kitty-cmd).
-bool vtIsAtSign(const VtSequence& header);
-
-/// Streaming decoder of hex text (XTGETTCAP's names): pairs of hex digits are bytes, ';' stays.
-struct VtHexText {
-    bool highNibble;       ///< a first hex digit waits for its pair
-    unsigned char nibble;  ///< its value
-    uint64_t skipped;      ///< bytes that are neither hex digits nor ';', and digits left without a pair at a ';'
-};
-
-/// Sets up decoder for a new text.
-void vtHexInit(VtHexText* decoder);
-
-/// Decodes length bytes into out (room for length bytes); gives how many bytes it wrote.
-size_t vtHexFeed(VtHexText* decoder, const unsigned char* data, size_t length, unsigned char* out);
-
-/// What a DECUDK header asks before its keys are loaded.
-struct VtUdkMode {
-    bool clearAll;  ///< Pc 0 or empty: every key is cleared first (Pc 1: only the keys loaded; other values: as 0)
-    bool lock;      ///< Pl 0 or empty: the keys are locked against later loads (Pl 1: not; other values: as 0)
-};
-
-/// Reads Pc and Pl of a DECUDK header.
-VtUdkMode vtUdkMode(const VtSequence& header);
-
-/// The name of a DEC user-defined key number ("F6" for 17 ... "F20" for 34), nullptr for any other.
-const char* vtUdkKeyName(int32_t key);
-
-/// What a VtUdkEvent reports.
-enum class VtUdkEventKind : uint8_t {
-    kKey,    ///< a key's definition begins: key holds its number (the '/' was read)
-    kBytes,  ///< decoded bytes of the definition in hand
-    kEnd,    ///< the definition in hand ended (at ';' or the end of the data)
-    kStop,   ///< an item that is no "number/hex" stopped the decoding: the rest of the data is ignored, as xterm does
-};
-
-/// One event of a DECUDK decoding; valid only during the call.
-struct VtUdkEvent {
-    VtUdkEventKind kind;            ///< what happened
-    int32_t key;                    ///< kKey, kBytes, kEnd: the key number (kVtParamLimit when too long)
-    const unsigned char* bytes;     ///< kBytes: decoded bytes
-    size_t length;                  ///< kBytes: how many
-    uint64_t decodedLength;         ///< kEnd: bytes the definition decoded to
-    uint64_t skipped;               ///< kEnd: bytes that are no hex digits, skipped (as xterm does)
-    bool oddDigit;                  ///< kEnd: a last hex digit without its pair, dropped
-};
-
-/// Where a DECUDK decoder delivers its events.
-struct VtUdkHandler {
-    void (*onEvent)(void* context, const VtUdkEvent& event);  ///< called once per event, in order
-    void* context;                                             ///< handed to onEvent
-};
-
-/// Streaming DECUDK data decoder ("Ky/St;Ky/St..." with St in hex).
-struct VtUdkDecoder {
-    uint8_t phase;           ///< reading a key number, its hex string, or stopped (internal numbering)
-    bool highNibble;         ///< a first hex digit waits for its pair
-    unsigned char nibble;    ///< its value
-    int32_t key;             ///< the key number in hand
-    uint8_t outCount;        ///< decoded bytes waiting in out
-    uint64_t decodedLength;  ///< bytes the definition in hand decoded to
-    uint64_t skipped;        ///< skipped bytes of the definition in hand
-    unsigned char out[64];   ///< decoded bytes not yet handed over
-};
-
-/// Sets up decoder for a new DECUDK string.
-void vtUdkInit(VtUdkDecoder* decoder);
-
-/// Decodes the next bytes of DECUDK data.
-void vtUdkFeed(VtUdkDecoder* decoder, const unsigned char* data, size_t length, const VtUdkHandler& handler);
-
-/// Hands over the bytes of the definition in hand decoded so far that still wait (a kBytes event).
-void vtUdkFlush(VtUdkDecoder* decoder, const VtUdkHandler& handler);
-
-/// Ends the data: a definition in hand ends; then as vtUdkInit.
-void vtUdkFinish(VtUdkDecoder* decoder, const VtUdkHandler& handler);
 
 #endif

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console.h"
 #include "vt.h"
 #include "support/show_bytes.h"
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "decoders.h"
+#include "quiet.h"
 #include "speed.h"
 #include "vt.h"
 #include "vt_support.h"
@@ -936,6 +939,15 @@ TEST(VtQuietSpan, EndsWhereAReaderActs) {
         {"a keyboard mode request after colours", colours + colours + E + "[u", E + "[?u" + colours},
         {"a marker not in front of a long sequence", colours + colours,
          E + "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17?18m" + colours},
+        // The format characters that make text show other than its bytes say
+        // are the VT500 reading's to tell: the span ends at the second byte
+        // (its lead passed, as with a C1 control's UTF-8 form). Those with the
+        // lowest and the highest last byte, and the punctuation just outside.
+        {"a left-to-right isolate in text", colours + colours + "text \xe2", "\x81\xa6" "isolated" + colours},
+        {"a right-to-left override in text", colours + colours + "text \xe2", "\x80\xae" + colours},
+        {"a pop directional isolate in text", colours + colours + colours + "\xe2", "\x81\xa9" + colours},
+        {"punctuation beside the format characters",
+         colours + "\xe2\x80\xa5 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa " + colours + colours, ""},
     };
     // As the report of what terminals act on asks: u only with its marker.
     const VtFinals vtFinals = vtFinalsOf("tcnpu");
