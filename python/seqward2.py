@@ -61,7 +61,7 @@ import json
 import os
 import sys
 import threading
-from typing import Any, Dict, List, NoReturn, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, List, NoReturn, Optional, Sequence, Tuple, TypeVar, Union, overload
 
 __all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "plain_text", "render_safe", "draw", "main",
            "__version__"]
@@ -186,6 +186,8 @@ class _CopyCounts(ctypes.Structure):
 
 _lib.seqward2_copier_new.argtypes = [_WRITE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
 _lib.seqward2_copier_new.restype = ctypes.c_int
+_lib.seqward2_text_copier_new.argtypes = [_WRITE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+_lib.seqward2_text_copier_new.restype = ctypes.c_int
 _lib.seqward2_copier_feed.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
 _lib.seqward2_copier_feed.restype = ctypes.c_int
 _lib.seqward2_copier_finish.argtypes = [ctypes.c_void_p, ctypes.POINTER(_CopyCounts)]
@@ -262,7 +264,40 @@ def _options(readings: Union[str, Sequence[str]], harmful_only: bool) -> int:
     return chosen | (_HARMFUL_ONLY if harmful_only else 0)
 
 
-class Scanner:
+class _Held:
+    """What a library object of this module shares: its handle and lock, freed once (by close(), a with block's
+    end, or when it is collected), never while another thread's call on it runs."""
+
+    _handle: Optional[ctypes.c_void_p]
+    _lock: threading.Lock
+
+    def _free(self, handle: ctypes.c_void_p) -> None:
+        raise NotImplementedError
+
+    def close(self) -> None:
+        """Frees the library's object (once a call on another thread has returned)."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:
+            return
+        with lock:
+            if self._handle:
+                self._free(self._handle)
+                self._handle = None
+
+    def __del__(self) -> None:
+        self.close()
+
+    def __enter__(self: "_Self") -> "_Self":
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        self.close()
+
+
+_Self = TypeVar("_Self", bound=_Held)
+
+
+class Scanner(_Held):
     """A scanner fed bytes in pieces of any size: feed() gives the findings
     that ended in the piece, finish() the counts and status at the end (the
     JSON report's "end" object's fields). Its calls hold its lock: a thread
@@ -321,41 +356,27 @@ class Scanner:
         found, self._found = self._found, []
         return found
 
-    def close(self) -> None:
-        """Frees the library's scanner (once a call on another thread has returned)."""
-        lock = getattr(self, "_lock", None)
-        if lock is None:
-            return
-        with lock:
-            if self._handle:
-                _lib.seqward2_scanner_free(self._handle)
-                self._handle = None
-
-    def __del__(self) -> None:
-        self.close()
-
-    def __enter__(self) -> "Scanner":
-        return self
-
-    def __exit__(self, *_: object) -> None:
-        self.close()
+    def _free(self, handle: ctypes.c_void_p) -> None:
+        _lib.seqward2_scanner_free(handle)
 
 
-class Copier:
-    """The safe copy (seqward2 FILE /S) of bytes fed in pieces of any size:
-    feed() gives the copy's bytes written so far, finish() the rest; the
-    copy is the same whatever the pieces. After finish(), counts holds what
+class Copier(_Held):
+    """The safe copy (seqward2 FILE /S) of bytes fed in pieces of any size,
+    or with plain=True the plain text (seqward2 FILE /T): feed() gives the
+    copy's bytes written so far, finish() the rest; the copy is the same
+    whatever the pieces. After finish(), counts holds what
     it kept, removed and replaced and the bytes it read. Its calls hold its
     lock: a thread that calls it while another thread's call runs waits."""
 
-    def __init__(self) -> None:
+    def __init__(self, plain: bool = False) -> None:
         self._handle: Optional[ctypes.c_void_p] = None
         self._lock = threading.Lock()
         self._out: List[bytes] = []
         self.counts: Optional[Dict[str, int]] = None
         self._call = _WRITE(self._on_write)
         handle = ctypes.c_void_p()
-        _check(_lib.seqward2_copier_new(self._call, None, ctypes.byref(handle)))
+        make = _lib.seqward2_text_copier_new if plain else _lib.seqward2_copier_new
+        _check(make(self._call, None, ctypes.byref(handle)))
         self._handle = handle
 
     def _on_write(self, _context: Optional[int], data: Optional[int], length: int) -> int:
@@ -388,24 +409,8 @@ class Copier:
             self._out = []
             _check(_lib.seqward2_copier_reset(self._handle))
 
-    def close(self) -> None:
-        """Frees the library's copier (once a call on another thread has returned)."""
-        lock = getattr(self, "_lock", None)
-        if lock is None:
-            return
-        with lock:
-            if self._handle:
-                _lib.seqward2_copier_free(self._handle)
-                self._handle = None
-
-    def __del__(self) -> None:
-        self.close()
-
-    def __enter__(self) -> "Copier":
-        return self
-
-    def __exit__(self, *_: object) -> None:
-        self.close()
+    def _free(self, handle: ctypes.c_void_p) -> None:
+        _lib.seqward2_copier_free(handle)
 
 
 @overload
@@ -420,10 +425,6 @@ def safe_copy(data: Data) -> Union[str, bytes]:
     return _text_of(copy) if isinstance(data, str) else copy
 
 
-_lib.seqward2_text_copier_new.argtypes = [_WRITE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
-_lib.seqward2_text_copier_new.restype = ctypes.c_int
-
-
 @overload
 def plain_text(data: str) -> str: ...
 @overload
@@ -433,21 +434,8 @@ def plain_text(data: Data) -> Union[str, bytes]:
     Every sequence goes, colours too; text, TAB, LF and CR stay. Raises TypeError for anything that is neither
     a str nor bytes-like."""
     raw = _bytes_of(data)
-    out: List[bytes] = []
-
-    def write(_context: Optional[int], piece: Optional[int], length: int) -> int:
-        out.append(ctypes.string_at(piece or 0, length))
-        return 0
-
-    call = _WRITE(write)
-    handle = ctypes.c_void_p()
-    _check(_lib.seqward2_text_copier_new(call, None, ctypes.byref(handle)))
-    try:
-        _check(_lib.seqward2_copier_feed(handle, raw, len(raw)))
-        _check(_lib.seqward2_copier_finish(handle, None))
-    finally:
-        _lib.seqward2_copier_free(handle)
-    text = b"".join(out)
+    with Copier(plain=True) as copier:
+        text = copier.feed(raw) + copier.finish()
     return _text_of(text) if isinstance(data, str) else text
 
 
