@@ -15,8 +15,7 @@ bool sameAsClassic(Readings& r, const Finding& finding);
 // The classic scan reads the block in hand only as far as the other
 // readings' findings need: up to before offset, its sequences written at
 // once (stopping the streamed line of the report when one is open).
-void placeBefore(void* context, uint64_t offset) {
-    Readings& r = *static_cast<Readings*>(context);
+void classicBefore(Readings& r, uint64_t offset) {
     ClassicTarget& target = r.target;
     target.amongOthers = r.consumer.report->line.open || target.call.onSequence != nullptr;
     if (target.held) {
@@ -33,8 +32,7 @@ void placeBefore(void* context, uint64_t offset) {
 }
 
 // The classic scan reads on to its next sequence, which waits to be placed.
-uint64_t nextEnd(void* context) {
-    Readings& r = *static_cast<Readings*>(context);
+uint64_t classicAhead(Readings& r) {
     ClassicTarget& target = r.target;
     if (!target.held) {
         if (r.block == nullptr || r.classicAt == r.blockLength) return kNothingAhead;
@@ -47,7 +45,7 @@ uint64_t nextEnd(void* context) {
 }
 
 bool sameAsClassic(Readings& r, const Finding& finding) {
-    placeBefore(&r, finding.endOffset + 1);
+    classicBefore(r, finding.endOffset + 1);
     const LastReassignment& classic = r.target.last;
     if (!classic.found || classic.endOffset != finding.endOffset) return false;
     const Reassignment& console = *finding.reassignment;
@@ -62,11 +60,10 @@ bool sameAsClassic(Readings& r, const Finding& finding) {
            std::memcmp(r.consoleLines, r.classicLines, static_cast<size_t>(consoleEnd - r.consoleLines)) == 0;
 }
 
-void onFinding(void* context, const Finding& finding) {
-    Readings& r = *static_cast<Readings*>(context);
+void takeFinding(Readings& r, const Finding& finding) {
     const bool same = finding.kind == FindingKind::kReassignment && sameAsClassic(r, finding);
     if (finding.part == FindingPart::kWhole || finding.part == FindingPart::kBegin) {
-        placeBefore(context, finding.endOffset + 1);
+        classicBefore(r, finding.endOffset + 1);
     }
     if (same) return;
     tallyFinding(*r.counters, finding);
@@ -77,8 +74,33 @@ void onFinding(void* context, const Finding& finding) {
     }
 }
 
+// Takes what the readings of today's terminals gave in their last call, in
+// order: their findings, and the points before which the classic reading's
+// go.
+void takeTerminals(Readings& r) {
+    TerminalsOut& out = r.terminals.out;
+    for (size_t i = 0; i < out.count; ++i) {
+        const TerminalsItem& item = out.items[i];
+        if (item.place) {
+            classicBefore(r, item.offset);
+        } else {
+            takeFinding(r, item.finding);
+        }
+    }
+    terminalsTaken(r.terminals);
+}
+
+// One event of the VT500 reading: what it gives is taken, and where it
+// stopped in a streamed text to be told where the classic reading's next
+// sequence ends, it is told and goes on.
 void onVtEvent(void* context, const VtEvent& event) {
-    terminalsEvent(static_cast<Readings*>(context)->terminals, event);
+    Readings& r = *static_cast<Readings*>(context);
+    bool stopped = terminalsEvent(r.terminals, event);
+    takeTerminals(r);
+    while (stopped) {
+        stopped = terminalsGoOn(r.terminals, classicAhead(r));
+        takeTerminals(r);
+    }
 }
 
 // The console sequence the console reading stopped at, waiting to be taken.
@@ -109,7 +131,10 @@ void readStretch(Readings& r, const unsigned char* data, size_t length) {
         found.found = false;
         const size_t taken = consoleFeed(&r.console, data + from, length - from, consoleHandler);
         vtFeed(&r.vt, data + from, taken, vtHandler);
-        if (found.found) terminalsConsole(r.terminals, found.sequence);
+        if (found.found) {
+            terminalsConsole(r.terminals, found.sequence);
+            takeTerminals(r);
+        }
         from += taken;
     }
 }
@@ -149,9 +174,11 @@ void readBlockAll(Readings& r, const unsigned char* data, size_t length) {
     r.blockOffset = r.classic.position;
     r.classicAt = 0;
     terminalsBlock(r.terminals, data, length, r.blockOffset);
+    takeTerminals(r);
     readTerminals(r, data, length);
     terminalsBlockEnd(r.terminals);
-    placeBefore(&r, r.blockOffset + length);
+    takeTerminals(r);
+    classicBefore(r, r.blockOffset + length);
     r.target.mode = ClassicTarget::kReport;
     r.block = nullptr;
 }
@@ -224,17 +251,24 @@ void finishReadings(Readings& r) {
     r.target.mode = ClassicTarget::kReport;
     ConsoleFound found{};
     consoleFinish(&r.console, ConsoleHandler{onConsoleSequence, &found});
-    if (found.found) terminalsConsole(r.terminals, found.sequence);
+    if (found.found) {
+        terminalsConsole(r.terminals, found.sequence);
+        takeTerminals(r);
+    }
     vtFinish(&r.vt, VtHandler{onVtEvent, &r});
     terminalsFinish(r.terminals, r.classic.position);
-    placeBefore(&r, kNothingAhead);
+    takeTerminals(r);
+    classicBefore(r, kNothingAhead);
 }
 
 // A read error: a sequence it cut short is counted, not reported; a string
 // still streaming ends with what was decoded of it.
 void abortReadings(Readings& r) {
     scanAbort(r.classic, r.target);
-    if (r.options.allTerminals) terminalsReadError(r.terminals, r.classic.position);
+    if (r.options.allTerminals) {
+        terminalsReadError(r.terminals, r.classic.position);
+        takeTerminals(r);
+    }
 }
 
 }  // namespace
@@ -267,7 +301,7 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     r.console.finals = kReassignments;
     r.console.stopAtSequence = true;
     r.quiet = vtQuietOf(r.vt, r.console);
-    terminalsStart(r.terminals, FindingHandler{onFinding, placeBefore, nextEnd, &r}, r.vt);
+    terminalsStart(r.terminals, r.vt);
     r.target.keepLast = true;
     r.target.last.found = false;
     r.block = nullptr;

@@ -26,18 +26,44 @@ Finding finding(FindingKind kind, FindingPart part, bool harmful, const char* mn
 
 void handRestBefore(Terminals& t, uint64_t offset);
 
+// Keeps length bytes of a finding's text in the list's own room, so that
+// they stay as they were until the merge takes them (a decoder's buffer, or
+// a string's first bytes, may change again in the same call).
+const char* keepText(TerminalsOut& out, const char* text, size_t length) {
+    if (text == nullptr || length == 0 || length > kTerminalsTextRoom - out.textUsed) return text;
+    char* const kept = out.text + out.textUsed;
+    std::memcpy(kept, text, length);
+    out.textUsed += length;
+    return kept;
+}
+
+// Puts a finding into the list of what the call gives.
+void give(Terminals& t, const Finding& f) {
+    TerminalsOut& out = t.out;
+    if (out.count == kTerminalsItems) return;  // more than a call can give (see kTerminalsItems)
+    TerminalsItem& item = out.items[out.count++];
+    item.place = false;
+    item.finding = f;
+    item.finding.text = keepText(out, f.text, f.textLength);
+    item.finding.selection = keepText(out, f.selection, f.selectionLength);
+}
+
 // Hands a finding over; the rest of a string that UTF-8 terminals read on
 // and that ended before it goes first.
 void hand(Terminals& t, const Finding& f) {
     handRestBefore(t, f.endOffset);
-    t.handler.onFinding(t.handler.context, f);
+    give(t, f);
 }
 
 // What the other readings found that ends before offset goes out now (and a
 // string's rest that ended before it, first).
 void placeUpTo(Terminals& t, uint64_t offset) {
     handRestBefore(t, offset);
-    t.handler.placeBefore(t.handler.context, offset);
+    TerminalsOut& out = t.out;
+    if (out.count == kTerminalsItems) return;
+    TerminalsItem& item = out.items[out.count++];
+    item.place = true;
+    item.offset = offset;
 }
 
 StringFamily familyOf(VtStringKind kind) {
@@ -509,43 +535,67 @@ void copyBytes(Terminals& t, const unsigned char* bytes, size_t length, uint64_t
 
 void flushNothing(Terminals&, uint64_t) {}
 
+}  // namespace
+
 // How the bytes of a streamed text are taken, and what they hold decoded is handed over.
 struct StreamTaker {
     void (*take)(Terminals& t, const unsigned char* bytes, size_t length, uint64_t endOffset);
     void (*flush)(Terminals& t, uint64_t endOffset);
 };
 
-// Where the next finding of another reading ends, or a string's rest that
-// UTF-8 terminals read on and that has ended: what must go out between the
-// bytes of a streamed text.
-uint64_t nextBoundary(Terminals& t) {
-    const uint64_t next = t.handler.nextEnd(t.handler.context);
+namespace {
+
+// Where the next finding of another reading ends (otherEnd), or a string's
+// rest that UTF-8 terminals read on and that has ended: what must go out
+// between the bytes of a streamed text.
+uint64_t nextBoundary(const Terminals& t, uint64_t otherEnd) {
     const ReadOn& r = t.readOn;
-    return r.active && r.ended && r.endOffset < next ? r.endOffset : next;
+    return r.active && r.ended && r.endOffset < otherEnd ? r.endOffset : otherEnd;
 }
 
 // The next bytes of a streamed text, whose last byte is at endOffset. What
 // the other readings found that ends among them is placed after the bytes up
 // to its last byte (what those decode to handed over first), and before the
 // rest: where it goes depends on the bytes alone, never on where a read
-// ended.
+// ended. Taking them needs to know where the other readings' next finding
+// ends, which changes with every point placed: the call stops here, and
+// terminalsGoOn takes them, a step at a time.
 void feedStreamed(Terminals& t, const StreamTaker& taker, const unsigned char* bytes, size_t length,
                   uint64_t endOffset) {
-    uint64_t start = endOffset + 1 - length;
-    if (nextBoundary(t) < start) {
+    t.stream = StreamStep{true, false, &taker, bytes, length, endOffset};
+}
+
+// One step of the streamed text in hand, the other readings' next finding
+// ending at otherEnd; true when there is more to take.
+bool streamStep(Terminals& t, uint64_t otherEnd) {
+    StreamStep& s = t.stream;
+    const StreamTaker& taker = *s.taker;
+    const uint64_t start = s.endOffset + 1 - s.length;
+    const uint64_t next = nextBoundary(t, otherEnd);
+    if (next < start && !s.begun) {
+        // Only before its first byte can one end ahead of it.
         taker.flush(t, start - 1);
+        s.begun = true;
         placeUpTo(t, start);
+        return true;
     }
-    for (uint64_t next = nextBoundary(t); next <= endOffset; next = nextBoundary(t)) {
+    s.begun = true;
+    if (s.length == 0) return false;
+    if (next >= start && next <= s.endOffset) {
         const size_t through = static_cast<size_t>(next - start + 1);
-        taker.take(t, bytes, through, next);
-        bytes += through;
-        length -= through;
-        start += through;
+        taker.take(t, s.bytes, through, next);
+        s.bytes += through;
+        s.length -= through;
         taker.flush(t, next);
-        placeUpTo(t, start);
+        placeUpTo(t, next + 1);
+        return true;
     }
-    if (length != 0) taker.take(t, bytes, length, endOffset);
+    // A step at a time, so that what a step gives fits the list.
+    const size_t step = s.length < kStreamStep ? s.length : kStreamStep;
+    taker.take(t, s.bytes, step, start + step - 1);
+    s.bytes += step;
+    s.length -= step;
+    return s.length != 0;
 }
 
 constexpr StreamTaker kStringTaker{decodeString, flushString};
@@ -959,7 +1009,7 @@ void handRest(Terminals& t, bool inputEnded, uint64_t inputLength) {
     f.text = r.first;
     f.textLength = r.firstLength;
     f.textTotal = r.length;
-    t.handler.onFinding(t.handler.context, f);
+    give(t, f);
 }
 
 void handRestBefore(Terminals& t, uint64_t offset) {
@@ -1091,8 +1141,9 @@ void onStringEnd(Terminals& t, const VtEvent& event) {
 
 }  // namespace
 
-void terminalsStart(Terminals& terminals, FindingHandler handler, VtReader& vt) {
-    terminals.handler = handler;
+void terminalsStart(Terminals& terminals, VtReader& vt) {
+    terminalsTaken(terminals);
+    terminals.stream = StreamStep{};
     terminals.vt = &vt;
     terminals.string = StringInHand{};
     terminals.capture = TextCapture{};
@@ -1105,7 +1156,9 @@ void terminalsStart(Terminals& terminals, FindingHandler handler, VtReader& vt) 
     terminals.iconLabel = KeptTitle{};
 }
 
-void terminalsEvent(Terminals& t, const VtEvent& event) {
+namespace {
+
+void takeEvent(Terminals& t, const VtEvent& event) {
     // A title ESC k ends at the next ESC \, or as another event cuts it short.
     if (t.capture.kind == Capture::kScreenTitle && event.kind != VtEventKind::kText &&
         event.kind != VtEventKind::kFormat) {
@@ -1142,6 +1195,20 @@ void terminalsEvent(Terminals& t, const VtEvent& event) {
         case VtEventKind::kVoid:  // only a reader that accounts for every byte tells these
             return;
     }
+}
+
+}  // namespace
+
+bool terminalsEvent(Terminals& t, const VtEvent& event) {
+    t.stream.active = false;
+    takeEvent(t, event);
+    return t.stream.active;
+}
+
+bool terminalsGoOn(Terminals& t, uint64_t otherEnd) {
+    if (!t.stream.active) return false;
+    t.stream.active = streamStep(t, otherEnd);
+    return t.stream.active;
 }
 
 void terminalsConsole(Terminals& t, const ConsoleSequence& sequence) {

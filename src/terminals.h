@@ -3,9 +3,12 @@
 // ESC are turned into Finding values (requests the terminal answers,
 // strings with their text, clipboard and file writes and user-defined keys
 // decoded as they stream, text a title or a clipboard copy takes, key
-// reassignments), handed to a FindingHandler in the order the readings
-// deliver them. It writes no report; the only bytes it reads itself are those
-// of a string's rest that UTF-8 terminals read on past a raw 8-bit byte.
+// reassignments), written into its own list of what it gives, in the order
+// the readings deliver them, for the merge to take after each call. It calls
+// nothing of the merge's: where a streamed text must be split at the end of
+// another reading's finding, it stops and is told where that ends. It writes
+// no report; the only bytes it reads itself are those of a string's rest that
+// UTF-8 terminals read on past a raw 8-bit byte.
 #ifndef SEQWARD2_TERMINALS_H
 #define SEQWARD2_TERMINALS_H
 
@@ -22,16 +25,41 @@
 /// No finding of another reading is known to end ahead.
 constexpr uint64_t kNothingAhead = ~uint64_t{0};
 
-/// Where the findings go, one call each, in order; and how they are placed among the other readings' findings (a
-/// whole finding and the beginning of a streamed one are placed by the handler, after everything that ends on or
-/// before their last byte; the parts of a streamed one by the bytes they come from, through the two calls).
-struct FindingHandler {
-    void (*onFinding)(void* context, const Finding& finding);
-    /// What the other readings found that ends before offset goes out now.
-    void (*placeBefore)(void* context, uint64_t offset);
-    /// Where the next finding of the other readings ends (kNothingAhead when none is known yet).
-    uint64_t (*nextEnd)(void* context);
-    void* context;
+/// One thing the readings of today's terminals give, in order: a finding, or a point before which what the other
+/// readings found goes first (a whole finding and the beginning of a streamed one are placed by the merge, after
+/// everything that ends on or before their last byte; the parts of a streamed one by the bytes they come from, through
+/// the points).
+struct TerminalsItem {
+    bool place;       // a point: what the other readings found that ends before offset goes now
+    uint64_t offset;
+    Finding finding;  // !place: the finding, its texts kept in the list's own room
+};
+
+/// How many items one call can give at most: a call gives a few findings, and a streamed text is taken in steps of
+/// kStreamStep bytes, each of which decodes to at most one part and one key's two (kKey, kKeyEnd) per byte.
+constexpr size_t kStreamStep = 256;
+constexpr size_t kTerminalsItems = 2 * kStreamStep + 64;
+/// Room for the texts of the findings of one call (a step's decoded bytes, a few titles and first bytes).
+constexpr size_t kTerminalsTextRoom = 32768;
+
+/// What one call gave, for the merge to take (then terminalsTaken).
+struct TerminalsOut {
+    size_t count;
+    size_t textUsed;
+    TerminalsItem items[kTerminalsItems];
+    char text[kTerminalsTextRoom];
+};
+
+struct StreamTaker;
+
+/// A streamed text being taken: the bytes still to take, and whether the check before its first byte was made.
+struct StreamStep {
+    bool active;
+    bool begun;
+    const StreamTaker* taker;
+    const unsigned char* bytes;
+    size_t length;
+    uint64_t endOffset;  // input offset of its last byte
 };
 
 /// A text the file set that a later request would have the terminal type back.
@@ -121,7 +149,8 @@ struct ReadOn {
 
 /// Everything the readings of today's terminals keep for a run, between their events.
 struct Terminals {
-    FindingHandler handler;
+    TerminalsOut out;  // what the last call gave
+    StreamStep stream; // the streamed text in hand, when a call stopped to be told where the other readings' next finding ends
     VtReader* vt;  // the VT500 reading whose events come here: asked for its ground text while a title or copy takes it
     StringInHand string;
     TextCapture capture;
@@ -139,11 +168,22 @@ struct Terminals {
     KeyWork keys;  // a console reassignment taken apart
 };
 
-/// Readies the readings' findings for a new input, handed to handler, from the events of vt.
-void terminalsStart(Terminals& terminals, FindingHandler handler, VtReader& vt);
+/// Readies the readings' findings for a new input, from the events of vt.
+void terminalsStart(Terminals& terminals, VtReader& vt);
 
-/// Takes one event of the VT500 reading.
-void terminalsEvent(Terminals& terminals, const VtEvent& event);
+/// Takes one event of the VT500 reading, its findings into terminals.out; true when it stopped in a streamed text to be
+/// told where the other readings' next finding ends (terminalsGoOn, once out is taken).
+bool terminalsEvent(Terminals& terminals, const VtEvent& event);
+
+/// Goes on with the event it stopped in, the other readings' next finding ending at otherEnd (kNothingAhead: none
+/// known); true when it stopped again.
+bool terminalsGoOn(Terminals& terminals, uint64_t otherEnd);
+
+/// The merge took what terminals.out holds: the list is empty again.
+inline void terminalsTaken(Terminals& terminals) {
+    terminals.out.count = 0;
+    terminals.out.textUsed = 0;
+}
 
 /// Takes one sequence of the console that restarts at every ESC.
 void terminalsConsole(Terminals& terminals, const ConsoleSequence& sequence);

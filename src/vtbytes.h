@@ -76,7 +76,7 @@ enum class HighByte : uint8_t { kText, kC1, kC1Utf8, kUndecided };
 struct Ahead {
     const Byte* end;        ///< the chunk's end
     const Byte* next;       ///< the bytes after it, nullptr for none known
-    const Byte* nextEnd;    ///< their end
+    const Byte* afterEnd;   ///< their end
     bool inputEnds;         ///< no byte follows what is known: a character open there is cut short
 };
 
@@ -98,7 +98,7 @@ inline HighByte classifyHigh(const Byte* data, VtUtf8 carried, const Byte* q, co
     for (uint8_t more = static_cast<uint8_t>(s.need - 1); more > 0; --more) {
         if (p == end && next != nullptr) {
             p = next;
-            end = ahead.nextEnd;
+            end = ahead.afterEnd;
             next = nullptr;
         }
         if (p == end) return ahead.inputEnds ? HighByte::kC1 : HighByte::kUndecided;
