@@ -852,9 +852,9 @@ std::vector<char> runPage(const uint8_t* data, size_t size, const Options& optio
     std::vector<char> page;
     sinkStart(run.sink, OutputTarget{appendTo, &page});
     const size_t tail = size < kSauceTail ? size : kSauceTail;
-    htmlReadSauce(data + size - tail, tail, size, run.sauce);
+    artReadSauce(data + size - tail, tail, size, run.sauce);
     if (!run.sauce.charsetKnown) {
-        run.sauce.charsetKnown = htmlCharsetOf(data, size < kCharsetHead ? size : kCharsetHead, run.sauce.charset);
+        run.sauce.charsetKnown = artCharsetOf(data, size < kCharsetHead ? size : kCharsetHead, run.sauce.charset);
     }
     run.streamInput = false;
     width = run.sauce.present ? run.sauce.width : kGridDefaultColumns;

@@ -254,7 +254,7 @@ static_assert(kCharsetHead <= kReadBlock, "the start of a file that tells its ch
 // The SAUCE record at a regular file's end, for the page, and whether the file is UTF-8.
 void readSauce(Run& run, InputFile& file, InputKind kind) {
     const int64_t length = kind == kInputRegular ? platformFileLength(&file) : -1;
-    htmlReadSauce(nullptr, 0, 0, run.sauce);
+    artReadSauce(nullptr, 0, 0, run.sauce);
     if (length < 0) {
         run.streamInput = true;
         return;
@@ -262,7 +262,7 @@ void readSauce(Run& run, InputFile& file, InputKind kind) {
     unsigned char tail[kSauceTail];
     const size_t want = static_cast<uint64_t>(length) < kSauceTail ? static_cast<size_t>(length) : kSauceTail;
     const long got = platformReadAt(&file, length - static_cast<int64_t>(want), tail, want);
-    htmlReadSauce(tail, got == static_cast<long>(want) ? want : 0, static_cast<uint64_t>(length), run.sauce);
+    artReadSauce(tail, got == static_cast<long>(want) ? want : 0, static_cast<uint64_t>(length), run.sauce);
     // Whether the file is UTF-8 is told by its start, whatever the reads' sizes; the read buffer is free until
     // the scan begins.
     if (!run.sauce.charsetKnown) {
@@ -271,7 +271,7 @@ void readSauce(Run& run, InputFile& file, InputKind kind) {
                                                                                 : kCharsetHead;
         const long read = platformReadAt(&file, 0, head, headLength);
         if (read > 0) {
-            run.sauce.charsetKnown = htmlCharsetOf(head, static_cast<size_t>(read), run.sauce.charset);
+            run.sauce.charsetKnown = artCharsetOf(head, static_cast<size_t>(read), run.sauce.charset);
         }
     }
 }
@@ -398,7 +398,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     // The page is drawn at the width a SAUCE record at a regular file's end
     // gives, and up to it; a stream is drawn up to its first end-of-file byte.
     run.streamInput = kind != kInputRegular;
-    run.sauce = HtmlSauce{};
+    run.sauce = ArtSauce{};
     if (options.html || options.view) readSauce(run, file, kind);
 
     // SEQWARD2_NO_KEPT_REPORTS builds a program that keeps no report for
@@ -757,10 +757,10 @@ void runStart(Run& run, const Options& options, bool keepReports) {
     }
     Consumer consumer{&run.report, report, FindingCalls{}};
     if (reading.json) {
-        jsonReportStart(run.json, reading, keepReports, run.sink, run.report, run.detailSink);
+        jsonReportStart(run.json, reading, keepReports, run.sink, run.detailSink);
         consumer.calls = jsonCalls(run.json);
     } else if (options.html) {
-        htmlReportStart(run.html, options, &run.sauce, run.streamInput, run.sink, run.report, run.detailSink);
+        htmlReportStart(run.html, options, &run.sauce, run.streamInput, run.sink, run.detailSink);
         consumer.calls = htmlCalls(run.html);
     } else {
         textReportStart(run.report, reading, keepReports);

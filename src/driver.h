@@ -82,7 +82,7 @@ struct Run {
     JsonReport json;         // /J
     ReportSink detailSink;   // /J and /H: where the text report writes those lines
     HtmlReport html;         // /H
-    HtmlSauce sauce;         // /H and /V: the SAUCE record of a regular file, read before the scan
+    ArtSauce sauce;         // /H and /V: the SAUCE record of a regular file, read before the scan
     bool streamInput;        // /H and /V: the input is a stream (no SAUCE record looked for)
     SafeCopy copy;           // /S
     DrawCopy view;           // /V: written into copySink

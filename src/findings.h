@@ -176,8 +176,14 @@ inline bool stringActedOn(StringFamily family, StringEnd end) {
     return row == nullptr || row->actedOn;
 }
 
-/// A text the file set that a request would have the terminal type back (the readings of today's terminals keep it).
-struct KeptTitle;
+/// A text the file set that a later request would have the terminal type back.
+struct KeptTitle {
+    bool set;
+    bool cut;
+    uint16_t length;
+    char text[kTitleCapacity];
+};
+
 
 /// One finding of the readings of today's terminals (or a part of one); valid for the call that hands it over.
 struct Finding {

@@ -361,7 +361,7 @@ uint32_t newFinding(HtmlReport& r, Reading reading, Severity severity, uint64_t 
 
 void collectLines(HtmlReport& r, const Finding& f, HtmlStream& s) {
     r.collecting = &s;
-    reportFindingOn(*r.lines, s.line, f, *r.detailSink);
+    findingLines(r.marked, s.line, f, *r.detailSink);
     sinkFlush(*r.detailSink);
 }
 
@@ -425,7 +425,7 @@ void htmlBlockDone(HtmlReport& r, const OpenSequences& open) {
     const InputBlock& block = r.block;
     // A file whose start did not tell (a stream, or no byte 0x80-0xFF there) is UTF-8 or code page 437 by its
     // first block with such a byte; before one comes, the two draw alike.
-    if (!r.charsetDecided) r.charsetDecided = htmlCharsetOf(block.data, block.length, r.grid.charset);
+    if (!r.charsetDecided) r.charsetDecided = artCharsetOf(block.data, block.length, r.grid.charset);
     // The open sequences of this block, to be placed as the grid reaches them; those begun before it keep their place.
     // Of bytes held back after a character cut short, any may begin a finding: each has its place.
     size_t n = 0;
@@ -510,13 +510,6 @@ void callBlockDone(void* context, const OpenSequences& open) {
     htmlBlockDone(*static_cast<HtmlReport*>(context), open);
 }
 
-// A SAUCE field: its bytes up to the padding, as code page 437 characters.
-void copyField(const unsigned char* from, size_t length, char* to) {
-    while (length > 0 && (from[length - 1] == ' ' || from[length - 1] == 0)) --length;
-    std::memcpy(to, from, length);
-    to[length] = '\0';
-}
-
 // A SAUCE field on the page: each byte its code page 437 character, escaped.
 void sauceField(ReportSink& sink, const char* label, const char* field) {
     own(sink, "<dt>");
@@ -539,27 +532,6 @@ const char* readingName(Reading reading) {
 }
 
 }  // namespace
-
-bool htmlCharsetOf(const unsigned char* bytes, size_t length, GridCharset& charset) {
-    bool sawHigh = false;
-    for (size_t i = 0; i < length;) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        sawHigh = true;
-        const size_t n = utf8CharacterLength(bytes + i, length - i);
-        if (n == 0) {
-            // A character cut by the end of the bytes is one still.
-            const bool cut = utf8Form(bytes[i]).length > length - i;
-            charset = cut ? GridCharset::kUtf8 : GridCharset::kCp437;
-            return true;
-        }
-        i += n;
-    }
-    if (sawHigh) charset = GridCharset::kUtf8;
-    return sawHigh;
-}
 
 char* htmlPutText(char* out, const char* bytes, size_t length) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -595,46 +567,11 @@ char* htmlPutText(char* out, const char* bytes, size_t length) {
     return out;
 }
 
-void htmlReadSauce(const unsigned char* tail, size_t length, uint64_t fileLength, HtmlSauce& sauce) {
-    sauce = HtmlSauce{};
-    sauce.width = kGridDefaultColumns;
-    sauce.charset = GridCharset::kCp437;
-    sauce.drawEnd = fileLength;
-    if (length < 128 || std::memcmp(tail + length - 128, "SAUCE00", 7) != 0) return;
-    const unsigned char* const record = tail + length - 128;
-    sauce.present = true;
-    sauce.charsetKnown = true;
-    copyField(record + 7, 35, sauce.title);
-    copyField(record + 42, 20, sauce.author);
-    copyField(record + 62, 20, sauce.group);
-    copyField(record + 82, 8, sauce.date);
-    const unsigned dataType = record[94];
-    const unsigned width = record[96] | (unsigned{record[97]} << 8);
-    if (dataType == 1 && width >= 1) sauce.width = width > kGridMaxColumns ? kGridMaxColumns : static_cast<int>(width);
-    char font[23];
-    copyField(record + 106, 22, font);
-    // The IBM PC fonts draw code page 437; another font (Amiga, Atari ...) draws ISO 8859-1.
-    if (font[0] != '\0' && std::strncmp(font, "IBM ", 4) != 0) sauce.charset = GridCharset::kLatin1;
-    // Drawing stops at the comments before the record, if any, and at the end-of-file byte before them.
-    uint64_t cut = fileLength - 128;
-    const size_t comments = record[104];
-    const size_t block = 5 + 64 * comments;
-    if (comments != 0 && length >= 128 + block &&
-        std::memcmp(tail + length - 128 - block, "COMNT", 5) == 0) {
-        cut -= block;
-    }
-    const size_t before = static_cast<size_t>(length - (fileLength - cut));
-    if (before > 0 && tail[before - 1] == 0x1A) --cut;
-    sauce.drawEnd = cut;
-}
-
-void htmlReportStart(HtmlReport& r, const Options& options, const HtmlSauce* sauce, bool stream,
-                     ReportSink& sink, TextReport& lines, ReportSink& detailSink) {
+void htmlReportStart(HtmlReport& r, const Options& options, const ArtSauce* sauce, bool stream,
+                     ReportSink& sink, ReportSink& detailSink) {
     r.options = options;
     r.sink = &sink;
-    r.lines = &lines;
     r.detailSink = &detailSink;
-    textReportStart(lines, options, false);
     sinkStart(detailSink, OutputTarget{keepsLines, &r});
     r.sauce = sauce;
     const bool hasSauce = sauce != nullptr && sauce->present;
@@ -724,7 +661,7 @@ void writeStatus(ReportSink& out, int status, bool checked) {
 
 void htmlWriteBegin(HtmlReport& r, const char* name) {
     ReportSink& out = *r.sink;
-    const HtmlSauce* const sauce = r.sauce;
+    const ArtSauce* const sauce = r.sauce;
     const bool hasSauce = sauce != nullptr && sauce->present;
     writeHead(out, name, r.grid.width);
     char piece[64];

@@ -20,10 +20,11 @@
 #include "capacities.h"
 #include "classify.h"
 #include "findings.h"
+#include "art.h"
 #include "grid.h"
 #include "position.h"
 #include "readings.h"
-#include "report.h"
+#include "lines.h"
 #include "run.h"
 #include "sink.h"
 
@@ -38,33 +39,6 @@ constexpr size_t kHtmlEntryText = 2048;
 constexpr size_t kHtmlTextPool = size_t{1} << 21;
 /// Findings of one block whose marks wait for the grid to reach them.
 constexpr size_t kHtmlPendingMarks = 65536;
-/// The bytes at a file's end that can hold a SAUCE record with its comments.
-constexpr size_t kSauceTail = 128 + 5 + 64 * 255;
-
-/// What a SAUCE record says (its fields as the file gives them, padding dropped).
-struct HtmlSauce {
-    bool present;
-    char title[36];
-    char author[21];
-    char group[21];
-    char date[9];
-    int width;            // the width to draw at: its own for character art, else kGridDefaultColumns
-    GridCharset charset;  // code page 437, or ISO 8859-1 for a font that is not an IBM PC one
-    uint64_t drawEnd;     // where drawing stops: the 0x1A before the record (and its comments)
-    bool charsetKnown;    // charset holds: the record's font, or what the file's first bytes tell
-};
-
-/// Bytes of a file's start that tell whether it is UTF-8 or code page 437.
-constexpr size_t kCharsetHead = size_t{1} << 17;
-
-/// Tells from the length bytes at a file's start how its bytes 0x80-0xFF are drawn: UTF-8 when every one of them is
-/// in a well-formed character (one cut by the end counts as one), else code page 437; false, charset unchanged,
-/// when there is none.
-bool htmlCharsetOf(const unsigned char* bytes, size_t length, GridCharset& charset);
-
-/// Reads a SAUCE record from the last length bytes (at most kSauceTail) of a file of fileLength bytes.
-void htmlReadSauce(const unsigned char* tail, size_t length, uint64_t fileLength, HtmlSauce& sauce);
-
 /// A finding listed under the screen.
 struct HtmlEntry {
     TextPosition position;
@@ -117,8 +91,8 @@ constexpr size_t kHtmlOpenPlaces = 3 * (kOpenMarks + kVtHeldCapacity - 1);
 struct HtmlReport {
     Options options;
     ReportSink* sink;
-    TextReport* lines;       // writes the report's lines of a finding of today's terminals
-    ReportSink* detailSink;  // where lines writes them (kept in collecting)
+    LinesWork marked;        // where the report's lines of a finding of today's terminals are written from
+    ReportSink* detailSink;  // where they are written (kept in collecting)
     Grid grid;
     uint64_t drawEnd;        // bytes from this offset on are not drawn
     bool stopAtEndOfFile;    // a stream: drawing stops at its first 0x1A
@@ -148,14 +122,14 @@ struct HtmlReport {
     uint64_t rowsWritten;       // rows of the screen written
     HtmlOpenPlace open[kHtmlOpenPlaces];
     HtmlOpenPlace nextOpen[kHtmlOpenPlaces];
-    const HtmlSauce* sauce;
+    const ArtSauce* sauce;
 };
 
 /// Readies the page for a run: drawn at the SAUCE record's width and up to its end (sauce may be nullptr: 80
-/// columns, all of it; for a stream, drawing stops at its first 0x1A); lines and detailSink, which it starts, write
-/// the report's lines.
-void htmlReportStart(HtmlReport& report, const Options& options, const HtmlSauce* sauce, bool stream,
-                     ReportSink& sink, TextReport& lines, ReportSink& detailSink);
+/// columns, all of it; for a stream, drawing stops at its first 0x1A); detailSink, which it starts, takes the
+/// report's lines of its findings.
+void htmlReportStart(HtmlReport& report, const Options& options, const ArtSauce* sauce, bool stream,
+                     ReportSink& sink, ReportSink& detailSink);
 
 /// Writes the head of the page (the name as given, the SAUCE fields) and the start of the screen.
 void htmlWriteBegin(HtmlReport& report, const char* name);

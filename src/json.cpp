@@ -329,7 +329,7 @@ char* sequenceBytes(JsonReport& r, char* out, Reading reading, uint64_t start, u
 }
 
 // What a key reassignment types, and what its lines leave out.
-char* reassignmentFields(JsonReport& r, char* out, const Reassignment& ra, const char* lines, const char* end) {
+char* reassignmentFields(JsonReport& r, char* out, const Reassignment& ra) {
     JsonFields& v = r.fields;
     v.reassignment = true;
     if (!ra.decoded) {
@@ -356,18 +356,12 @@ char* reassignmentFields(JsonReport& r, char* out, const Reassignment& ra, const
             out = putUnsigned(out, typed);
         }
     }
-    // The note under a reassignment shown cut says why.
-    const char kNote[] = "(shown cut: ";
-    for (const char* p = lines; p < end;) {
-        const auto* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* const stop = lineEnd == nullptr ? end : lineEnd;
-        const char* const text = static_cast<const char*>(std::memchr(p, '(', static_cast<size_t>(stop - p)));
-        if (text != nullptr && static_cast<size_t>(stop - text) > sizeof kNote &&
-            std::memcmp(text, kNote, sizeof kNote - 1) == 0 && stop[-1] == ')') {
-            out = putLiteral(out, ",\"cut\":");
-            out = jsonPutString(out, text + sizeof kNote - 1, static_cast<size_t>(stop - text) - sizeof kNote);
-        }
-        p = lineEnd == nullptr ? end : lineEnd + 1;
+    // Why what the redefinition line shows is not all the key types.
+    if (reassignmentShownCut(ra)) {
+        char reasons[kSequenceReportMax];
+        const char* const end = putCutReasons(ra, reasons, "");
+        out = putLiteral(out, ",\"cut\":");
+        out = jsonPutString(out, reasons, static_cast<size_t>(end - reasons));
     }
     return out;
 }
@@ -390,7 +384,7 @@ void textFields(JsonReport& r, const char* label, const char* text, size_t lengt
 // The detail lines of a finding of today's terminals (or a part of one), as the text report writes them, kept in d.
 void collectDetails(JsonReport& r, const Finding& f, JsonDetails& d) {
     r.collecting = &d;
-    reportFindingOn(*r.lines, d.line, f, *r.detailSink);
+    findingLines(r.marked, d.line, f, *r.detailSink);
     sinkFlush(*r.detailSink);
 }
 
@@ -482,11 +476,9 @@ void wholeFinding(JsonReport& r, const Finding& f) {
             }
             out = endedField(out, f.ending);
             break;
-        case FindingKind::kReassignment: {
-            char* const end = renderReassignment(r.work.keys, *f.reassignment, r.classicLines);
-            out = reassignmentFields(r, out, *f.reassignment, r.classicLines, end);
+        case FindingKind::kReassignment:
+            out = reassignmentFields(r, out, *f.reassignment);
             break;
-        }
         case FindingKind::kReadOn:
             // UTF-8 terminals read a string on past a raw 8-bit byte, and act on what they took.
             textFields(r, f.label, f.text, f.textLength, f.textTotal);
@@ -646,15 +638,13 @@ void streamPart(JsonReport& r, const Finding& f) {
 
 }  // namespace
 
-void jsonReportStart(JsonReport& r, const Options& options, bool keepReports, ReportSink& sink, TextReport& lines,
+void jsonReportStart(JsonReport& r, const Options& options, bool keepReports, ReportSink& sink,
                      ReportSink& detailSink) {
     r.options = options;
     r.keepReports = keepReports;
     cacheClear(r.cache);
     r.sink = &sink;
-    r.lines = &lines;
     r.detailSink = &detailSink;
-    textReportStart(lines, options, false);
     sinkStart(detailSink, OutputTarget{keepsDetails, &r});
     r.block = InputBlock{nullptr, 0, 0};
     r.start = BlockStart{kInputStart, {0, 0, 0, 0}, 0};
@@ -731,7 +721,7 @@ void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
     const char* const detailsFrom = firstEnd == nullptr ? linesEnd : firstEnd + 1;
     out = detailLines(out, detailsFrom, linesEnd, "      ");
     out = sequenceBytes(r, out, Reading::kClassic, start, sequence.endOffset);
-    if (d.reassignment != nullptr) out = reassignmentFields(r, out, *d.reassignment, detailsFrom, linesEnd);
+    if (d.reassignment != nullptr) out = reassignmentFields(r, out, *d.reassignment);
     if (!keep) {
         writeLine(r, out);
         return;

@@ -22,7 +22,7 @@
 #include "findings.h"
 #include "position.h"
 #include "readings.h"
-#include "report.h"
+#include "lines.h"
 #include "run.h"
 #include "sink.h"
 
@@ -141,8 +141,8 @@ struct JsonReport {
     Options options;
     bool keepReports;          // keep the rest of a repeated short sequence's line, to replay it
     ReportSink* sink;          // where the lines go
-    TextReport* lines;         // writes the detail lines of a finding of today's terminals, into details
-    ReportSink* detailSink;    // the sink lines writes into (its target keeps them in details)
+    LinesWork marked;          // where the detail lines of a finding of today's terminals are written from
+    ReportSink* detailSink;    // the sink they are written into (its target keeps them in details)
     InputBlock block;          // the block in hand; once it is read, an empty one where the next begins
     BlockStart start;          // the position of its first byte
     BlockStart next;           // the position of the next block's first byte, once the block is read
@@ -162,9 +162,9 @@ struct JsonReport {
     ReportCache cache;         // the rest of the lines of short sequences, after their position
 };
 
-/// Readies the report for a run (keeping the lines of repeated short sequences when asked): its lines go to sink; lines and detailSink, which it starts, write the detail lines.
+/// Readies the report for a run (keeping the lines of repeated short sequences when asked): its lines go to sink; detailSink, which it starts, takes the detail lines.
 void jsonReportStart(JsonReport& report, const Options& options, bool keepReports, ReportSink& sink,
-                     TextReport& lines, ReportSink& detailSink);
+                     ReportSink& detailSink);
 
 /// Hands each finding's object, with its values, to call in place of the sink (a report started without kept reports).
 void jsonSetLineCall(JsonReport& report, JsonLineCall call);

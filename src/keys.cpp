@@ -275,6 +275,11 @@ char* renderReassignment(KeyWork& work, const Reassignment& r, char* out) {
     } else {
         out = putLiteral(out, "shown cut: ");
     }
+    out = putCutReasons(r, out, separator);
+    return putLiteral(out, ")\n");
+}
+
+char* putCutReasons(const Reassignment& r, char* out, const char* separator) {
     if (r.nulAt >= 0) {
         out = putBytes(out, separator, std::strlen(separator));
         out = putLiteral(out, "a NUL byte ends the text ");
@@ -284,7 +289,7 @@ char* renderReassignment(KeyWork& work, const Reassignment& r, char* out) {
         out = putLiteral(out, " bytes of the sequence follow it");
         separator = "; ";
     }
-    if (longer) {
+    if (r.length > r.keptLength) {
         out = putBytes(out, separator, std::strlen(separator));
         out = putLiteral(out, "the sequence is ");
         out = putPadded(out, r.length, 1, '0');
@@ -293,8 +298,10 @@ char* renderReassignment(KeyWork& work, const Reassignment& r, char* out) {
         out = putLiteral(out, " bytes and its final byte are ");
         out = r.decoded ? putLiteral(out, "shown") : putLiteral(out, "kept");
     }
-    return putLiteral(out, ")\n");
+    return out;
 }
+
+bool reassignmentShownCut(const Reassignment& r) { return r.decoded && (r.nulAt >= 0 || r.length > r.keptLength); }
 
 char* decodeReassignment(KeyWork& work, const char* bytes, uint16_t keptLength, uint64_t sequenceLength,
                          char* out) {

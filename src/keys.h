@@ -70,6 +70,12 @@ struct KeyWork {
 /// Writes the redefinition line (and, when it shows less than the key types, the note that says so) of a parsed reassignment at out; gives the end.
 char* renderReassignment(KeyWork& work, const Reassignment& r, char* out);
 
+/// Whether a decoded reassignment's redefinition line shows less than the key types (a NUL ends it, or the sequence is longer than kept).
+bool reassignmentShownCut(const Reassignment& r);
+
+/// Writes why what a reassignment shows is not all of it (the words inside its note, after separator) at out; gives the end.
+char* putCutReasons(const Reassignment& r, char* out, const char* separator);
+
 /// Parses a reassignment's kept text into work and writes its lines at out, as renderReassignment; gives the end.
 char* decodeReassignment(KeyWork& work, const char* bytes, uint16_t keptLength, uint64_t sequenceLength, char* out);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "report.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -17,12 +19,12 @@ bool sameAsClassic(Readings& r, const Finding& finding);
 // once (stopping the streamed line of the report when one is open).
 void classicBefore(Readings& r, uint64_t offset) {
     ClassicTarget& target = r.target;
-    target.amongOthers = r.consumer.report->line.open || target.call.onSequence != nullptr;
+    target.amongOthers = target.call.onSequence != nullptr || r.consumer.report->line.open;
     if (target.held) {
         if (target.heldSequence.endOffset >= offset) return;
         target.held = false;
         placeClassicSequence(target, target.heldSequence);
-        target.amongOthers = r.consumer.report->line.open || target.call.onSequence != nullptr;
+        target.amongOthers = target.call.onSequence != nullptr || r.consumer.report->line.open;
     }
     if (r.block == nullptr || offset <= r.blockOffset + r.classicAt) return;
     const uint64_t upTo = offset - r.blockOffset;

@@ -17,7 +17,6 @@
 #include "keys.h"
 #include "position.h"
 #include "quiet.h"
-#include "report.h"
 #include "run.h"
 #include "scan.h"
 #include "sink.h"
@@ -46,6 +45,8 @@ struct FindingCalls {
     void (*onBlockDone)(void* context, const OpenSequences& open);
     void* context;
 };
+
+struct TextReport;
 
 /// Who consumes the findings: the text report, into its sink (bound directly: the fast path), or, when calls has
 /// its calls set, the consumer behind them.

@@ -2,10 +2,11 @@
 // reads. A classic sequence becomes its mnemonic line and detail lines; the
 // report of a short sequence is kept and replayed when the same text comes
 // again (the table of kept reports lives here). What the readings of today's
-// terminals find (/A) goes on lines marked "+" among the classic lines, so
-// that the classic report is what is left when they are taken out; a string
-// that streams is written as it comes, and a classic line that comes in the
-// middle of it stops its line, which goes on after as "(continued)".
+// terminals find (/A) goes on lines marked "+" among the classic lines
+// (lines.h writes them), so that the classic report is what is left when they
+// are taken out; a string that streams is written as it comes, and a classic
+// line that comes in the middle of it stops its line, which goes on after as
+// "(continued)".
 #ifndef SEQWARD2_REPORT_H
 #define SEQWARD2_REPORT_H
 
@@ -16,17 +17,9 @@
 #include "capacities.h"
 #include "classify.h"
 #include "findings.h"
+#include "lines.h"
 #include "run.h"
 #include "sink.h"
-
-/// The streamed "+" line of a string written in parts: the text report keeps one for the whole report, where another
-/// finding may come in the middle of a string; a consumer that keeps each finding's lines apart gives each its own.
-struct ReportLine {
-    bool open;            // a streamed "+" line is being written
-    bool cut;             // another finding came in between: the next bytes continue it on a new line
-    const char* pending;  // a streamed line that opens with its first byte: what comes before its text
-    SafeStream safe;      // the streamed line's text, rendered as it comes
-};
 
 /// What the text report owns for a run: the options, the classifier's working space and the kept reports.
 struct TextReport {
@@ -41,7 +34,7 @@ struct TextReport {
     uint32_t resting;  // short sequences still to pass without a look-up
     ClassicWork work;
     ReportLine line;   // the report's streamed line
-    char lineWork[kSequenceReportMax];  // a console reassignment's lines, to be marked
+    LinesWork marked;  // where the marked lines are written from
     ReportCache cache;
 };
 

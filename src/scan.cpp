@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "report.h"
 #include "speed.h"
 
 namespace {

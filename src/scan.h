@@ -10,9 +10,12 @@
 
 #include "capacities.h"
 #include "findings.h"
-#include "report.h"
 #include "run.h"
 #include "sink.h"
+
+/// The text report, which the scan writes a sequence's lines into at once when it is the consumer (scan.cpp binds it:
+/// handing each sequence back to the caller instead takes 1.7x to 2x the time on files dense with sequences).
+struct TextReport;
 
 /// The last key reassignment the classic scan handed over, kept when asked: with /A a console reassignment that
 /// ends on the same byte and reads the same is the same finding.

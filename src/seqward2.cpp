@@ -19,7 +19,6 @@
 struct seqward2_scanner {
     Readings readings;
     JsonReport json;
-    TextReport lines;        // writes the detail lines of the findings of today's terminals
     ReportSink detailSink;   // where it writes them
     ReportSink sink;         // the JSON report's own, which the callback stands in for
     RunCounters counters;
@@ -108,9 +107,9 @@ void start(seqward2_scanner& s) {
     options.json = true;
     s.counters = RunCounters{};
     sinkStart(s.sink, OutputTarget{discard, nullptr});
-    jsonReportStart(s.json, options, false, s.sink, s.lines, s.detailSink);
+    jsonReportStart(s.json, options, false, s.sink, s.detailSink);
     jsonSetLineCall(s.json, JsonLineCall{onLine, &s});
-    readingsStart(s.readings, options, Consumer{&s.lines, &s.sink, jsonCalls(s.json)}, s.counters);
+    readingsStart(s.readings, options, Consumer{nullptr, &s.sink, jsonCalls(s.json)}, s.counters);
     s.ended = false;
 }
 

@@ -62,14 +62,6 @@ struct StreamStep {
     uint64_t endOffset;  // input offset of its last byte
 };
 
-/// A text the file set that a later request would have the terminal type back.
-struct KeptTitle {
-    bool set;
-    bool cut;
-    uint16_t length;
-    char text[kTitleCapacity];
-};
-
 /// What the string in hand is, as far as its first bytes tell.
 enum class StringReport : uint8_t {
     kPending,         // an OSC whose number is not read yet

@@ -49,7 +49,7 @@ void writeRow(void* context, const GridCell* cells, int width) {
 
 // Draws bytes at the copy's offset: up to where drawing stops, the characters told by the first piece that can.
 void draw(DrawCopy& v, const unsigned char* data, size_t length) {
-    if (!v.charsetDecided) v.charsetDecided = htmlCharsetOf(data, length, v.grid.charset);
+    if (!v.charsetDecided) v.charsetDecided = artCharsetOf(data, length, v.grid.charset);
     size_t take = 0;
     if (v.offset < v.drawEnd) take = v.drawEnd - v.offset < length ? static_cast<size_t>(v.drawEnd - v.offset) : length;
     if (v.stopAtEndOfFile && take > 0) {
@@ -63,7 +63,7 @@ void draw(DrawCopy& v, const unsigned char* data, size_t length) {
     v.offset += length;
 }
 
-void begin(DrawCopy& v, const HtmlSauce* sauce, bool stream, ReportSink& out) {
+void begin(DrawCopy& v, const ArtSauce* sauce, bool stream, ReportSink& out) {
     v.out = &out;
     v.offset = 0;
     v.rows = 0;
@@ -82,8 +82,8 @@ void begin(DrawCopy& v, const HtmlSauce* sauce, bool stream, ReportSink& out) {
 // last kSauceTail bytes, which may be its SAUCE record.
 void drawHeld(DrawCopy& v) {
     if (!v.drawing) {
-        HtmlSauce none{};
-        none.charsetKnown = htmlCharsetOf(v.hold, kCharsetHead, none.charset);
+        ArtSauce none{};
+        none.charsetKnown = artCharsetOf(v.hold, kCharsetHead, none.charset);
         ReportSink* const out = v.out;
         begin(v, &none, false, *out);
         v.holding = true;
@@ -117,7 +117,7 @@ char* viewPutRow(char* out, const GridCell* cells, int width) {
     return putLiteral(out, "\x1b[0m\n");
 }
 
-void viewStart(DrawCopy& v, const HtmlSauce* sauce, bool stream, ReportSink& out) { begin(v, sauce, stream, out); }
+void viewStart(DrawCopy& v, const ArtSauce* sauce, bool stream, ReportSink& out) { begin(v, sauce, stream, out); }
 
 void viewStartHolding(DrawCopy& v, ReportSink& out) {
     begin(v, nullptr, false, out);
@@ -144,11 +144,11 @@ void viewFinish(DrawCopy& v) {
         // The whole file, or its last bytes, are in hand: its SAUCE record is read as the command reads a file's.
         const uint64_t fileLength = v.offset + v.held;
         const size_t tail = v.held < kSauceTail ? v.held : kSauceTail;
-        HtmlSauce sauce;
-        htmlReadSauce(v.hold + v.held - tail, tail, fileLength, sauce);
+        ArtSauce sauce;
+        artReadSauce(v.hold + v.held - tail, tail, fileLength, sauce);
         if (!v.drawing) {
             if (!sauce.charsetKnown) {
-                sauce.charsetKnown = htmlCharsetOf(v.hold, v.held < kCharsetHead ? v.held : kCharsetHead,
+                sauce.charsetKnown = artCharsetOf(v.hold, v.held < kCharsetHead ? v.held : kCharsetHead,
                                                    sauce.charset);
             }
             ReportSink* const out = v.out;

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "art.h"
 #include "grid.h"
-#include "html.h"
 #include "sink.h"
 
 /// Bytes a copier that finds the width and characters itself holds before it draws: a file up to this long is
@@ -45,7 +45,7 @@ struct DrawCopy {
 
 /// Readies a copy drawn as the page draws (sauce may be nullptr: 80 columns, all of it; for a stream, drawing stops
 /// at its first 0x1A), written into out.
-void viewStart(DrawCopy& copy, const HtmlSauce* sauce, bool stream, ReportSink& out);
+void viewStart(DrawCopy& copy, const ArtSauce* sauce, bool stream, ReportSink& out);
 
 /// Readies a copy that finds the SAUCE record and the characters in the bytes it is fed, as the command does in a
 /// file, written into out.

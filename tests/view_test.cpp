@@ -23,11 +23,11 @@ const std::unique_ptr<DrawCopy> copier(new DrawCopy);
 std::string drawnAsAFile(const std::string& bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t tail = bytes.size() < kSauceTail ? bytes.size() : kSauceTail;
-    HtmlSauce sauce;
-    htmlReadSauce(data + bytes.size() - tail, tail, bytes.size(), sauce);
+    ArtSauce sauce;
+    artReadSauce(data + bytes.size() - tail, tail, bytes.size(), sauce);
     if (!sauce.charsetKnown) {
         sauce.charsetKnown =
-            htmlCharsetOf(data, bytes.size() < kCharsetHead ? bytes.size() : kCharsetHead, sauce.charset);
+            artCharsetOf(data, bytes.size() < kCharsetHead ? bytes.size() : kCharsetHead, sauce.charset);
     }
     std::string out;
     ReportSink sink;
