@@ -536,9 +536,10 @@ void parseClassic(int argc, char** argv, char* nameBuffer, CommandLine& commandL
 
     // A switch glued to the name is looked for in the upcased name, and the
     // name as typed is cut at the same place: names are case-sensitive here.
-    // The first "/R" or "/A" cuts it; "/AR" and "/RA" are both switches. Only
-    // a name the system says is not there is cut: "/" is also the path
-    // separator, and "/R" and "/A" stand in many real paths, so a name that
+    // The first of "/R", "/A", "/J" and "/H" cuts it, and the switch letters
+    // right behind the slash are its switches ("/AR" and "/RA" alike; /S, /T
+    // and /V never glue). Only a name the system says is not there is cut:
+    // "/" is also the path separator, and these stand in many real paths, so a name that
     // exists, or that cannot be looked up (no permission, a loop of links,
     // too long), is taken whole and opened as it is.
     if (platformLookUpPath(typed) == kPathMissing) {

@@ -1,7 +1,9 @@
 // The classic reading: the escape sequence scanner of the classic ANSI
-// console. It finds every ESC "[" sequence, collects its text up to the
-// first letter outside double quotes and hands it over as a ClassicSequence,
-// in the order of the file.
+// console. It finds every ESC "[" sequence and collects its text up to the
+// first letter outside double quotes, in the order of the file. Each one is
+// counted and then written into the text report at once (its fast path,
+// bound here), handed to another consumer's call, or held for the caller to
+// place among the other readings' findings (ClassicTarget says which).
 #ifndef SEQWARD2_SCAN_H
 #define SEQWARD2_SCAN_H
 
