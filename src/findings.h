@@ -69,6 +69,7 @@ enum class FindingKind : uint8_t {
     kCopiedText,       // OSC 1337 CopyToClipboard: the request, then the text the file shows up to EndCopy as it comes
     kReadOn,           // the rest of an OSC that UTF-8 terminals read on past a raw 8-bit byte, whole at its end
     kShownText,        // a format character in the text that makes it show other than its bytes say: its bytes in text
+    kClassic,          // a sequence of the classic reading: its text, values and lines, as the classic console reads it
 };
 
 /// What kind of string a string finding is: terminals differ, by kind, in what they do with one that does not end
@@ -200,7 +201,7 @@ struct Finding {
     const char* mnemonic;    // "DA", "OSC", "!!!" ...
     const char* name;        // what it is, in the report's words
     const char* label;       // kString, kReadOn, kCopiedText's kBegin: what its text is ("title", "text" ...)
-    const char* text;        // kString, kReadOn: the first bytes of its text (or the title); kControlSequence: its text; kText: decoded bytes; kParameters: the parameters
+    const char* text;        // kString, kReadOn: the first bytes of its text (or the title); kControlSequence: its text; kText: decoded bytes; kParameters: the parameters; kClassic: its kept text (kShortText bytes readable when it is at most that long)
     size_t textLength;
     uint64_t textTotal;      // kString, kReadOn, kParameters: the text's real length; kControlSequence: the sequence's
     const char* selection;   // OSC 52: the first bytes of the selection, as the file gives it
@@ -220,6 +221,11 @@ struct Finding {
     const int32_t* params;   // a control sequence's parameter values (kVtParamDefault where empty), else nullptr
     uint8_t paramCount;
     bool paramsCut;          // more values followed than were kept
+    const int64_t* values;   // kClassic: the parameter values as its row reads them
+    int valueCount;
+    bool valuesCut;          // kClassic: more values followed than were kept, or one was past 64 signed bits
+    const char* lines;       // kClassic: its report lines (the mnemonic line, then the detail lines, six blanks in front)
+    size_t linesLength;
 };
 
 /// Counts a classic sequence.

@@ -292,13 +292,13 @@ GridMarkKind markKind(Severity severity, bool drawing) {
 
 // The classic sequences that only draw: colours, cursor moves, erase, save and restore, and the wrap mode (SM
 // and RM of mode 7 alone). What acts beyond the picture (reports, other modes, the unknown) is not among them.
-bool classicDraws(const ClassicDescription& d, const ClassicWork& work) {
+bool classicDraws(const Finding& f) {
     static const char* const kDrawing[] = {"SGR", "CUU", "CUD", "CUF", "CUB", "CUP", "HVP", "ED", "EL", "SCP", "RCP"};
     for (const char* const mnemonic : kDrawing) {
-        if (std::strcmp(d.mnemonic, mnemonic) == 0) return d.severity != Severity::kHarmful;
+        if (std::strcmp(f.mnemonic, mnemonic) == 0) return f.severity != Severity::kHarmful;
     }
-    const bool mode = std::strcmp(d.mnemonic, "SM") == 0 || std::strcmp(d.mnemonic, "RM") == 0;
-    return mode && d.valueCount == 1 && work.values[0] == 7;
+    const bool mode = std::strcmp(f.mnemonic, "SM") == 0 || std::strcmp(f.mnemonic, "RM") == 0;
+    return mode && f.valueCount == 1 && f.values[0] == 7;
 }
 
 // Where an open sequence that began before this block stands on the screen.
@@ -365,22 +365,22 @@ void collectLines(HtmlReport& r, const Finding& f, HtmlStream& s) {
     sinkFlush(*r.detailSink);
 }
 
-void htmlClassic(HtmlReport& r, const ClassicSequence& sequence) {
-    if (r.options.redefinitionsOnly && !classicReassignment(sequence)) return;
-    ClassicDescription d;
-    describeClassic(r.work, sequence, d);
-    const uint32_t entry = newFinding(r, Reading::kClassic, d.severity, classicStart(sequence), sequence.endOffset,
-                                      classicDraws(d, r.work));
+// A finding of the classic reading: its entry, its lines as the classic report writes them.
+void classicEntry(HtmlReport& r, const Finding& f) {
+    const uint32_t entry = newFinding(r, Reading::kClassic, f.severity, f.startOffset, f.endOffset, classicDraws(f));
     if (entry == kHtmlUnlisted) return;
-    char* const end = classicLines(r.work, sequence, r.classicLines);
     startStream(r.whole, entry);
     r.collecting = &r.whole;
-    keepsLines(&r, r.classicLines, static_cast<size_t>(end - r.classicLines));
+    keepsLines(&r, f.lines, f.linesLength);
     commitLines(r, r.whole);
 }
 
 void htmlFinding(HtmlReport& r, const Finding& f) {
     if (r.options.redefinitionsOnly && !harmfulOnlyShows(f)) return;
+    if (f.kind == FindingKind::kClassic) {
+        classicEntry(r, f);
+        return;
+    }
     if (f.kind == FindingKind::kReadOn && !readOnTaken(f)) return;
     if (f.part == FindingPart::kWhole) {
         const uint32_t entry = newFinding(r, f.reading, f.severity, f.startOffset, f.endOffset);
@@ -501,9 +501,6 @@ void htmlBlockDone(HtmlReport& r, const OpenSequences& open) {
     blockStartAdvance(r.next, r.block);
 }
 
-void callClassic(void* context, const ClassicSequence& sequence) {
-    htmlClassic(*static_cast<HtmlReport*>(context), sequence);
-}
 void callFinding(void* context, const Finding& finding) { htmlFinding(*static_cast<HtmlReport*>(context), finding); }
 void callBlock(void* context, const InputBlock& block) { htmlBlockRead(*static_cast<HtmlReport*>(context), block); }
 void callBlockDone(void* context, const OpenSequences& open) {
@@ -690,7 +687,7 @@ void htmlWriteBegin(HtmlReport& r, const char* name) {
 }
 
 FindingCalls htmlCalls(HtmlReport& report) {
-    return FindingCalls{callClassic, callFinding, callBlock, callBlockDone, &report};
+    return FindingCalls{callFinding, callBlock, callBlockDone, &report};
 }
 
 void htmlReportEnd(HtmlReport& r, const HtmlEnd& end) {

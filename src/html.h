@@ -101,8 +101,6 @@ struct HtmlReport {
     BlockStart start;
     BlockStart next;
     ReadingPlace places[3];
-    ClassicWork work;
-    char classicLines[kSequenceReportMax];
     HtmlEntry entries[kHtmlEntries];
     size_t entryCount;
     uint64_t unlisted;

@@ -495,6 +495,7 @@ void wholeFinding(JsonReport& r, const Finding& f) {
         case FindingKind::kClipboardWrite:
         case FindingKind::kUserKeys:
         case FindingKind::kCopiedText:
+        case FindingKind::kClassic:  // written by classicObject
             break;
     }
     writeLine(r, out);
@@ -679,49 +680,49 @@ void jsonBlockDone(JsonReport& r, const OpenSequences& open) {
     r.start = r.next;
 }
 
-void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
-    if (r.options.redefinitionsOnly && !classicReassignment(sequence)) return;
-    const uint64_t start = classicStart(sequence);
+namespace {
+
+// A finding of the classic reading: its object, from its values and lines.
+void classicObject(JsonReport& r, const Finding& f) {
+    const uint64_t start = f.startOffset;
     const TextPosition at = placePosition(r.places[0], r.start, r.block, start);
     // What follows the position depends on the sequence's text alone (a
     // short text is all of the sequence's bytes): the rest of a repeated
     // short sequence's line is kept and replayed, in the sink's own buffer.
-    const uint16_t kept = sequence.keptLength;
-    const bool keep = r.keepReports && kept <= kShortText && sequence.length == kept;
+    const size_t kept = f.textLength;
+    const bool keep = r.keepReports && kept <= kShortText && f.textTotal == kept;
     CacheKey key{};
     CacheProbe probe{};
     if (keep) {
-        key = cacheKey(sequence.bytes, kept);
+        key = cacheKey(f.text, kept);
         probe = cacheLookup(r.cache, key);
         if (probe.report != nullptr) {
             char* const head = sinkReserve(*r.sink, kFindingHeadMax + kCachedReportMax);
-            sinkCommit(*r.sink, cacheReplay(probe, findingHead(head, Reading::kClassic, at, start, sequence.endOffset)));
+            sinkCommit(*r.sink, cacheReplay(probe, findingHead(head, Reading::kClassic, at, start, f.endOffset)));
             return;
         }
     }
-    char* out = findingHead(r.line, Reading::kClassic, at, start, sequence.endOffset);
+    char* out = findingHead(r.line, Reading::kClassic, at, start, f.endOffset);
     char* const rest = out;
-    char* const linesEnd = classicLines(r.work, sequence, r.classicLines);
-    ClassicDescription d;
-    describeClassic(r.work, sequence, d);
-    beginFields(r, Reading::kClassic, at, start, sequence.endOffset, d.mnemonic, d.name, d.severity);
-    r.fields.values = r.work.values;
-    r.fields.valueCount = static_cast<size_t>(d.valueCount);
-    r.fields.valuesCut = d.valuesCut;
-    out = findingKind(out, d.mnemonic, d.name, d.severity);
+    beginFields(r, Reading::kClassic, at, start, f.endOffset, f.mnemonic, f.name, f.severity);
+    r.fields.values = f.values;
+    r.fields.valueCount = static_cast<size_t>(f.valueCount);
+    r.fields.valuesCut = f.valuesCut;
+    out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"parameters\":[");
-    for (int i = 0; i < d.valueCount; ++i) {
+    for (int i = 0; i < f.valueCount; ++i) {
         if (i != 0) *out++ = ',';
-        out = putDecimal(out, r.work.values[i]);
+        out = putDecimal(out, f.values[i]);
     }
     *out++ = ']';
-    if (d.valuesCut) out = putLiteral(out, ",\"parameters_cut\":true");
-    const auto* firstEnd = static_cast<const char*>(
-        std::memchr(r.classicLines, '\n', static_cast<size_t>(linesEnd - r.classicLines)));
+    if (f.valuesCut) out = putLiteral(out, ",\"parameters_cut\":true");
+    // The details are the lines after the mnemonic line.
+    const char* const linesEnd = f.lines + f.linesLength;
+    const auto* firstEnd = static_cast<const char*>(std::memchr(f.lines, '\n', f.linesLength));
     const char* const detailsFrom = firstEnd == nullptr ? linesEnd : firstEnd + 1;
     out = detailLines(out, detailsFrom, linesEnd, "      ");
-    out = sequenceBytes(r, out, Reading::kClassic, start, sequence.endOffset);
-    if (d.reassignment != nullptr) out = reassignmentFields(r, out, *d.reassignment);
+    out = sequenceBytes(r, out, Reading::kClassic, start, f.endOffset);
+    if (f.reassignment != nullptr) out = reassignmentFields(r, out, *f.reassignment);
     if (!keep) {
         writeLine(r, out);
         return;
@@ -731,8 +732,14 @@ void jsonClassic(JsonReport& r, const ClassicSequence& sequence) {
     cacheStore(probe, key, rest, static_cast<size_t>(out - rest));
 }
 
+}  // namespace
+
 void jsonFinding(JsonReport& r, const Finding& finding) {
     if (r.options.redefinitionsOnly && !harmfulOnlyShows(finding)) return;
+    if (finding.kind == FindingKind::kClassic) {
+        classicObject(r, finding);
+        return;
+    }
     // The rest of a string that UTF-8 terminals read on and drop is no finding of its own.
     if (finding.kind == FindingKind::kReadOn && !readOnTaken(finding)) return;
     if (finding.part == FindingPart::kWhole) {
@@ -744,9 +751,6 @@ void jsonFinding(JsonReport& r, const Finding& finding) {
 
 namespace {
 
-void callClassic(void* context, const ClassicSequence& sequence) {
-    jsonClassic(*static_cast<JsonReport*>(context), sequence);
-}
 void callFinding(void* context, const Finding& finding) { jsonFinding(*static_cast<JsonReport*>(context), finding); }
 void callBlock(void* context, const InputBlock& block) { jsonBlockRead(*static_cast<JsonReport*>(context), block); }
 void callBlockDone(void* context, const OpenSequences& open) {
@@ -756,7 +760,7 @@ void callBlockDone(void* context, const OpenSequences& open) {
 }  // namespace
 
 FindingCalls jsonCalls(JsonReport& report) {
-    return FindingCalls{callClassic, callFinding, callBlock, callBlockDone, &report};
+    return FindingCalls{callFinding, callBlock, callBlockDone, &report};
 }
 
 namespace {

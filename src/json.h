@@ -147,8 +147,6 @@ struct JsonReport {
     BlockStart start;          // the position of its first byte
     BlockStart next;           // the position of the next block's first byte, once the block is read
     ReadingPlace places[3];    // by Reading
-    ClassicWork work;
-    char classicLines[kSequenceReportMax];
     JsonDetails details;       // a whole finding's detail lines
     JsonDetails* collecting;   // where the detail lines written now are kept
     JsonStream stream;         // a string streamed in parts (a clipboard write, user-defined keys)
@@ -175,10 +173,7 @@ void jsonBlockRead(JsonReport& report, const InputBlock& block);
 /// The block is read; each reading still has a sequence open from these offsets (kNoOpenSequence for none).
 void jsonBlockDone(JsonReport& report, const OpenSequences& open);
 
-/// Writes the object of a classic sequence (with only the harmful asked for, a key reassignment's only).
-void jsonClassic(JsonReport& report, const ClassicSequence& sequence);
-
-/// Takes a finding (or a part of one) of the readings of today's terminals; writes its object when it is whole.
+/// Takes a finding (or a part of one) of any reading; writes its object when it is whole (with only the harmful asked for, a harmful one's only).
 void jsonFinding(JsonReport& report, const Finding& finding);
 
 /// The calls that hand the readings' findings and blocks to the report.

@@ -223,6 +223,11 @@ void wholeFinding(LinesWork& work, const Finding& f, ReportSink& sink) {
         readOnLines(sink, f);
         return;
     }
+    if (f.kind == FindingKind::kClassic) {
+        // The classic reading's lines stand as the classic report writes them, unmarked.
+        sinkWrite(sink, f.lines, f.linesLength);
+        return;
+    }
     heading(sink, f);
     switch (f.kind) {
         case FindingKind::kRequest:
@@ -267,6 +272,7 @@ void wholeFinding(LinesWork& work, const Finding& f, ReportSink& sink) {
         case FindingKind::kClipboardWrite:
         case FindingKind::kUserKeys:
         case FindingKind::kCopiedText:
+        case FindingKind::kClassic:
             return;
     }
 }

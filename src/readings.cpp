@@ -9,6 +9,106 @@ namespace {
 // ---------------------------------------------------------------------------
 // Findings on their way to the consumer.
 
+// The description of a short classic sequence as it is kept for its text:
+// its heading, severity and values, then its lines.
+struct KeptDescription {
+    const char* mnemonic;
+    const char* name;
+    Severity severity;
+    uint8_t valueCount;
+    bool valuesCut;
+};
+constexpr size_t kKeptValues = sizeof(KeptDescription);
+static_assert(kKeptValues % alignof(int64_t) == 0, "the values follow the head whole");
+
+// A short sequence's description depends on its text alone: one kept for
+// the same text is taken again (SEQWARD2_NO_KEPT_REPORTS builds it out with
+// the text report's table). A reassignment's is never kept: its values are
+// taken apart into the working space.
+bool keptDescription(Readings& r, const CacheProbe& probe, Finding& f) {
+    if (probe.report == nullptr) return false;
+    KeptDescription kept;
+    std::memcpy(&kept, probe.report, sizeof kept);
+    f.mnemonic = kept.mnemonic;
+    f.name = kept.name;
+    f.severity = kept.severity;
+    f.valueCount = kept.valueCount;
+    f.valuesCut = kept.valuesCut;
+    const size_t values = sizeof(int64_t) * kept.valueCount;
+    // The first four values are copied whole (most sequences have fewer; the
+    // entry's room goes on past them), the rest only when there are more.
+    static_assert(kKeptValues + 4 * sizeof(int64_t) <= sizeof(CacheEntry), "four values are readable in an entry");
+    std::memcpy(r.classicWork.values, probe.report + kKeptValues, 4 * sizeof(int64_t));
+    if (kept.valueCount > 4) {
+        std::memcpy(r.classicWork.values + 4, probe.report + kKeptValues + 4 * sizeof(int64_t), values - 4 * sizeof(int64_t));
+    }
+    f.values = r.classicWork.values;
+    f.lines = probe.report + kKeptValues + values;
+    f.linesLength = probe.length - kKeptValues - values;
+    return true;
+}
+
+void keepDescription(const CacheProbe& probe, const CacheKey& key, const Finding& f) {
+    char kept[kCachedReportMax];
+    const size_t values = sizeof(int64_t) * static_cast<size_t>(f.valueCount);
+    const size_t length = kKeptValues + values + f.linesLength;
+    if (length > sizeof kept) return;
+    const KeptDescription head{f.mnemonic, f.name, f.severity, static_cast<uint8_t>(f.valueCount), f.valuesCut};
+    std::memcpy(kept, &head, sizeof head);
+    std::memcpy(kept + kKeptValues, f.values, values);
+    std::memcpy(kept + kKeptValues + values, f.lines, f.linesLength);
+    cacheStore(probe, key, kept, length);
+}
+
+// A classic sequence, counted already, as a complete finding for a consumer
+// other than the text report: what the classic console makes of it, its
+// values and its report lines (with /R only a reassignment is described).
+void classicFinding(void* context, const ClassicSequence& sequence) {
+    Readings& r = *static_cast<Readings*>(context);
+    if (r.options.redefinitionsOnly && !classicReassignment(sequence)) return;
+    // The fields no classic finding sets stay empty from the start of the run
+    // (a blank made anew each time takes longer than the rest of the work).
+    Finding& f = r.classicFinding;
+    f.reassignment = nullptr;
+    f.startOffset = classicStart(sequence);
+    f.endOffset = sequence.endOffset;
+    f.text = sequence.bytes;
+    f.textLength = sequence.keptLength;
+    f.textTotal = sequence.length;
+#if !defined(SEQWARD2_NO_KEPT_REPORTS)
+    const bool keep = sequence.keptLength <= kShortText && sequence.length == sequence.keptLength &&
+                      !classicReassignment(sequence);
+#else
+    const bool keep = false;
+#endif
+    CacheKey key{};
+    CacheProbe probe{};
+    if (keep) {
+        key = cacheKey(sequence.bytes, sequence.keptLength);
+        probe = cacheLookup(r.descriptions, key);
+        if (keptDescription(r, probe, f)) {
+            r.consumer.calls.onFinding(r.consumer.calls.context, f);
+            return;
+        }
+    }
+    ClassicDescription d;
+    describeClassic(r.classicWork, sequence, d);
+    f.severity = d.severity;
+    f.mnemonic = d.mnemonic;
+    f.name = d.name;
+    f.values = r.classicWork.values;
+    f.valueCount = d.valueCount;
+    f.valuesCut = d.valuesCut;
+    f.reassignment = d.reassignment;
+    // The lines are written after the description is taken: they reuse its
+    // working space for the same values.
+    char* const lines = r.classicFindingLines;
+    f.lines = lines;
+    f.linesLength = static_cast<size_t>(classicLines(r.lineWork, sequence, lines) - lines);
+    if (keep) keepDescription(probe, key, f);
+    r.consumer.calls.onFinding(r.consumer.calls.context, f);
+}
+
 // A console reassignment that ends on the byte where the classic reading's
 // last one ended, with the same text, or another text for the same key and
 // replacement, is the finding the classic reading reported already.
@@ -284,11 +384,17 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     scannerStart(r.classic);
     r.target = ClassicTarget{};
     r.target.mode = options.allTerminals ? ClassicTarget::kHold : ClassicTarget::kReport;
-    if (consumer.calls.onClassic != nullptr) {
-        // Every sequence goes the way of those placed among others: to the call.
-        r.target.call = ClassicCall{consumer.calls.onClassic, consumer.calls.context};
+    if (consumer.calls.onFinding != nullptr) {
+        // Every sequence goes the way of those placed among others: to the
+        // consumer's call, as a complete finding.
+        r.target.call = ClassicCall{classicFinding, &r};
         r.target.amongOthers = true;
     }
+    if (consumer.calls.onFinding != nullptr) cacheClear(r.descriptions);
+    r.classicFinding = Finding{};
+    r.classicFinding.reading = Reading::kClassic;
+    r.classicFinding.kind = FindingKind::kClassic;
+    r.classicFinding.part = FindingPart::kWhole;
     r.target.harmfulOnly = options.redefinitionsOnly;
     r.target.counters = &counters;
     r.target.report = consumer.report;

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cache.h"
 #include "capacities.h"
+#include "classify.h"
 #include "console.h"
 #include "findings.h"
 #include "keys.h"
@@ -35,11 +37,11 @@ constexpr int64_t kStreamLength = -1;
 /// How the input ended.
 enum class InputEnd { kWhole, kReadError };
 
-/// A consumer of findings other than the text report (the JSON report): its calls for the classic sequences, the
-/// other readings' findings, and each block of the input, before the readings read it and after (with the offset
-/// where each reading's sequence still open began, by Reading, kNoOpenSequence for none).
+/// A consumer of findings other than the text report (the JSON report, the page, the library): its calls for every
+/// finding, the classic reading's included (complete: described, with its lines), and for each block of the input,
+/// before the readings read it and after (with the offset where each reading's sequence still open began, by Reading,
+/// kNoOpenSequence for none).
 struct FindingCalls {
-    void (*onClassic)(void* context, const ClassicSequence& sequence);
     void (*onFinding)(void* context, const Finding& finding);
     void (*onBlock)(void* context, const InputBlock& block);
     void (*onBlockDone)(void* context, const OpenSequences& open);
@@ -79,6 +81,14 @@ struct Readings {
     KeyWork keys;
     char classicLines[kSequenceReportMax];
     char consoleLines[kSequenceReportMax];
+    // For a consumer other than the text report: what describes a classic
+    // sequence, and what writes its lines (two, so that the description's
+    // values and reassignment stay while the lines are written).
+    ClassicWork classicWork;
+    ClassicWork lineWork;
+    char classicFindingLines[kSequenceReportMax];
+    ReportCache descriptions;  // the descriptions of short sequences, kept for their texts
+    Finding classicFinding;    // the classic finding being handed over
 };
 
 /// Readies the readings for a new input with these options, their findings going to consumer and counted in counters.

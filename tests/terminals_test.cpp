@@ -663,6 +663,7 @@ struct ShownTexts {
     size_t others = 0;
     static void onFinding(void* context, const Finding& f) {
         auto& self = *static_cast<ShownTexts*>(context);
+        if (f.reading == Reading::kClassic) return;  // counted among the classic sequences
         if (f.kind != FindingKind::kShownText) {
             ++self.others;
             return;
@@ -679,7 +680,7 @@ ShownTexts shownTextsOf(const std::string& input, size_t chunk) {
     Run& run = testRun();
     RunCounters counters{};
     ShownTexts collected;
-    Consumer consumer{&run.report, &run.sink, FindingCalls{nullptr, ShownTexts::onFinding, nullptr, nullptr, &collected}};
+    Consumer consumer{&run.report, &run.sink, FindingCalls{ShownTexts::onFinding, nullptr, nullptr, &collected}};
     readingsStart(run.readings, allTerminals(), consumer, counters);
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     for (size_t at = 0; at < input.size(); at += chunk) {
