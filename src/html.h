@@ -18,7 +18,6 @@
 #include <cstdint>
 
 #include "capacities.h"
-#include "classify.h"
 #include "findings.h"
 #include "art.h"
 #include "grid.h"

@@ -18,7 +18,6 @@
 
 #include "cache.h"
 #include "capacities.h"
-#include "classify.h"
 #include "findings.h"
 #include "position.h"
 #include "readings.h"
