@@ -104,6 +104,7 @@ TEST(Grid, SequencesEndAndReadAsTheClassicConsoleReadsThem) {
     };
     const std::string longText = "\x1b[2;" + std::string(1500, ';') + "~Bc";
     const std::string longQuoted = "\x1b[2;\"" + std::string(1500, 'x') + "\"Bc";
+    const std::string quotedPast = "\x1b[2;" + std::string(1500, ';') + "\"B\"Bc";
     const Case cases[] = {
         {"a letter final still ends it: CUB", "ab\x1b[2Dc", {"cb"}},
         {"a letter final after several values: CUP", "\x1b[2;3Hx", {"", "  x"}},
@@ -127,6 +128,7 @@ TEST(Grid, SequencesEndAndReadAsTheClassicConsoleReadsThem) {
         {"past the room kept, the final letter still ends it with the first values", longText,
          {"", "", "c"}},
         {"and quotes are still told past the room", longQuoted, {"", "", "c"}},
+        {"and a quote opened past the room", quotedPast, {"", "", "c"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(draw(c.bytes).rows, c.rows) << c.what;
