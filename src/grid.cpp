@@ -116,7 +116,7 @@ struct Values {
 int64_t param(const Values& v, int i) { return i < v.count && v.of[i] != 0 ? v.of[i] : 1; }
 
 // Value i as the kind of an erase: 0 when it is missing.
-int16_t eraseKind(const Values& v) { return v.count > 0 ? v.of[0] : 0; }
+int16_t eraseKind(const Values& v) { return v.count > 0 ? v.of[0] : int16_t{0}; }
 
 int clampTo(int64_t value, int low, int high) {
     return value < low ? low : value > high ? high : static_cast<int>(value);
