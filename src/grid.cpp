@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "params.h"
 #include "text.h"
 
 namespace {
@@ -103,34 +104,47 @@ void put(Grid& g, uint32_t character) {
     }
 }
 
-uint32_t param(const Grid& g, int i, uint32_t fallback) {
-    return i < g.paramCount && g.params[i] != 0 ? g.params[i] : fallback;
-}
+// The values the classic console takes from a sequence's text: split as the report splits them (params.h), each
+// its low 16 bits, signed.
+struct Values {
+    int count;
+    int16_t of[kMaxParameters];
+};
+
+// Value i as a count or a place: 1 when it is missing or 0; a value below 0 counts as it reads (a move up by -3
+// moves down 3, as the report's "Move up -3 lines" says).
+int64_t param(const Values& v, int i) { return i < v.count && v.of[i] != 0 ? v.of[i] : 1; }
+
+// Value i as the kind of an erase: 0 when it is missing.
+int16_t eraseKind(const Values& v) { return v.count > 0 ? v.of[0] : int16_t{0}; }
 
 int clampTo(int64_t value, int low, int high) {
     return value < low ? low : value > high ? high : static_cast<int>(value);
 }
 
-// An extended colour at params[i] ("5;N" or "2;R;G;B" after 38 or 48); moves i past it.
-bool extendedColour(const Grid& g, int& i, uint32_t& colour) {
-    if (i + 1 >= g.paramCount) return false;
-    if (g.params[i + 1] == 5 && i + 2 < g.paramCount) {
-        colour = kGridPalette | (g.params[i + 2] & 255);
+// A colour part: the low 8 bits of a value.
+uint32_t colourPart(int16_t value) { return static_cast<uint32_t>(static_cast<uint16_t>(value)) & 255; }
+
+// An extended colour at values i ("5;N" or "2;R;G;B" after 38 or 48); moves i past it.
+bool extendedColour(const Values& v, int& i, uint32_t& colour) {
+    if (i + 1 >= v.count) return false;
+    if (v.of[i + 1] == 5 && i + 2 < v.count) {
+        colour = kGridPalette | colourPart(v.of[i + 2]);
         i += 2;
         return true;
     }
-    if (g.params[i + 1] == 2 && i + 4 < g.paramCount) {
-        colour = kGridRgb | ((g.params[i + 2] & 255) << 16) | ((g.params[i + 3] & 255) << 8) | (g.params[i + 4] & 255);
+    if (v.of[i + 1] == 2 && i + 4 < v.count) {
+        colour = kGridRgb | (colourPart(v.of[i + 2]) << 16) | (colourPart(v.of[i + 3]) << 8) | colourPart(v.of[i + 4]);
         i += 4;
         return true;
     }
     return false;
 }
 
-void selectRendition(Grid& g) {
-    if (g.paramCount == 0) g.params[g.paramCount++] = 0;
-    for (int i = 0; i < g.paramCount; ++i) {
-        const uint32_t p = g.params[i];
+void selectRendition(Grid& g, Values& v) {
+    if (v.count == 0) v.of[v.count++] = 0;
+    for (int i = 0; i < v.count; ++i) {
+        const int p = v.of[i];
         uint32_t colour = 0;
         if (p == 0) {
             g.foreground = kGridDefaultColour;
@@ -157,26 +171,26 @@ void selectRendition(Grid& g) {
         } else if (p == 28) {
             g.attributes &= static_cast<uint8_t>(~kGridInvisible);
         } else if (p >= 30 && p <= 37) {
-            g.foreground = kGridPalette | (p - 30);
+            g.foreground = kGridPalette | static_cast<uint32_t>(p - 30);
         } else if (p == 38) {
-            if (extendedColour(g, i, colour)) g.foreground = colour;
+            if (extendedColour(v, i, colour)) g.foreground = colour;
         } else if (p == 39) {
             g.foreground = kGridDefaultColour;
         } else if (p >= 40 && p <= 47) {
-            g.background = kGridPalette | (p - 40);
+            g.background = kGridPalette | static_cast<uint32_t>(p - 40);
         } else if (p == 48) {
-            if (extendedColour(g, i, colour)) g.background = colour;
+            if (extendedColour(v, i, colour)) g.background = colour;
         } else if (p == 49) {
             g.background = kGridDefaultColour;
         } else if (p >= 90 && p <= 97) {
-            g.foreground = kGridPalette | (p - 90 + 8);
+            g.foreground = kGridPalette | static_cast<uint32_t>(p - 90 + 8);
         } else if (p >= 100 && p <= 107) {
-            g.background = kGridPalette | (p - 100 + 8);
+            g.background = kGridPalette | static_cast<uint32_t>(p - 100 + 8);
         }
     }
 }
 
-void eraseInDisplay(Grid& g, uint32_t how) {
+void eraseInDisplay(Grid& g, int16_t how) {
     if (how == 0) {
         clearCells(g, g.row, g.column, g.width);
         for (int r = g.row + 1; r < kGridRows; ++r) clearCells(g, r, 0, g.width);
@@ -191,28 +205,35 @@ void eraseInDisplay(Grid& g, uint32_t how) {
     }
 }
 
-void eraseInLine(Grid& g, uint32_t how) {
+void eraseInLine(Grid& g, int16_t how) {
     if (how == 0) clearCells(g, g.row, g.column, g.width);
     if (how == 1) clearCells(g, g.row, 0, g.column + 1);
     if (how == 2) clearCells(g, g.row, 0, g.width);
 }
 
-void controlSequence(Grid& g, unsigned char final) {
-    if (g.privateMarker) return;
-    const int count = static_cast<int>(param(g, 0, 1) > 9999 ? 9999 : param(g, 0, 1));
+// The sequence in hand has ended: its final letter (the last byte kept) says what it does, with the values the
+// classic console takes from its text.
+void controlSequence(Grid& g) {
+    const unsigned char final = static_cast<unsigned char>(g.text[g.textLength - 1]);
+    int64_t split[kMaxParameters];
+    bool cut = false;
+    Values v;
+    v.count = splitParameters(g.text, g.textLength, split, &cut);
+    for (int i = 0; i < v.count; ++i) v.of[i] = classicValue(split[i]);
+    const int64_t count = param(v, 0);
     switch (final) {
-        case 'A': g.row = clampTo(int64_t{g.row} - count, 0, kGridRows - 1); break;
-        case 'B': g.row = clampTo(int64_t{g.row} + count, 0, kGridRows - 1); break;
-        case 'C': g.column = clampTo(int64_t{g.column} + count, 0, g.width - 1); break;
-        case 'D': g.column = clampTo(int64_t{g.column} - count, 0, g.width - 1); break;
+        case 'A': g.row = clampTo(g.row - count, 0, kGridRows - 1); break;
+        case 'B': g.row = clampTo(g.row + count, 0, kGridRows - 1); break;
+        case 'C': g.column = clampTo(g.column + count, 0, g.width - 1); break;
+        case 'D': g.column = clampTo(g.column - count, 0, g.width - 1); break;
         case 'H':
         case 'f':
-            g.row = clampTo(int64_t{param(g, 0, 1)} - 1, 0, kGridRows - 1);
-            g.column = clampTo(int64_t{param(g, 1, 1)} - 1, 0, g.width - 1);
+            g.row = clampTo(param(v, 0) - 1, 0, kGridRows - 1);
+            g.column = clampTo(param(v, 1) - 1, 0, g.width - 1);
             break;
-        case 'J': eraseInDisplay(g, g.paramCount > 0 ? g.params[0] : 0); break;
-        case 'K': eraseInLine(g, g.paramCount > 0 ? g.params[0] : 0); break;
-        case 'm': selectRendition(g); break;
+        case 'J': eraseInDisplay(g, eraseKind(v)); break;
+        case 'K': eraseInLine(g, eraseKind(v)); break;
+        case 'm': selectRendition(g, v); break;
         case 's':
             g.savedRow = g.row;
             g.savedColumn = g.column;
@@ -295,48 +316,24 @@ void ground(Grid& g, unsigned char b) {
 }
 
 void beginSequence(Grid& g) {
-    g.paramCount = 0;
-    g.paramStarted = false;
-    g.privateMarker = false;
+    g.textLength = 0;
+    g.insideQuotes = false;
 }
 
-void csiByte(Grid& g, unsigned char b) {
-    if (b == 0x1B) {
-        g.state = GridState::kEscape;
-        return;
+// Takes the bytes of the sequence in hand from p on, up to end or its final letter, as the classic scanner takes
+// them (text.h's rule, the same room): p moves past what was taken. Gives whether the final letter was taken.
+bool collectSequence(Grid& g, const unsigned char*& p, const unsigned char* end) {
+    const size_t room = kKeptText - g.textLength;
+    const unsigned char* const stop = static_cast<size_t>(end - p) < room ? end : p + room;
+    char* out = g.text + g.textLength;
+    bool complete = collectText<false>(p, stop, out, g.insideQuotes) == TextStop::kComplete;
+    g.textLength = static_cast<uint16_t>(out - g.text);
+    // Once the text is full, each further byte takes the last place, so that the final letter is the last kept.
+    if (!complete && p < end) {
+        uint64_t beyond = 0;
+        complete = collectPastRoom<false>(p, end, g.text + kKeptText - 1, beyond, g.insideQuotes) == TextStop::kComplete;
     }
-    if (b == 0x18 || b == 0x1A) {
-        g.state = GridState::kGround;
-        return;
-    }
-    if (b == '"') {
-        // The classic console reads a quoted text to its closing quote (a key reassignment's).
-        g.state = GridState::kCsiQuoted;
-        return;
-    }
-    if (b >= '0' && b <= '9') {
-        if (!g.paramStarted) {
-            if (g.paramCount == kGridParams) return;
-            g.params[g.paramCount++] = 0;
-            g.paramStarted = true;
-        }
-        uint32_t& p = g.params[g.paramCount - 1];
-        p = p > 99999 ? p : p * 10 + static_cast<uint32_t>(b - '0');
-        return;
-    }
-    if (b == ';' || b == ':') {
-        if (!g.paramStarted && g.paramCount < kGridParams) g.params[g.paramCount++] = 0;
-        g.paramStarted = false;
-        return;
-    }
-    if (b >= 0x3C && b <= 0x3F) {
-        g.privateMarker = true;
-        return;
-    }
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= 0x40 && b <= 0x7E)) {
-        g.state = GridState::kGround;
-        controlSequence(g, b);
-    }
+    return complete;
 }
 
 }  // namespace
@@ -392,8 +389,19 @@ void gridStart(Grid& g, int width, GridCharset charset, GridRowWriter writer) {
 }
 
 void gridFeed(Grid& g, const unsigned char* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char b = bytes[i];
+    const unsigned char* p = bytes;
+    const unsigned char* const end = bytes + length;
+    while (p < end) {
+        if (g.state == GridState::kCsi) {
+            // An ESC "[" sequence's bytes are its text, none drawn (no UTF-8 character is open in it: an ESC cuts
+            // one short).
+            if (collectSequence(g, p, end)) {
+                g.state = GridState::kGround;
+                controlSequence(g);
+            }
+            continue;
+        }
+        const unsigned char b = *p++;
         if (g.utf8Need != 0) {
             if (b >= g.utf8Low && b <= g.utf8High) {
                 g.utf8Code = (g.utf8Code << 6) | (b & 0x3F);
@@ -426,10 +434,7 @@ void gridFeed(Grid& g, const unsigned char* bytes, size_t length) {
                     g.state = GridState::kEscape;
                 }
                 break;
-            case GridState::kCsi: csiByte(g, b); break;
-            case GridState::kCsiQuoted:
-                if (b == '"') g.state = GridState::kCsi;
-                break;
+            case GridState::kCsi: break;  // taken above
             case GridState::kString:
                 // A string is read to its end (BEL, ST, or what cancels it) and never drawn.
                 if (b == 0x07 || b == 0x18 || b == 0x1A) g.state = GridState::kGround;

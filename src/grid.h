@@ -3,10 +3,15 @@
 // kGridMaxColumns cells, each a character with its colours and attributes;
 // CR, LF (a new line: the column goes back too), TAB, BS, NUL (a blank cell), the cursor moves,
 // ED, EL, save and restore; SGR colours (16, 256, 24-bit), bold, blink,
-// underline, reverse, invisible. Writing the last column wraps at once, as
-// the classic console does. When a line feed leaves the bottom row the grid
-// scrolls: the top row is handed to the row writer and is gone. Strings (OSC,
-// DCS, APC, PM, SOS) are read and not drawn. Fixed memory, no allocation.
+// underline, reverse, invisible. An ESC "[" sequence is read as the classic
+// console reads it (text.h's rule: up to the first letter outside double
+// quotes, an ESC inside it being text like any other byte), and what it does
+// is its final letter's with the values the classic console takes from its
+// text (params.h's split); none of its bytes is drawn. Writing the last
+// column wraps at once, as the classic console does. When a line feed leaves
+// the bottom row the grid scrolls: the top row is handed to the row writer
+// and is gone. Strings (OSC, DCS, APC, PM, SOS) are read and not drawn.
+// Fixed memory, no allocation.
 #ifndef SEQWARD2_GRID_H
 #define SEQWARD2_GRID_H
 
@@ -69,10 +74,7 @@ struct GridPlace {
 };
 
 /// The grid's parser state.
-enum class GridState : uint8_t { kGround, kEscape, kCsi, kCsiQuoted, kString, kStringEscape };
-
-/// Parameters kept of one control sequence.
-constexpr int kGridParams = 16;
+enum class GridState : uint8_t { kGround, kEscape, kCsi, kString, kStringEscape };
 
 /// The whole console: its cells, cursor, pen and parser.
 struct Grid {
@@ -90,10 +92,10 @@ struct Grid {
     uint32_t background;
     uint8_t attributes;
     GridState state;
-    uint32_t params[kGridParams];
-    int paramCount;
-    bool paramStarted;
-    bool privateMarker;    // the sequence has a "?" (or another private marker): no move of the classic console
+    char text[kSequenceCapacity];  // the ESC "[" sequence in hand, kept as the classic scanner keeps it: its first
+                                   // kKeptText - 1 bytes and its last byte in the last place
+    uint16_t textLength;
+    bool insideQuotes;             // the sequence in hand is inside double quotes
     uint32_t utf8Code;     // a UTF-8 character in hand
     uint8_t utf8Need;      // its continuation bytes still to come
     uint8_t utf8Low;       // the range of its next byte

@@ -74,7 +74,7 @@ TEST(Grid, MovesWrapEraseAndStrings) {
         {"strings are read and not drawn (OSC 8 link: its text only)", 80,
          "a\x1b]8;;http://x/\x1b\\link\x1b]8;;\x07" "b\x1bPq#0\x1b\\c", {"alinkbc"}},
         {"a key reassignment's quoted text is not drawn", 80, "\x1b[0;68;\"dir\";13pX", {"X"}},
-        {"a private sequence moves nothing", 80, "a\x1b[?25lb\x1b[?1049hc", {"abc"}},
+        {"a mode with a private marker draws nothing", 80, "a\x1b[?25lb\x1b[?1049hc", {"abc"}},
         {"code page 437 for 0x80-0xFF and the C0 glyphs", 80, "\xdb\xb0\xc4\xbf\x01\x16", {"█░─┐☺▬"}},
         {"NUL is a blank cell the cursor moves past; BEL and the DOS end of file draw nothing", 80,
          std::string("a\0b\x07" "c\x1a" "d", 8), {"a bcd"}},
@@ -83,6 +83,70 @@ TEST(Grid, MovesWrapEraseAndStrings) {
     for (const Case& c : cases) {
         EXPECT_EQ(draw(c.bytes, c.width).rows, c.rows) << c.what;
     }
+}
+
+// Draws bytes fed one at a time: a sequence read on across feeds.
+Drawn drawByteByByte(const std::string& bytes, int width = 80) {
+    Drawn drawn;
+    gridStart(grid, width, GridCharset::kCp437, GridRowWriter{keepRow, &drawn});
+    for (const char c : bytes) gridFeed(grid, reinterpret_cast<const unsigned char*>(&c), 1);
+    gridFinish(grid);
+    return drawn;
+}
+
+// Where an ESC "[" sequence ends and what it does are the classic console's: it ends at the first letter outside
+// double quotes (an ESC, CAN, SUB or "~" inside is text), and its values are those the report splits from its text.
+TEST(Grid, SequencesEndAndReadAsTheClassicConsoleReadsThem) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Rows rows;
+    };
+    const std::string longText = "\x1b[2;" + std::string(1500, ';') + "~Bc";
+    const std::string longQuoted = "\x1b[2;\"" + std::string(1500, 'x') + "\"Bc";
+    const std::string quotedPast = "\x1b[2;" + std::string(1500, ';') + "\"B\"Bc";
+    const Case cases[] = {
+        {"a letter final still ends it: CUB", "ab\x1b[2Dc", {"cb"}},
+        {"a letter final after several values: CUP", "\x1b[2;3Hx", {"", "  x"}},
+        {"~ ends nothing: 1~B is CUD 1, B not drawn", "A\x1b[1~BC", {"A", " C"}},
+        {"the values are the classic console's: 3~B moves down 3", "A\x1b[3~BC", {"A", "", "", " C"}},
+        {"other non-letter finals ESC [ takes as text: @ and `", "a\x1b[1@`Cb", {"a b"}},
+        {"an ESC inside is text: 5 ESC [2J reads 5, an ED that clears nothing", "X\x1b[5\x1b[2JY", {"XY"}},
+        {"its bytes are not drawn when it reads as nothing at all", "X\x1b[5\x1b[2;2Y", {"X"}},
+        {"the final letter after an ESC inside acts: 2 ESC [C is CUF 2", "a\x1b[2\x1b[Cb", {"a  b"}},
+        {"CAN, SUB and 0x9B inside are text too", "a\x1b[1\x18\x1a\x9b" "Bc", {"a", " c"}},
+        {"a letter inside quotes ends nothing: 1~\"B\"C is CUF 1", "a\x1b[1~\"B\"Cx", {"a x"}},
+        {"a ~ and an ESC inside quotes end nothing", "a\x1b[\"x~\x1b[2J\"mb", {"ab"}},
+        {"a private marker in front is skipped, as the report skips it: ?2C is CUF 2", "a\x1b[?2Cb", {"a  b"}},
+        {"values are 16 bits: 65538 is 2", "a\x1b[65538Cb", {"a  b"}},
+        {"0 is 1, a value below 0 counts as it reads: CUU -2 moves down 2", "\x1b[2;1Hx\x1b[0Ay\x1b[-2Az",
+         {" y", "x", "  z"}},
+        {"colons do not split values: 2:3H is CUP 2", "\x1b[2:3Hx", {"", "x"}},
+        {"a sequence cut by the end of the input draws nothing", "ab\x1b[12;", {"ab"}},
+        {"nor one cut inside quotes", "ab\x1b[\"cd", {"ab"}},
+        {"nor an ESC cut after its [", "ab\x1b[", {"ab"}},
+        {"past the room kept, the final letter still ends it with the first values", longText,
+         {"", "", "c"}},
+        {"and quotes are still told past the room", longQuoted, {"", "", "c"}},
+        {"and a quote opened past the room", quotedPast, {"", "", "c"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(draw(c.bytes).rows, c.rows) << c.what;
+        EXPECT_EQ(drawByteByByte(c.bytes).rows, c.rows) << c.what << " (a byte a feed)";
+    }
+    // The cursor after the sequence stands where its move left it.
+    Drawn drawn;
+    gridStart(grid, 80, GridCharset::kCp437, GridRowWriter{keepRow, &drawn});
+    const std::string moved = "A\x1b[1~B";
+    gridFeed(grid, reinterpret_cast<const unsigned char*>(moved.data()), moved.size());
+    EXPECT_EQ(gridCursor(grid).row, 1u);
+    EXPECT_EQ(gridCursor(grid).column, 1);
+    // A mark placed while the sequence is open stands where it began: its bytes move nothing.
+    const std::string open = "\x1b[5\x1b[2";
+    gridFeed(grid, reinterpret_cast<const unsigned char*>(open.data()), open.size());
+    EXPECT_EQ(gridCursor(grid).row, 1u);
+    EXPECT_EQ(gridCursor(grid).column, 1);
+    gridFinish(grid);
 }
 
 TEST(Grid, Utf8FilesAndCharactersThatAreNeverDrawn) {
@@ -143,6 +207,13 @@ TEST(Grid, Colours) {
         EXPECT_EQ(row[i].background, expected[i].background) << i;
         EXPECT_EQ(row[i].attributes, expected[i].attributes) << i;
     }
+    // The values are those the classic console splits: a colon does not split them (38 alone sets nothing), and a
+    // quoted text reads as 0 (a reset).
+    const Drawn split = draw("\x1b[31mA\x1b[38:5:200mB\x1b[38;5;200mC\x1b[\"x~\";1mD");
+    EXPECT_EQ(split.cells[0][1].foreground, kGridPalette | 1);
+    EXPECT_EQ(split.cells[0][2].foreground, kGridPalette | 200);
+    EXPECT_EQ(split.cells[0][3].foreground, kGridDefaultColour);
+    EXPECT_EQ(split.cells[0][3].attributes, kGridBold);
     // An erase fills with the pen's background.
     const Drawn erased = draw("\x1b[44m\x1b[K");
     EXPECT_EQ(erased.cells[0][79].background, kGridPalette | 4);

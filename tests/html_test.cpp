@@ -78,6 +78,8 @@ TEST(HtmlPage, ReadsOfAnySizeDrawTheSame) {
         "ok a\xf1\x97\x9a\x7f then \x1b[1;32mgreen\x1b[0m\r\n",
         "\xe2\x96\x80\xe2\x9a\x1b[6n\xf0\x9f\x98\x9b\x9a\x9b" "5n and text\r\n",
         "x\xf4\x8f\x9a\x9a" "c\x1b[0;68;\"dir\";13p\r\n",
+        // Sequences read on to the classic console's final letter, across an ESC and a quoted "~".
+        "A\x1b[1~BC X\x1b[5\x1b[2JY \x1b[\"x~\"31m\r\n",
     };
     for (const std::string& input : inputs) {
         for (const bool harmfulOnly : {false, true}) {

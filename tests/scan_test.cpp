@@ -37,6 +37,7 @@ TEST(ScanFile, SequencesAndCounters) {
         {"back to back, in order", ESC + "[s" + ESC + "[u",
          "SCP - Save Cursor Position\nRCP - Restore Cursor Position\n", 2},
         {"unclosed quote runs to the end", ESC + "[\"AB" + ESC + "[2J", kUnknown, 1},
+        {"a quote opened past the room kept is told too", ESC + "[" + std::string(1500, ';') + "\"A\"2J", kUnknown, 1},
         {"a quote closed again", ESC + "[\"A\"B", "CUD - Cursor Down\n      Move down 0 lines\n", 1},
         {"control bytes and NUL are collected", ESC + "[\r\n" + std::string(1, '\0') + "2J",
          kUnknown, 1},

@@ -11,8 +11,10 @@ import unittest
 import harness
 from harness import BANNER, E2ETestCase, EXPECTED, FIXTURES, SAMPLES, cant_open, main, read_file, run
 
-FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals", "channels", "sauce")
-PAGES = (("keytrap", "/H"), ("sauce", "/H"), ("channels", "/HA"))
+FIXTURE_NAMES = ("classifier", "keytrap", "hostile", "terminals", "channels", "sauce", "finals")
+# finals: A ESC[1~B draws A and moves down (CUD, to the classic console's final letter), X ESC[5 ESC[2J Y draws
+# XY (an unknown sequence: the classic console reads the ESC inside as text).
+PAGES = (("keytrap", "/H"), ("sauce", "/H"), ("channels", "/HA"), ("finals", "/HA"))
 CSP = ("default-src 'none'; style-src 'unsafe-inline'; img-src 'none'; font-src 'none'; connect-src 'none'; "
        "media-src 'none'; object-src 'none'; frame-src 'none'; script-src 'none'; form-action 'none'; "
        "base-uri 'none'")

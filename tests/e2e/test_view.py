@@ -41,6 +41,14 @@ class View(E2ETestCase):
         for switch in ("/v", "/V"):
             self.assertEqual(copy_run(["art.ans", switch], self.dir)[1], out)
 
+    def test_sequences_end_where_the_classic_console_ends_them(self):
+        # A ESC[1~B is CUD (the classic console reads up to the letter B): A, then C a row down. X ESC[5 ESC[2J Y is
+        # one unknown sequence (the ESC inside is text to the classic console): XY, the screen not cleared.
+        status, out, err = copy_run([os.path.join(FIXTURES, "finals.ans"), "/V"], self.dir)
+        self.assertEqual(status, 3)
+        self.assertEqual(out, b"A" + END + b" C" + END + b"XY" + END + b"end" + END + END)
+        self.assertEqual(err, summary(5, 80, 0, 25))
+
     def test_sauce_width_and_record_not_drawn(self):
         art = b"x" * 45 + b"\r\n\x1a" + sauce(40)
         self.write("wide.ans", art)
@@ -59,7 +67,7 @@ class View(E2ETestCase):
         self.assertEqual(copy_run(["utf8.ans", "/V"], self.dir)[1], "caf\u00e9 \u2500\u2500".encode() + END + END)
 
     def test_fixtures_hold_colours_only(self):
-        for fixture in ("hostile", "keytrap", "terminals", "channels", "classifier", "sauce", "art"):
+        for fixture in ("hostile", "keytrap", "terminals", "channels", "classifier", "sauce", "art", "finals"):
             with self.subTest(fixture):
                 shutil.copy(os.path.join(FIXTURES, fixture + ".ans"), self.dir)
                 status, out, err = copy_run([fixture + ".ans", "/V"], self.dir)
