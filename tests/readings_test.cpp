@@ -158,3 +158,135 @@ TEST(ReadAll, ReadErrorWithAllTerminals) {
         }
     }
 }
+
+// What the merge hands a consumer other than the text report, as values:
+// every reading's findings, the classic ones complete (described, with
+// their lines), in the order of their last bytes, wherever the pieces fed
+// are cut.
+namespace {
+
+struct Seen {
+    Reading reading;
+    FindingKind kind;
+    FindingPart part;
+    Severity severity;
+    uint64_t start;
+    uint64_t end;
+    std::string mnemonic;
+    std::string values;  // classic values, or the parameters of today's terminals, joined by ","
+    std::string lines;   // a classic finding's lines
+};
+
+bool operator==(const Seen& a, const Seen& b) {
+    return a.reading == b.reading && a.kind == b.kind && a.part == b.part && a.severity == b.severity &&
+           a.start == b.start && a.end == b.end && a.mnemonic == b.mnemonic && a.values == b.values &&
+           a.lines == b.lines;
+}
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << "{reading " << static_cast<int>(s.reading) << ", kind " << static_cast<int>(s.kind) << ", part "
+               << static_cast<int>(s.part) << ", severity " << static_cast<int>(s.severity) << ", " << s.start << "-"
+               << s.end << ", " << s.mnemonic << ", values [" << s.values << "], lines \"" << s.lines << "\"}";
+}
+
+struct Collected {
+    std::vector<Seen> found;
+    static void onFinding(void* context, const Finding& f) {
+        Seen s{f.reading, f.kind, f.part, f.severity, f.startOffset, f.endOffset, f.mnemonic, "", ""};
+        if (f.kind == FindingKind::kClassic) {
+            for (int i = 0; i < f.valueCount; ++i) s.values += (i != 0 ? "," : "") + std::to_string(f.values[i]);
+            s.lines.assign(f.lines, f.linesLength);
+        } else if (f.params != nullptr) {
+            for (uint8_t i = 0; i < f.paramCount; ++i) s.values += (i != 0 ? "," : "") + std::to_string(f.params[i]);
+        }
+        static_cast<Collected*>(context)->found.push_back(s);
+    }
+};
+
+std::vector<Seen> findingsOf(const std::string& input, const Options& options, size_t piece) {
+    Run& run = testRun();
+    RunCounters counters{};
+    Collected collected;
+    Consumer consumer{&run.report, &run.sink, FindingCalls{Collected::onFinding, nullptr, nullptr, &collected}};
+    readingsStart(run.readings, options, consumer, counters);
+    // Each piece from a buffer of its own, gone once it is read.
+    for (size_t at = 0; at < input.size(); at += piece) {
+        const std::string part = input.substr(at, piece);
+        readingsFeed(run.readings, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+    }
+    readingsFinish(run.readings);
+    return collected.found;
+}
+
+}  // namespace
+
+TEST(Readings, FindingsAsValues) {
+    constexpr Reading kC = Reading::kClassic;
+    constexpr Reading kV = Reading::kVt500;
+    constexpr Reading kR = Reading::kConsole;
+    constexpr FindingKind kK = FindingKind::kClassic;
+    constexpr FindingPart kW = FindingPart::kWhole;
+    constexpr Severity kS = Severity::kSequence;
+    constexpr Severity kH = Severity::kHarmful;
+    const std::string kBoldRed = "SGR - Set Graphics Rendition\n      Bold On (high intensity)\n      Red foreground\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        bool all;
+        std::vector<Seen> want;
+    };
+    const Case cases[] = {
+        {"colours, repeated: the kept description gives the same finding",
+         "a" + ESC + "[1;31mb" + ESC + "[1;31mc" + ESC + "[1;31m",
+         false,
+         {{kC, kK, kW, kS, 1, 7, "SGR", "1,31", kBoldRed},
+          {kC, kK, kW, kS, 9, 15, "SGR", "1,31", kBoldRed},
+          {kC, kK, kW, kS, 17, 23, "SGR", "1,31", kBoldRed}}},
+        {"a reassignment, harmful, its key and text in its lines",
+         ESC + "[65;66p",
+         false,
+         {{kC, kK, kW, kH, 0, 7, "!!!", "", "!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n"}}},
+        {"the classic console reads past a non-letter final to the letter",
+         "A" + ESC + "[1~B",
+         false,
+         {{kC, kK, kW, kS, 1, 5, "CUD", "1", "CUD - Cursor Down\n      Move down 1 lines\n"}}},
+        {"cut by the end of the input",
+         ESC + "[12",
+         false,
+         {{kC, kK, kW, kS, 0, 3, "***", "1", "*** - Unknown escape sequence detected!\n"}}},
+        {"with /A: a request of today's terminals after the classic finding that ends on the same byte",
+         ESC + "[c",
+         true,
+         {{kC, kK, kW, kS, 0, 2, "***", "", "*** - Unknown escape sequence detected!\n"},
+          {kV, FindingKind::kRequest, kW, kS, 0, 2, "DA", "-1", ""}}},
+        {"with /A: a status-string request cut by a reset is dropped by every terminal: not harmful",
+         "x" + ESC + "P$qm" + ESC + "c",
+         true,
+         {{kV, FindingKind::kString, kW, kS, 1, 7, "DCS", "", ""},
+          {kV, FindingKind::kRequest, kW, kS, 6, 7, "RIS", "", ""}}},
+        {"with /A: ended as it should, it stays harmful",
+         ESC + "P$qm" + ESC + "\\",
+         true,
+         {{kV, FindingKind::kString, kW, kH, 0, 6, "!!!", "", ""}}},
+        {"with /A: a reassignment the console reads otherwise than the classic reading",
+         ESC + "[65;" + ESC + "[66;67p",
+         true,
+         {{kC, kK, kW, kH, 0, 12, "!!!", "", ""},
+          {kR, FindingKind::kReassignment, kW, kH, 5, 12, "!!!", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        Options options{};
+        options.allTerminals = c.all;
+        const std::vector<Seen> whole = findingsOf(c.input, options, c.input.size());
+        for (size_t piece = 1; piece <= c.input.size(); ++piece) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            std::vector<Seen> got = findingsOf(c.input, options, piece);
+            // A reassignment's lines are checked where the case gives them.
+            for (size_t i = 0; i < got.size() && i < c.want.size(); ++i) {
+                if (c.want[i].lines.empty()) got[i].lines.clear();
+            }
+            EXPECT_EQ(got, c.want);
+        }
+        EXPECT_EQ(whole.size(), c.want.size()) << c.name;
+    }
+}
