@@ -94,6 +94,9 @@ struct JsonStream {
     bool stopped;
 };
 
+/// What follows the sequence in a finding's object.
+enum class JsonKind : uint8_t { kPlain, kRequest, kText, kString, kReadOn, kCopiedText, kClipboard, kUserKeys };
+
 /// Bytes a finding carries: its first bytes, as many as are kept, and their real length.
 struct JsonBytes {
     const char* bytes;  // nullptr: the finding has none
@@ -128,12 +131,32 @@ struct JsonFields {
     JsonBytes text;              // a string's text, a copied or clipboard text, a control sequence's text
     JsonBytes selection;         // a clipboard write's selection
     const char* ended;           // how a string ended ("ST" ...), or nullptr
+    JsonKind kind;               // which fields follow the sequence in the object
+    const char* details;         // the detail lines kept (each line the report takes begins with detailPrefix)
+    const char* detailsEnd;
+    const char* detailPrefix;
+    bool detailsCut;
+    JsonBytes cut;               // why a key reassignment is shown cut
+    const char* typedBackWhat;   // kRequest: what it types back, or nullptr
+    JsonBytes typedBack;         // the text it types back (bytes nullptr: not known)
+    bool typedBackCut;
+    JsonBytes request;           // kCopiedText: the request's own text
+    JsonBytes parameters;        // kClipboard: the parameters before the text
+    uint64_t skipped;            // kClipboard: bytes of the text left out
+    bool clearsAll;              // kUserKeys
+    bool locks;
+    const JsonKey* keys;         // kUserKeys: the keys kept, their types in keysText
+    const char* keysText;
+    size_t keyCount;
+    uint64_t keyTotal;
+    bool stopped;
 };
 
 /// Where each finding's object goes in place of the sink, with its values: the line is the object and its line end.
 struct JsonLineCall {
     void (*onLine)(void* context, const JsonFields& fields, const char* line, size_t length);
     void* context;
+    bool valuesOnly;  // the values alone: onLine gets line nullptr and length 0, and the parts of the line that carry no value are not written
 };
 
 /// What the JSON report owns for a run.
