@@ -346,13 +346,17 @@ def _put(made: Finding, key: str, b: Any) -> None:
 
 
 def _name(text: bytes) -> str:
-    return _text_of(text)
+    """The str of a text the library wrote (U+FFFD for each byte that is not part of a well-formed character)."""
+    try:
+        return text.decode("utf-8")
+    except UnicodeDecodeError:
+        return _text_of(text)
 
 
 def _details(f: Any) -> List[str]:
     if not f.details_length:
         return []
-    return _text_of(ctypes.string_at(f.details, f.details_length)).split("\n")[:-1]
+    return _name(ctypes.string_at(f.details, f.details_length)).split("\n")[:-1]
 
 
 def _reassignment(f: Any, made: Finding) -> None:
@@ -432,7 +436,7 @@ def _finding(f: Any) -> Finding:
         if f.stopped:
             made["stopped"] = True
     if f.cut.bytes:
-        made["cut"] = _text_of(_raw(f.cut))
+        made["cut"] = _name(_raw(f.cut))
     if kind >= 3:
         made["ended"] = _name(f.ended)
     return made

@@ -105,7 +105,7 @@ struct JsonBytes {
 };
 
 /// The values of the finding whose object was just written, for a consumer that takes them as values (valid for the
-/// call that hands them over; the object's other fields are in its line only).
+/// call that hands them over; every field of the object is among them).
 struct JsonFields {
     Reading reading;
     Severity severity;
@@ -131,24 +131,24 @@ struct JsonFields {
     JsonBytes text;              // a string's text, a copied or clipboard text, a control sequence's text
     JsonBytes selection;         // a clipboard write's selection
     const char* ended;           // how a string ended ("ST" ...), or nullptr
-    JsonKind kind;               // which fields follow the sequence in the object
     const char* details;         // the detail lines kept (each line the report takes begins with detailPrefix)
     const char* detailsEnd;
     const char* detailPrefix;
-    bool detailsCut;
     JsonBytes cut;               // why a key reassignment is shown cut
     const char* typedBackWhat;   // kRequest: what it types back, or nullptr
     JsonBytes typedBack;         // the text it types back (bytes nullptr: not known)
-    bool typedBackCut;
     JsonBytes request;           // kCopiedText: the request's own text
     JsonBytes parameters;        // kClipboard: the parameters before the text
     uint64_t skipped;            // kClipboard: bytes of the text left out
-    bool clearsAll;              // kUserKeys
-    bool locks;
     const JsonKey* keys;         // kUserKeys: the keys kept, their types in keysText
     const char* keysText;
     size_t keyCount;
     uint64_t keyTotal;
+    JsonKind kind;               // which fields follow the sequence in the object
+    bool detailsCut;
+    bool typedBackCut;
+    bool clearsAll;              // kUserKeys
+    bool locks;
     bool stopped;
 };
 
