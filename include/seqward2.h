@@ -88,7 +88,7 @@ extern "C" {
 /** The options of a scanner, or-ed together (0: the classic reading, every finding). */
 #define SEQWARD2_TERMINALS 1u    /* also the readings of today's terminals, vt500 and console (/A) */
 #define SEQWARD2_HARMFUL_ONLY 2u /* call back for the harmful findings only; counts and status stay (/R) */
-#define SEQWARD2_NO_JSON 4u      /* leave the JSON object out of the findings (json NULL, json_length 0): the values alone, made faster */
+#define SEQWARD2_NO_JSON 4u      /* leave the JSON object out of the findings (json NULL, json_length 0): the values alone, without writing it */
 
 /** What follows "sequence" in a finding's JSON object (kind in seqward2_finding). */
 #define SEQWARD2_KIND_PLAIN 0       /* nothing, or a key reassignment's fields (reassignment) */
