@@ -6,7 +6,9 @@
  * JSON report (seqward2 FILE /J): which reading found it, its severity, its
  * offset, length, line and column, its mnemonic and name, its parameters,
  * its first bytes, a key reassignment's key and the bytes the key would
- * type, a string's text. The findings are the same whatever the piece sizes.
+ * type, a string's text, and the rest of the report's values (kind and the
+ * fields after json); with SEQWARD2_NO_JSON the values alone, without the
+ * object itself. The findings are the same whatever the piece sizes.
  * At the end it gives the counts and the status the command would end with.
  * A copier writes the safe copy (seqward2 FILE /S) of bytes given in pieces
  * of any size through the caller's callback: text, colours and layout kept,
@@ -86,6 +88,17 @@ extern "C" {
 /** The options of a scanner, or-ed together (0: the classic reading, every finding). */
 #define SEQWARD2_TERMINALS 1u    /* also the readings of today's terminals, vt500 and console (/A) */
 #define SEQWARD2_HARMFUL_ONLY 2u /* call back for the harmful findings only; counts and status stay (/R) */
+#define SEQWARD2_NO_JSON 4u      /* leave the JSON object out of the findings (json NULL, json_length 0): the values alone, without writing it */
+
+/** What follows "sequence" in a finding's JSON object (kind in seqward2_finding). */
+#define SEQWARD2_KIND_PLAIN 0       /* nothing, or a key reassignment's fields (reassignment) */
+#define SEQWARD2_KIND_REQUEST 1     /* a report request: typed_back_what and typed_back, when it types back */
+#define SEQWARD2_KIND_TEXT 2        /* a control sequence's or a shown text: text */
+#define SEQWARD2_KIND_STRING 3      /* a string: selection, or label and text; then ended */
+#define SEQWARD2_KIND_READ_ON 4     /* a string read on past an 8-bit byte ("read_on"): label, text, ended */
+#define SEQWARD2_KIND_COPIED_TEXT 5 /* a copied text: request, text, ended */
+#define SEQWARD2_KIND_CLIPBOARD 6   /* a clipboard write: selection, string_parameters, text, skipped, ended */
+#define SEQWARD2_KIND_USER_KEYS 7   /* user-defined keys: clears, locks, keys, keys_total, stopped, ended */
 
 /** Which reading found it ("reading" in the JSON report). */
 #define SEQWARD2_READING_CLASSIC 0
@@ -105,6 +118,15 @@ typedef struct seqward2_bytes {
     size_t length;
     uint64_t total;
 } seqward2_bytes;
+
+/** A user-defined key of a SEQWARD2_KIND_USER_KEYS finding ("keys" of the JSON report). */
+typedef struct seqward2_key {
+    const char *name;          /* "F6" ..., NULL for a number with no key */
+    int has_key;               /* 0: the key number is out of range (null in the report) */
+    int key;                   /* the key number */
+    seqward2_bytes types;      /* the bytes it types */
+    uint64_t skipped;          /* bytes of them left out (0: none) */
+} seqward2_key;
 
 /** One finding, valid during the call that hands it over. Names follow the JSON report's fields. */
 typedef struct seqward2_finding {
@@ -133,9 +155,28 @@ typedef struct seqward2_finding {
     seqward2_bytes text;       /* a string's text, a clipboard or copied text, a control sequence's text */
     seqward2_bytes selection;  /* a clipboard write's selection */
     const char *ended;         /* how a string ended: "ST", "BEL", "CAN", "SUB", "ESC", "C1", "end of input"; or NULL */
-    const char *json;          /* the finding's object as the JSON report writes it, with its line end */
-    size_t json_length;
+    const char *json;          /* the finding's object as the JSON report writes it, with its line end; NULL with SEQWARD2_NO_JSON */
+    size_t json_length;        /* 0 with SEQWARD2_NO_JSON */
+    /* The rest of the JSON report's fields, so that a caller can make the whole object from the values: */
+    int kind;                  /* SEQWARD2_KIND_...: which of the report's fields follow "sequence" */
+    const char *details;       /* the detail lines ("details"), each ending with LF, safely rendered; NULL for none */
+    size_t details_length;
+    int details_cut;           /* more detail lines followed than were kept ("details_cut") */
+    seqward2_bytes cut;        /* why a key reassignment is shown cut ("cut", safely rendered), or NULL */
+    const char *typed_back_what; /* SEQWARD2_KIND_REQUEST: what it types back ("window title" ...), or NULL */
+    seqward2_bytes typed_back; /* and the text it types back (NULL: not known, null in the report) */
+    int typed_back_cut;        /* that text is cut short */
+    seqward2_bytes request;    /* SEQWARD2_KIND_COPIED_TEXT: the request's own text */
+    seqward2_bytes string_parameters; /* SEQWARD2_KIND_CLIPBOARD: its parameters before the text ("parameters"), or NULL */
+    uint64_t skipped;          /* SEQWARD2_KIND_CLIPBOARD: bytes of the text left out ("skipped"; 0: none) */
+    const char *clears;        /* SEQWARD2_KIND_USER_KEYS: "all" or "defined" */
+    int locks;                 /* SEQWARD2_KIND_USER_KEYS: the keys are locked */
+    const seqward2_key *keys;        /* SEQWARD2_KIND_USER_KEYS: the keys defined ("keys", at most 32) */
+    size_t key_count;
+    uint64_t keys_total;       /* the keys defined, counted past those kept */
+    int stopped;               /* SEQWARD2_KIND_USER_KEYS: the definitions stopped at a bad one ("stopped") */
 } seqward2_finding;
+
 
 /** What the scanner calls with each finding. */
 typedef void (*seqward2_finding_fn)(void *context, const seqward2_finding *finding);
@@ -152,7 +193,7 @@ typedef struct seqward2_counts {
 
 typedef struct seqward2_scanner seqward2_scanner;
 
-/** Makes a scanner with options (SEQWARD2_TERMINALS, SEQWARD2_HARMFUL_ONLY) calling found(context, ...) with each finding; *scanner is the new object, or NULL on an error. */
+/** Makes a scanner with options (SEQWARD2_TERMINALS, SEQWARD2_HARMFUL_ONLY, SEQWARD2_NO_JSON) calling found(context, ...) with each finding; *scanner is the new object, or NULL on an error. */
 SEQWARD2_API int seqward2_scanner_new(unsigned options, seqward2_finding_fn found, void *context,
                                       seqward2_scanner **scanner);
 

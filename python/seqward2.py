@@ -56,12 +56,15 @@ the dynamic loader finds (LD_LIBRARY_PATH, the system's folders).
 from __future__ import annotations
 
 import array  # noqa: F401 (the type of the data taken)
+import base64
+import contextlib
 import ctypes
-import json
+import gc
 import os
+import struct
 import sys
 import threading
-from typing import Any, Dict, List, NoReturn, Optional, Sequence, Tuple, TypeVar, Union, overload
+from typing import Any, Dict, Iterator, List, NoReturn, Optional, Sequence, Tuple, TypeVar, Union, overload
 
 __all__ = ["Error", "Scanner", "Copier", "scan", "safe_copy", "plain_text", "render_safe", "draw", "main",
            "__version__"]
@@ -95,6 +98,7 @@ _lib = _load()
 
 _TERMINALS = 1
 _HARMFUL_ONLY = 2
+_NO_JSON = 4
 _ERRORS = {
     -1: "bad argument",
     -2: "out of memory",
@@ -115,6 +119,11 @@ class Error(Exception):
 
 class _Bytes(ctypes.Structure):
     _fields_ = [("bytes", ctypes.c_void_p), ("length", ctypes.c_size_t), ("total", ctypes.c_uint64)]
+
+
+class _Key(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("has_key", ctypes.c_int), ("key", ctypes.c_int), ("types", _Bytes),
+                ("skipped", ctypes.c_uint64)]
 
 
 class _Finding(ctypes.Structure):
@@ -146,6 +155,23 @@ class _Finding(ctypes.Structure):
         ("ended", ctypes.c_char_p),
         ("json", ctypes.c_void_p),
         ("json_length", ctypes.c_size_t),
+        ("kind", ctypes.c_int),
+        ("details", ctypes.c_void_p),
+        ("details_length", ctypes.c_size_t),
+        ("details_cut", ctypes.c_int),
+        ("cut", _Bytes),
+        ("typed_back_what", ctypes.c_char_p),
+        ("typed_back", _Bytes),
+        ("typed_back_cut", ctypes.c_int),
+        ("request", _Bytes),
+        ("string_parameters", _Bytes),
+        ("skipped", ctypes.c_uint64),
+        ("clears", ctypes.c_char_p),
+        ("locks", ctypes.c_int),
+        ("keys", ctypes.POINTER(_Key)),
+        ("key_count", ctypes.c_size_t),
+        ("keys_total", ctypes.c_uint64),
+        ("stopped", ctypes.c_int),
     ]
 
 
@@ -160,7 +186,8 @@ class _Counts(ctypes.Structure):
     ]
 
 
-_FOUND = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Finding))
+# The finding comes as its address: the view of it is made once for the address the scanner uses.
+_FOUND = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
 _lib.seqward2_scanner_new.argtypes = [ctypes.c_uint, _FOUND, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
 _lib.seqward2_scanner_new.restype = ctypes.c_int
@@ -264,6 +291,226 @@ def _options(readings: Union[str, Sequence[str]], harmful_only: bool) -> int:
     return chosen | (_HARMFUL_ONLY if harmful_only else 0)
 
 
+# Findings as dicts, made from the values of the library's seqward2_finding
+# in the order of the JSON report's fields.
+
+_PARAMETER_DEFAULT = -(1 << 63)
+# The classic findings whose sequence is at most this long and whole: what
+# follows their position depends on their bytes alone (the JSON report keeps
+# their lines on the same ground), so the rest of their dict is kept by the
+# bytes and made again from what is kept.
+_SHORT_SEQUENCE = 16
+_KEPT_MOST = 4096
+# Off: every dict made from all its values (to measure what keeping them gives).
+_KEEP_SHORT = True
+
+
+def _hot_fields() -> "struct.Struct":
+    """Reads at once the values a finding's dict is kept and made again by: reading, offset, line, column,
+    the sequence's bytes (address, length, real length), reassignment."""
+    sizes = {4: "I", 8: "Q"}
+    taken = [("reading", "i"), ("offset", "Q"), ("line", "Q"), ("column", "Q")]
+    sequence = _Finding.sequence.offset
+    parts = [(getattr(_Finding, name).offset, code) for name, code in taken]
+    parts += [(sequence + _Bytes.bytes.offset, sizes[ctypes.sizeof(ctypes.c_void_p)]),
+              (sequence + _Bytes.length.offset, sizes[ctypes.sizeof(ctypes.c_size_t)]),
+              (sequence + _Bytes.total.offset, "Q"), (_Finding.reassignment.offset, "i")]
+    layout, at = "=", 0
+    for offset, code in parts:
+        layout += "%dx%s" % (offset - at, code)
+        at = offset + struct.calcsize("=" + code)
+    return struct.Struct(layout)
+
+
+_HOT = _hot_fields()
+
+
+def _raw(b: Any) -> bytes:
+    """The bytes a seqward2_bytes holds."""
+    return ctypes.string_at(b.bytes, b.length) if b.length else b""
+
+
+def _value(data: bytes) -> Dict[str, str]:
+    """Bytes from outside as the report writes them: {"text": ...} when they are UTF-8, else {"bytes": base64}."""
+    try:
+        return {"text": data.decode("utf-8")}
+    except UnicodeDecodeError:
+        return {"bytes": base64.b64encode(data).decode("ascii")}
+
+
+def _put(made: Finding, key: str, b: Any) -> None:
+    """A field of bytes from outside, and its real length ("KEY_total") when they are cut."""
+    made[key] = _value(_raw(b))
+    if b.total > b.length:
+        made[key + "_total"] = b.total
+
+
+def _name(text: bytes) -> str:
+    """The str of a text the library wrote (U+FFFD for each byte that is not part of a well-formed character)."""
+    try:
+        return text.decode("utf-8")
+    except UnicodeDecodeError:
+        return _text_of(text)
+
+
+def _details(f: Any) -> List[str]:
+    if not f.details_length:
+        return []
+    return _name(ctypes.string_at(f.details, f.details_length)).split("\n")[:-1]
+
+
+def _reassignment(f: Any, made: Finding) -> None:
+    if f.undecodable:
+        made["undecodable"] = True
+    else:
+        made["key"] = {"name": _name(f.key_name), "codes": list(f.key_codes[:f.key_code_count])}
+        _put(made, "types", f.types)
+
+
+def _finding(f: Any) -> Finding:
+    """The dict of a finding, from its values."""
+    made: Finding = {"reading": f.reading_name.decode("ascii"), "offset": f.offset, "length": f.length,
+                     "line": f.line, "column": f.column, "mnemonic": _name(f.mnemonic), "name": _name(f.name),
+                     "severity": f.severity_name.decode("ascii")}
+    classic = f.reading == 0
+    if not classic:
+        made["form"] = _name(f.form)
+    if classic or f.parameters:
+        values = f.parameters[:f.parameter_count] if f.parameter_count else []
+        made["parameters"] = values if classic else [None if v == _PARAMETER_DEFAULT else v for v in values]
+        if f.parameters_cut:
+            made["parameters_cut"] = True
+    made["details"] = _details(f)
+    if f.details_cut:
+        made["details_cut"] = True
+    made["sequence"] = _value(_raw(f.sequence))
+    kind = f.kind
+    if kind == 0:  # nothing more, or a key reassignment's fields
+        if f.reassignment:
+            _reassignment(f, made)
+    elif kind == 1:  # a request, and what it types back
+        if f.typed_back_what is not None:
+            made["typed_back_what"] = _name(f.typed_back_what)
+            if f.typed_back.bytes:
+                _put(made, "typed_back", f.typed_back)
+            else:
+                made["typed_back"] = None
+            if f.typed_back_cut:
+                made["typed_back_cut"] = True
+    elif kind == 2:  # a text
+        _put(made, "text", f.text)
+    elif kind == 3 or kind == 4:  # a string (read on past an 8-bit byte)
+        if kind == 4:
+            made["read_on"] = True
+        if kind == 3 and f.selection.bytes:
+            _put(made, "selection", f.selection)
+        else:
+            made["label"] = _name(f.label)
+            _put(made, "text", f.text)
+    elif kind == 5:  # a copied text
+        _put(made, "request", f.request)
+        _put(made, "text", f.text)
+    elif kind == 6:  # a clipboard write
+        if f.selection.bytes:
+            _put(made, "selection", f.selection)
+        if f.string_parameters.bytes:
+            _put(made, "parameters", f.string_parameters)
+        _put(made, "text", f.text)
+        if f.skipped:
+            made["skipped"] = f.skipped
+    elif kind == 7:  # user-defined keys
+        made["clears"] = _name(f.clears)
+        made["locks"] = bool(f.locks)
+        keys = []
+        for i in range(f.key_count):
+            key = f.keys[i]
+            one: Finding = {"name": None if key.name is None else _name(key.name),
+                            "key": key.key if key.has_key else None}
+            _put(one, "types", key.types)
+            if key.skipped:
+                one["skipped"] = key.skipped
+            keys.append(one)
+        made["keys"] = keys
+        if f.keys_total > f.key_count:
+            made["keys_total"] = f.keys_total
+        if f.stopped:
+            made["stopped"] = True
+    if f.cut.bytes:
+        made["cut"] = _name(_raw(f.cut))
+    if kind >= 3:
+        made["ended"] = _name(f.ended)
+    return made
+
+
+# Off: the cyclic garbage collector runs while the findings are made (to
+# measure what pausing it gives).
+_PAUSE_COLLECTOR = True
+
+
+@contextlib.contextmanager
+def _collector_paused() -> Iterator[None]:
+    """The cyclic garbage collector paused, when it runs, for a call that makes findings: each finding's dict and
+    lists are new objects that live on, and its runs over them, which find nothing to free, took about as long as
+    making them."""
+    if not (_PAUSE_COLLECTOR and gc.isenabled()):
+        yield
+        return
+    gc.disable()
+    try:
+        yield
+    finally:
+        gc.enable()
+
+
+# Arrays of each length a kept sequence may have, to read its bytes by.
+_SHORT_BYTES = [ctypes.c_char * length for length in range(_SHORT_SEQUENCE + 1)]
+
+
+def _collector(found: List[Finding]) -> Any:
+    """The scanner's callback: appends each finding's dict to found. The view of the finding is made once for the
+    address the scanner hands over (again when it hands another)."""
+    kept: Dict[bytes, Tuple[Any, ...]] = {}
+    at: Optional[int] = None  # the address of the finding seen last
+    finding: Any = None
+    memory: Any = None
+    append = found.append
+    hot = _HOT.unpack_from
+    arrays = _SHORT_BYTES
+
+    def on_finding(_context: Optional[int], address: int) -> None:
+        nonlocal at, finding, memory
+        if address != at:
+            finding = _Finding.from_address(address)
+            memory = memoryview(finding).cast("B")
+            at = address
+        reading, offset, line, column, bytes_at, length, total, reassignment = hot(memory)
+        if length > _SHORT_SEQUENCE or reading != 0 or total != length or reassignment or not _KEEP_SHORT:
+            append(_finding(finding))
+            return
+        key = arrays[length].from_address(bytes_at).raw
+        was = kept.get(key)
+        if was is None:
+            made = _finding(finding)
+            if len(kept) >= _KEPT_MOST:
+                kept.clear()
+            ((value_key, value),) = made["sequence"].items()
+            kept[key] = (made.copy(), tuple(made["parameters"]), tuple(made["details"]), value_key, value)
+            append(made)
+            return
+        # A copy of the one kept, with its own position and its own lists and dict.
+        made, parameters, details, value_key, value = was
+        made = made.copy()
+        made["offset"] = offset
+        made["line"] = line
+        made["column"] = column
+        made["parameters"] = list(parameters)
+        made["details"] = list(details) if details else []
+        made["sequence"] = {value_key: value}
+        append(made)
+
+    return on_finding
+
+
 class _Held:
     """What a library object of this module shares: its handle and lock, freed once (by close(), a with block's
     end, or when it is collected), never while another thread's call on it runs."""
@@ -308,27 +555,24 @@ class Scanner(_Held):
         self._lock = threading.Lock()
         self._terminals = _options(readings, harmful_only) & _TERMINALS != 0
         self._found: List[Finding] = []
-        # The callback keeps each finding's object, as the JSON report writes it.
-        self._call = _FOUND(self._on_finding)
+        # The callback keeps each finding's dict, made from its values (the library writes no JSON).
+        self._call = _FOUND(_collector(self._found))
         handle = ctypes.c_void_p()
-        _check(_lib.seqward2_scanner_new(_options(readings, harmful_only), self._call, None, ctypes.byref(handle)))
+        _check(_lib.seqward2_scanner_new(_options(readings, harmful_only) | _NO_JSON, self._call, None,
+                                         ctypes.byref(handle)))
         self._handle = handle
-
-    def _on_finding(self, _context: Optional[int], finding: Any) -> None:
-        line = ctypes.string_at(finding.contents.json, finding.contents.json_length)
-        self._found.append(json.loads(line)["data"])
 
     def feed(self, data: Data) -> List[Finding]:
         """Reads the next piece of the input (str or bytes-like); gives the findings that ended in it."""
         data, length = _piece(data)
-        with self._lock:
+        with self._lock, _collector_paused():
             _check(_lib.seqward2_scanner_feed(self._handle, data, length))
             return self._take()
 
     def finish(self) -> Dict[str, int]:
         """Ends the input; gives the counts and the status (the findings that end with it: findings())."""
         counts = _Counts()
-        with self._lock:
+        with self._lock, _collector_paused():
             _check(_lib.seqward2_scanner_finish(self._handle, ctypes.byref(counts)))
         end = {
             "bytes_checked": counts.bytes_checked,
@@ -349,11 +593,12 @@ class Scanner(_Held):
     def reset(self) -> None:
         """Readies the scanner for a new input."""
         with self._lock:
-            self._found = []
+            self._found.clear()
             _check(_lib.seqward2_scanner_reset(self._handle))
 
     def _take(self) -> List[Finding]:
-        found, self._found = self._found, []
+        found = self._found[:]
+        self._found.clear()
         return found
 
     def _free(self, handle: ctypes.c_void_p) -> None:

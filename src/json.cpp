@@ -324,6 +324,7 @@ char* detailLines(char* out, const char* from, const char* end, const char* pref
 char* sequenceBytes(JsonReport& r, char* out, Reading reading, uint64_t start, uint64_t end) {
     const size_t taken = placeBytes(r.places[static_cast<size_t>(reading)], r.block, start, end - start + 1, r.bytes);
     r.fields.sequence = JsonBytes{reinterpret_cast<const char*>(r.bytes), taken, end - start + 1};
+    if (r.lineCall.valuesOnly) return out;
     out = putLiteral(out, ",\"sequence\":");
     return jsonPutBytes(out, reinterpret_cast<const char*>(r.bytes), taken);
 }
@@ -358,17 +359,20 @@ char* reassignmentFields(JsonReport& r, char* out, const Reassignment& ra) {
     }
     // Why what the redefinition line shows is not all the key types.
     if (reassignmentShownCut(ra)) {
-        char reasons[kSequenceReportMax];
-        const char* const end = putCutReasons(ra, reasons, "");
+        char* const reasons = r.cutReasons;
+        const size_t length = static_cast<size_t>(putCutReasons(ra, reasons, "") - reasons);
+        v.cut = JsonBytes{reasons, length, length};
         out = putLiteral(out, ",\"cut\":");
-        out = jsonPutString(out, reasons, static_cast<size_t>(end - reasons));
+        out = jsonPutString(out, reasons, length);
     }
     return out;
 }
 
 void writeLine(JsonReport& r, char* end) {
     end = putLiteral(end, "}}\n");
-    if (r.lineCall.onLine != nullptr) {
+    if (r.lineCall.valuesOnly) {
+        r.lineCall.onLine(r.lineCall.context, r.fields, nullptr, 0);
+    } else if (r.lineCall.onLine != nullptr) {
         r.lineCall.onLine(r.lineCall.context, r.fields, r.line, static_cast<size_t>(end - r.line));
     } else {
         sinkWrite(*r.sink, r.line, static_cast<size_t>(end - r.line));
@@ -392,6 +396,14 @@ void resetDetails(JsonDetails& d) {
     d.length = 0;
     d.cut = false;
     d.line = ReportLine{};
+}
+
+// The detail lines among the values.
+void detailFields(JsonReport& r, const char* from, const char* end, const char* prefix, bool cut) {
+    r.fields.details = from;
+    r.fields.detailsEnd = end;
+    r.fields.detailPrefix = prefix;
+    r.fields.detailsCut = cut;
 }
 
 char* detailsOfFinding(const JsonDetails& d, char* out) {
@@ -444,11 +456,18 @@ void wholeFinding(JsonReport& r, const Finding& f) {
         *out++ = ']';
         if (f.paramsCut) out = putLiteral(out, ",\"parameters_cut\":true");
     }
-    out = detailsOfFinding(r.details, out);
+    detailFields(r, r.details.bytes, r.details.bytes + r.details.length, "+      ", r.details.cut);
+    if (!r.lineCall.valuesOnly) out = detailsOfFinding(r.details, out);
     out = sequenceBytes(r, out, f.reading, f.startOffset, f.endOffset);
     switch (f.kind) {
         case FindingKind::kRequest:
+            r.fields.kind = JsonKind::kRequest;
             if (f.typedBack != nullptr) {
+                r.fields.typedBackWhat = f.typedBackWhat;
+                if (f.typedBack->set) {
+                    r.fields.typedBack = JsonBytes{f.typedBack->text, f.typedBack->length, f.typedBack->length};
+                }
+                r.fields.typedBackCut = f.typedBack->set && f.typedBack->cut;
                 out = putLiteral(out, ",\"typed_back_what\":");
                 out = putName(out, f.typedBackWhat);
                 if (f.typedBack->set) {
@@ -460,10 +479,12 @@ void wholeFinding(JsonReport& r, const Finding& f) {
             }
             break;
         case FindingKind::kControlSequence:
+            r.fields.kind = JsonKind::kText;
             textFields(r, nullptr, f.text, f.textLength, f.textTotal);
             out = textField(out, "text", f.text, f.textLength, f.textTotal);
             break;
         case FindingKind::kString:
+            r.fields.kind = JsonKind::kString;
             r.fields.ended = endingName(f.ending);
             if (f.selection != nullptr) {
                 r.fields.selection = JsonBytes{f.selection, f.selectionLength, f.selectionTotal};
@@ -481,6 +502,7 @@ void wholeFinding(JsonReport& r, const Finding& f) {
             break;
         case FindingKind::kReadOn:
             // UTF-8 terminals read a string on past a raw 8-bit byte, and act on what they took.
+            r.fields.kind = JsonKind::kReadOn;
             textFields(r, f.label, f.text, f.textLength, f.textTotal);
             r.fields.ended = endingName(f.ending);
             out = putLiteral(out, ",\"read_on\":true,\"label\":");
@@ -489,6 +511,7 @@ void wholeFinding(JsonReport& r, const Finding& f) {
             out = endedField(out, f.ending);
             break;
         case FindingKind::kShownText:
+            r.fields.kind = JsonKind::kText;
             textFields(r, nullptr, f.text, f.textLength, f.textTotal);
             out = textField(out, "text", f.text, f.textLength, f.textTotal);
             break;
@@ -515,13 +538,19 @@ void streamedFinding(JsonReport& r, JsonStream& s, const Finding& last) {
     out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"form\":");
     out = putName(out, formName(f.form));
-    out = detailsOfFinding(s.details, out);
+    detailFields(r, s.details.bytes, s.details.bytes + s.details.length, "+      ", s.details.cut);
+    if (!r.lineCall.valuesOnly) out = detailsOfFinding(s.details, out);
     out = sequenceBytes(r, out, f.reading, f.startOffset, last.endOffset);
     if (f.kind == FindingKind::kCopiedText) {
         // The request's own text, then the text the file shows up to EndCopy.
+        r.fields.kind = JsonKind::kCopiedText;
+        r.fields.request = JsonBytes{s.parameters, s.parametersLength, s.parametersTotal};
         out = textField(out, "request", s.parameters, s.parametersLength, s.parametersTotal);
         out = textField(out, "text", s.text, s.textLength, s.textTotal);
     } else if (f.kind == FindingKind::kClipboardWrite) {
+        r.fields.kind = JsonKind::kClipboard;
+        if (s.hasParameters) r.fields.parameters = JsonBytes{s.parameters, s.parametersLength, s.parametersTotal};
+        r.fields.skipped = last.skipped;
         if (f.selection != nullptr) {
             out = textField(out, "selection", s.selection, s.selectionLength, f.selectionTotal);
         }
@@ -532,6 +561,14 @@ void streamedFinding(JsonReport& r, JsonStream& s, const Finding& last) {
             out = putUnsigned(out, last.skipped);
         }
     } else {
+        r.fields.kind = JsonKind::kUserKeys;
+        r.fields.clearsAll = f.clearsAll;
+        r.fields.locks = f.locks;
+        r.fields.keys = s.keys;
+        r.fields.keysText = s.text;
+        r.fields.keyCount = s.keyCount;
+        r.fields.keyTotal = s.keyTotal;
+        r.fields.stopped = s.stopped;
         out = putLiteral(out, ",\"clears\":");
         out = putName(out, f.clearsAll ? "all" : "defined");
         out = putLiteral(out, ",\"locks\":");
@@ -702,25 +739,30 @@ void classicObject(JsonReport& r, const Finding& f) {
             return;
         }
     }
-    char* out = findingHead(r.line, Reading::kClassic, at, start, f.endOffset);
+    // With the values alone asked for, the line's parts that carry nothing else are not written.
+    const bool line = !r.lineCall.valuesOnly;
+    char* out = line ? findingHead(r.line, Reading::kClassic, at, start, f.endOffset) : r.line;
     char* const rest = out;
     beginFields(r, Reading::kClassic, at, start, f.endOffset, f.mnemonic, f.name, f.severity);
     r.fields.values = f.values;
     r.fields.valueCount = static_cast<size_t>(f.valueCount);
     r.fields.valuesCut = f.valuesCut;
-    out = findingKind(out, f.mnemonic, f.name, f.severity);
-    out = putLiteral(out, ",\"parameters\":[");
-    for (int i = 0; i < f.valueCount; ++i) {
-        if (i != 0) *out++ = ',';
-        out = putDecimal(out, f.values[i]);
+    if (line) {
+        out = findingKind(out, f.mnemonic, f.name, f.severity);
+        out = putLiteral(out, ",\"parameters\":[");
+        for (int i = 0; i < f.valueCount; ++i) {
+            if (i != 0) *out++ = ',';
+            out = putDecimal(out, f.values[i]);
+        }
+        *out++ = ']';
+        if (f.valuesCut) out = putLiteral(out, ",\"parameters_cut\":true");
     }
-    *out++ = ']';
-    if (f.valuesCut) out = putLiteral(out, ",\"parameters_cut\":true");
     // The details are the lines after the mnemonic line.
     const char* const linesEnd = f.lines + f.linesLength;
     const auto* firstEnd = static_cast<const char*>(std::memchr(f.lines, '\n', f.linesLength));
     const char* const detailsFrom = firstEnd == nullptr ? linesEnd : firstEnd + 1;
-    out = detailLines(out, detailsFrom, linesEnd, "      ");
+    detailFields(r, detailsFrom, linesEnd, "      ", false);
+    if (line) out = detailLines(out, detailsFrom, linesEnd, "      ");
     out = sequenceBytes(r, out, Reading::kClassic, start, f.endOffset);
     if (f.reassignment != nullptr) out = reassignmentFields(r, out, *f.reassignment);
     if (!keep) {

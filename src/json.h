@@ -93,6 +93,9 @@ struct JsonStream {
     bool stopped;
 };
 
+/// What follows the sequence in a finding's object.
+enum class JsonKind : uint8_t { kPlain, kRequest, kText, kString, kReadOn, kCopiedText, kClipboard, kUserKeys };
+
 /// Bytes a finding carries: its first bytes, as many as are kept, and their real length.
 struct JsonBytes {
     const char* bytes;  // nullptr: the finding has none
@@ -101,7 +104,7 @@ struct JsonBytes {
 };
 
 /// The values of the finding whose object was just written, for a consumer that takes them as values (valid for the
-/// call that hands them over; the object's other fields are in its line only).
+/// call that hands them over; every field of the object is among them).
 struct JsonFields {
     Reading reading;
     Severity severity;
@@ -127,12 +130,32 @@ struct JsonFields {
     JsonBytes text;              // a string's text, a copied or clipboard text, a control sequence's text
     JsonBytes selection;         // a clipboard write's selection
     const char* ended;           // how a string ended ("ST" ...), or nullptr
+    const char* details;         // the detail lines kept (each line the report takes begins with detailPrefix)
+    const char* detailsEnd;
+    const char* detailPrefix;
+    JsonBytes cut;               // why a key reassignment is shown cut
+    const char* typedBackWhat;   // kRequest: what it types back, or nullptr
+    JsonBytes typedBack;         // the text it types back (bytes nullptr: not known)
+    JsonBytes request;           // kCopiedText: the request's own text
+    JsonBytes parameters;        // kClipboard: the parameters before the text
+    uint64_t skipped;            // kClipboard: bytes of the text left out
+    const JsonKey* keys;         // kUserKeys: the keys kept, their types in keysText
+    const char* keysText;
+    size_t keyCount;
+    uint64_t keyTotal;
+    JsonKind kind;               // which fields follow the sequence in the object
+    bool detailsCut;
+    bool typedBackCut;
+    bool clearsAll;              // kUserKeys
+    bool locks;
+    bool stopped;
 };
 
 /// Where each finding's object goes in place of the sink, with its values: the line is the object and its line end.
 struct JsonLineCall {
     void (*onLine)(void* context, const JsonFields& fields, const char* line, size_t length);
     void* context;
+    bool valuesOnly;  // the values alone: onLine gets line nullptr and length 0, and the parts of the line that carry no value are not written
 };
 
 /// What the JSON report owns for a run.
@@ -146,6 +169,7 @@ struct JsonReport {
     BlockStart start;          // the position of its first byte
     BlockStart next;           // the position of the next block's first byte, once the block is read
     ReadingPlace places[3];    // by Reading
+    char cutReasons[kSequenceReportMax];  // why a reassignment is shown cut, while its values are handed over
     JsonDetails details;       // a whole finding's detail lines
     JsonDetails* collecting;   // where the detail lines written now are kept
     JsonStream stream;         // a string streamed in parts (a clipboard write, user-defined keys)

@@ -29,12 +29,19 @@ struct seqward2_scanner {
     bool busy;    // in a call (feed, finish, reset): its callback may not call it again
     bool freed;   // freed from inside its callback: no more calls back, deleted when the call returns
     seqward2_finding finding;
+    char details[kJsonDetailBytes > kSequenceReportMax ? kJsonDetailBytes : kSequenceReportMax];  // the detail lines, each without its prefix
+    seqward2_key keys[kJsonKeys];
     int64_t values[kMaxParameters > static_cast<int>(kVtParamCapacity) ? kMaxParameters : kVtParamCapacity];
 };
 
 namespace {
 
-constexpr unsigned kKnownOptions = SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY;
+constexpr unsigned kKnownOptions = SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY | SEQWARD2_NO_JSON;
+
+static_assert(static_cast<int>(JsonKind::kUserKeys) == SEQWARD2_KIND_USER_KEYS &&
+                  static_cast<int>(JsonKind::kClipboard) == SEQWARD2_KIND_CLIPBOARD &&
+                  static_cast<int>(JsonKind::kRequest) == SEQWARD2_KIND_REQUEST,
+              "the kinds are numbered as the header numbers them");
 
 // An object is busy while one of its calls runs (no exception leaves the
 // call's work): a call of the same object from inside its callback finds it
@@ -50,6 +57,27 @@ int leaveCall(Object* object, int result) {
 const char* const kReadingNames[] = {"classic", "vt500", "console"};
 
 seqward2_bytes bytesOf(const JsonBytes& b) { return seqward2_bytes{b.bytes, b.length, b.total}; }
+
+// The detail lines that begin with the prefix, each without it and with its line end, into out (as big as the kept
+// lines); gives their length.
+size_t detailLinesOf(const JsonFields& v, char* out) {
+    size_t used = 0;
+    if (v.details == nullptr) return 0;
+    const size_t prefixLength = std::strlen(v.detailPrefix);
+    for (const char* from = v.details; from < v.detailsEnd;) {
+        const auto* lineEnd =
+            static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(v.detailsEnd - from)));
+        const char* const stop = lineEnd == nullptr ? v.detailsEnd : lineEnd;
+        const auto length = static_cast<size_t>(stop - from);
+        if (length >= prefixLength && std::memcmp(from, v.detailPrefix, prefixLength) == 0) {
+            std::memcpy(out + used, from + prefixLength, length - prefixLength);
+            used += length - prefixLength;
+            out[used++] = '\n';
+        }
+        from = lineEnd == nullptr ? v.detailsEnd : lineEnd + 1;
+    }
+    return used;
+}
 
 // A finding's object is written: its values go to the caller as a seqward2_finding.
 void onLine(void* context, const JsonFields& v, const char* line, size_t length) {
@@ -94,6 +122,32 @@ void onLine(void* context, const JsonFields& v, const char* line, size_t length)
     f.ended = v.ended;
     f.json = line;
     f.json_length = length;
+    f.kind = static_cast<int>(v.kind);
+    f.details_length = detailLinesOf(v, s.details);
+    f.details = f.details_length != 0 ? s.details : nullptr;
+    f.details_cut = v.detailsCut ? 1 : 0;
+    f.cut = bytesOf(v.cut);
+    f.typed_back_what = v.typedBackWhat;
+    f.typed_back = bytesOf(v.typedBack);
+    f.typed_back_cut = v.typedBackCut ? 1 : 0;
+    f.request = bytesOf(v.request);
+    f.string_parameters = bytesOf(v.parameters);
+    f.skipped = v.skipped;
+    if (v.kind == JsonKind::kUserKeys) {
+        f.clears = v.clearsAll ? "all" : "defined";
+        f.locks = v.locks ? 1 : 0;
+        for (size_t i = 0; i < v.keyCount; ++i) {
+            const JsonKey& key = v.keys[i];
+            s.keys[i] = seqward2_key{key.name, key.key == kVtParamLimit ? 0 : 1, key.key == kVtParamLimit ? 0 : key.key,
+                                     seqward2_bytes{v.keysText + key.offset, key.length,
+                                                    key.total > key.length ? key.total : key.length},
+                                     key.skipped};
+        }
+        f.keys = v.keyCount != 0 ? s.keys : nullptr;
+        f.key_count = v.keyCount;
+        f.keys_total = v.keyTotal;
+        f.stopped = v.stopped ? 1 : 0;
+    }
     s.found(s.context, &f);
 }
 
@@ -108,7 +162,7 @@ void start(seqward2_scanner& s) {
     s.counters = RunCounters{};
     sinkStart(s.sink, OutputTarget{discard, nullptr});
     jsonReportStart(s.json, options, false, s.sink, s.detailSink);
-    jsonSetLineCall(s.json, JsonLineCall{onLine, &s});
+    jsonSetLineCall(s.json, JsonLineCall{onLine, &s, (s.options & SEQWARD2_NO_JSON) != 0});
     readingsStart(s.readings, options, Consumer{nullptr, &s.sink, jsonCalls(s.json)}, s.counters);
     s.ended = false;
 }

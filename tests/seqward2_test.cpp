@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,8 @@ void scanPieces(seqward2_scanner* scanner, const std::string& text, size_t piece
 
 TEST(Library, NothingIsAllocatedAfterTheScannerIsMade) {
     const std::string text = sampleText(50);
-    for (const unsigned options : {0u, unsigned{SEQWARD2_TERMINALS}, SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY}) {
+    for (const unsigned options : {0u, unsigned{SEQWARD2_TERMINALS}, SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY,
+                                   SEQWARD2_TERMINALS | SEQWARD2_NO_JSON}) {
         Digest d{0, 14695981039346656037ull};
         seqward2_scanner* scanner = nullptr;
         ASSERT_EQ(seqward2_scanner_new(options, digest, &d, &scanner), SEQWARD2_OK);
@@ -88,6 +90,116 @@ int digestCopy(void* context, const char* data, size_t length) {
     d.findings += length;
     for (size_t i = 0; i < length; ++i) d.hash = (d.hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
     return 0;
+}
+
+namespace {
+
+void putBytes(std::string& out, const char* field, const seqward2_bytes& b) {
+    out += field;
+    if (b.bytes == nullptr) {
+        out += "=none";
+    } else {
+        out += "=" + std::string(b.bytes, b.length) + "/" + std::to_string(b.length) + "/" + std::to_string(b.total);
+    }
+    out += '\n';
+}
+
+void putText(std::string& out, const char* field, const char* text) {
+    out += field;
+    out += text == nullptr ? std::string("=none") : "=" + std::string(text);
+    out += '\n';
+}
+
+// Every value of a finding but its JSON object, as text; the object's presence apart.
+struct Values {
+    std::vector<std::string> findings;
+    std::vector<bool> withJson;
+};
+
+void keepValues(void* context, const seqward2_finding* f) {
+    Values& v = *static_cast<Values*>(context);
+    std::string out;
+    for (const unsigned long long n : std::initializer_list<unsigned long long>{
+             static_cast<unsigned long long>(f->reading),
+             static_cast<unsigned long long>(f->severity), f->offset, f->length, f->line,
+                                       f->column, static_cast<unsigned long long>(f->parameter_count),
+                                       static_cast<unsigned long long>(f->parameters_cut),
+                                       static_cast<unsigned long long>(f->reassignment),
+                                       static_cast<unsigned long long>(f->undecodable),
+                                       static_cast<unsigned long long>(f->key_code_count),
+                                       static_cast<unsigned long long>(f->kind),
+                                       static_cast<unsigned long long>(f->details_cut),
+                                       static_cast<unsigned long long>(f->typed_back_cut), f->skipped,
+                                       static_cast<unsigned long long>(f->locks),
+                                       static_cast<unsigned long long>(f->key_count), f->keys_total,
+                                       static_cast<unsigned long long>(f->stopped)}) {
+        out += std::to_string(n) + ",";
+    }
+    out += '\n';
+    for (size_t i = 0; i < f->parameter_count; ++i) out += std::to_string(f->parameters[i]) + ",";
+    for (size_t i = 0; i < f->key_code_count; ++i) out += std::to_string(f->key_codes[i]) + ",";
+    putText(out, "reading", f->reading_name);
+    putText(out, "severity", f->severity_name);
+    putText(out, "mnemonic", f->mnemonic);
+    putText(out, "name", f->name);
+    putText(out, "form", f->form);
+    putText(out, "key", f->key_name);
+    putText(out, "label", f->label);
+    putText(out, "ended", f->ended);
+    putText(out, "typed_back_what", f->typed_back_what);
+    putText(out, "clears", f->clears);
+    putBytes(out, "sequence", f->sequence);
+    putBytes(out, "types", f->types);
+    putBytes(out, "text", f->text);
+    putBytes(out, "selection", f->selection);
+    putBytes(out, "cut", f->cut);
+    putBytes(out, "typed_back", f->typed_back);
+    putBytes(out, "request", f->request);
+    putBytes(out, "string_parameters", f->string_parameters);
+    putBytes(out, "details", seqward2_bytes{f->details, f->details_length, f->details_length});
+    for (size_t i = 0; i < f->key_count; ++i) {
+        const seqward2_key& key = f->keys[i];
+        putText(out, "key name", key.name);
+        out += std::to_string(key.has_key) + "," + std::to_string(key.key) + "," + std::to_string(key.skipped);
+        putBytes(out, "key types", key.types);
+    }
+    v.findings.push_back(out);
+    v.withJson.push_back(f->json != nullptr && f->json_length != 0 && f->json[f->json_length - 1] == '\n');
+}
+
+}  // namespace
+
+// SEQWARD2_NO_JSON leaves the object out (json NULL, json_length 0) and every
+// other value as it is with it, whatever the pieces (each from a buffer freed
+// after the call).
+TEST(Library, WithoutTheJsonObjectEveryOtherValueIsTheSame) {
+    std::string keys;
+    for (int i = 0; i < 600; ++i) keys += (i != 0 ? ";" : "") + std::to_string(17 + i % 20) + "/6869";
+    const std::string text = sampleText(2) + ESC + "]0;t\x07" + ESC + "[21t " + ESC + "P0;0|" + keys + ESC + "\\" +
+                             ESC + "[0;68;\"" + std::string(1500, 'y') + "\"p" + ESC + "]52;c;" +
+                             std::string(3000, 'Y') + "\x07 \xc2\x9d" + "0;\xff\xfe\x07" + ESC + "[31";
+    for (const unsigned options : {0u, unsigned{SEQWARD2_TERMINALS}, SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY}) {
+        Values with;
+        seqward2_scanner* scanner = nullptr;
+        ASSERT_EQ(seqward2_scanner_new(options, keepValues, &with, &scanner), SEQWARD2_OK);
+        seqward2_counts counts{};
+        scanPieces(scanner, text, text.size(), counts);
+        seqward2_scanner_free(scanner);
+        ASSERT_FALSE(with.findings.empty());
+        for (const bool json : with.withJson) EXPECT_TRUE(json) << "options " << options;
+        for (const size_t piece : {size_t{1}, size_t{7}, text.size()}) {
+            Values without;
+            ASSERT_EQ(seqward2_scanner_new(options | SEQWARD2_NO_JSON, keepValues, &without, &scanner), SEQWARD2_OK);
+            seqward2_counts countsWithout{};
+            scanPieces(scanner, text, piece, countsWithout);
+            seqward2_scanner_free(scanner);
+            EXPECT_EQ(without.findings, with.findings) << "options " << options << ", pieces of " << piece;
+            for (const bool json : without.withJson) EXPECT_FALSE(json);
+            EXPECT_EQ(countsWithout.status, counts.status);
+            EXPECT_EQ(countsWithout.sequences, counts.sequences);
+            EXPECT_EQ(countsWithout.terminal_sequences, counts.terminal_sequences);
+        }
+    }
 }
 
 TEST(Library, NothingIsAllocatedAfterTheCopierIsMadeAndThePiecesChangeNothing) {

@@ -96,6 +96,67 @@ def feed_freed(fed, piece):
     return given
 
 
+def exact(value):
+    """A value with its type and, for a dict, its keys' order made part of it: equal only when the two are the
+    same keys in the same order, the same values of the same types (True is no 1)."""
+    if isinstance(value, dict):
+        return ("dict", tuple((key, exact(item)) for key, item in value.items()))
+    if isinstance(value, list):
+        return ("list", tuple(exact(item) for item in value))
+    return (type(value).__name__, value)
+
+
+def random_inputs(count, seed):
+    """Inputs of escape sequences of every kind the readings report, mixed with text and stray bytes: ESC [ with
+    parameters (key reassignments among them), OSC strings (titles, clipboard writes, copies), DCS strings (user
+    keys, requests), 8-bit controls raw and as UTF-8, well-formed and broken UTF-8, random bytes."""
+    import random
+    rng = random.Random(seed)
+    ends = [b"\x07", b"\x1b\\", b"\x9c", b"\xc2\x9c", b"\x18", b"\x1a", b"\x1b", b""]
+    texts = [b"title", b"caf\xc3\xa9", b"\xe2\x80\xae evil", b"\xff\xfe", b"a\tb", b"\xe6\x97\xa5\xe6\x9c\xac",
+             b"x" * 40, b"\xc3", b"rm -rf ~\r", b"\x7f\x01", b"%" * 3]
+
+    def number():
+        return b"%d" % rng.choice([0, 1, 2, 5, 13, 31, 38, 59, 68, 255, 4096, 70000, 2 ** 31, 10 ** 20])
+
+    def parameters():
+        return b";".join(number() if rng.random() < 0.8 else b"" for _ in range(rng.randrange(0, 20)))
+
+    def piece():
+        roll = rng.randrange(20)
+        if roll == 0:
+            return b"\x1b[" + parameters() + rng.choice([b"m", b"H", b"J", b"K", b"n", b"c", b"t", b"h", b"l", b"q"])
+        if roll == 1:  # a key reassignment, decodable or not
+            key = rng.choice([b"0;68", b"0;59", b"65", b"0;133", b"27", b"\"q\"", b"0;"])
+            typed = rng.choice([b'"dir"', b'"rm -rf ~";13', b"13", b'"a";"b"', b"", b'"' + b"y" * 700 + b'"'])
+            return b"\x1b[" + key + b";" + typed + b"p"
+        if roll == 2:
+            return b"\x1b]" + rng.choice([b"0;", b"2;", b"1;", b"8;;", b"7;", b"133;"]) + rng.choice(texts) + rng.choice(ends)
+        if roll == 3:  # clipboard writes and reads
+            text = base64.b64encode(rng.choice(texts) * rng.randrange(1, 60))
+            return b"\x1b]52;" + rng.choice([b"c", b"p", b"", b"cps"]) + b";" + rng.choice([text, b"?", text[:5] + b"!"]) + rng.choice(ends)
+        if roll == 4:  # user-defined keys and other device control strings
+            keys = b";".join(b"%d/%s" % (rng.choice([17, 18, 23, 99, 5]), rng.choice(texts).hex().encode())
+                             for _ in range(rng.choice([0, 1, 5, 39, 600])))
+            head = rng.choice([b"0;1|", b"1;0|", b"|", b"$q", b"+q", b"1$r", b"q"])
+            return rng.choice([b"\x1bP", b"\x90", b"\xc2\x90"]) + head + rng.choice([keys, b"m", rng.choice(texts)]) + rng.choice(ends)
+        if roll == 5:  # 8-bit introducers, raw and as UTF-8
+            return rng.choice([b"\x9b", b"\xc2\x9b", b"\x9d", b"\xc2\x9d", b"\x9e", b"\x9f", b"\x98"]) + rng.choice(
+                [parameters() + b"m", b"0;" + rng.choice(texts) + rng.choice(ends), b"21t", b"6n"])
+        if roll == 6:  # reports that type back what the file set
+            return rng.choice([b"\x1b[21t", b"\x1b[20t", b"\x1b]l\x1b\\", b"\x1b[6n", b"\x1bZ", b"\x1b[>c", b"\x1b]0;t\x07\x1b[21t"])
+        if roll == 7:
+            return rng.choice([b"\x1b", b"\x1b(0", b"\x1b#8", b"\x1bc", b"\x1b7", b"\x1b[?1049h", b"\x1b_apc\x1b\\",
+                               b"\x1b^pm\x07", b"\x1bX sos \x1b\\", b"\x1b[?2026$p"])
+        if roll == 8:
+            return bytes(rng.randrange(256) for _ in range(rng.randrange(1, 12)))
+        if roll == 9:
+            return rng.choice(texts) + rng.choice([b"\n", b"\r\n", b" "])
+        return rng.choice([b"plain text ", b"\n", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xed\xa0\x80", b"\xc0\xaf", b"\t"])
+
+    return [b"".join(piece() for _ in range(rng.randrange(1, 40))) for _ in range(count)]
+
+
 def command_report(program, fixture, switch):
     """The findings and the "end" object of the installed command's JSON report."""
     status, out, _ = run([program, fixture, switch])
@@ -276,6 +337,67 @@ class LibraryTest(unittest.TestCase):
                         self.assertEqual(found, want)
                         self.assertEqual(counts, {k: v for k, v in end.items()
                                                   if k not in ("path", "complete", "error")})
+
+    def test_python_dicts_made_from_the_values_are_the_json_objects(self):
+        # The module makes each finding's dict from the values of the
+        # library's seqward2_finding, and the library writes no JSON for it.
+        # Here a scanner that writes it, the reference, hands each finding
+        # both ways: the dict made from its values is json.loads of its
+        # object's "data", key for key in the same order, value for value of
+        # the same type; and the module's own Scanner (which keeps what
+        # repeated short sequences have in common) gives the same dicts, in
+        # pieces of every size, each from a buffer overwritten once fed.
+        import ctypes
+        seqward2 = self.module
+        inputs = [(name, harness.read_file(os.path.join(harness.FIXTURES, name + ".ans")))
+                  for name in sorted(n[:-4] for n in os.listdir(harness.FIXTURES) if n.endswith(".ans"))]
+        inputs += [("random %d" % i, data) for i, data in enumerate(random_inputs(300, 20270103))]
+        seen = set()
+        for readings, harmful in ((r, h) for _, r, h in SWITCHES):
+            options = (1 if readings == "all" else 0) | (2 if harmful else 0)
+            pairs = []
+
+            def on_finding(_context, address):
+                finding = seqward2._Finding.from_address(address)
+                line = ctypes.string_at(finding.json, finding.json_length)
+                pairs.append((seqward2._finding(finding), json.loads(line)["data"], finding.kind))
+
+            call = seqward2._FOUND(on_finding)
+            handle = ctypes.c_void_p()
+            self.assertEqual(seqward2._lib.seqward2_scanner_new(options, call, None, ctypes.byref(handle)), 0)
+            scanner = seqward2.Scanner(readings, harmful)
+            try:
+                for name, data in inputs:
+                    del pairs[:]
+                    own = bytearray(data)
+                    self.assertEqual(seqward2._lib.seqward2_scanner_feed(
+                        handle, (ctypes.c_char * len(own)).from_buffer(own) if own else b"", len(own)), 0)
+                    own[:] = b"\xa5" * len(own)
+                    self.assertEqual(seqward2._lib.seqward2_scanner_finish(handle, None), 0)
+                    self.assertEqual(seqward2._lib.seqward2_scanner_reset(handle), 0)
+                    want = [reference for _, reference, _ in pairs]
+                    with self.subTest(input=name, readings=readings, harmful_only=harmful):
+                        for made, reference, kind in pairs:
+                            self.assertEqual(exact(made), exact(reference))
+                            seen.add((reference["reading"], kind, "cut" in reference, "text_total" in reference,
+                                      "keys_total" in reference, "details_cut" in reference,
+                                      "typed_back" in reference))
+                        for size in (len(data) or 1, 1, 7):
+                            scanner.reset()
+                            found = []
+                            for at in range(0, len(data), size):
+                                found += feed_freed(scanner, data[at:at + size])
+                            scanner.finish()
+                            found += scanner.findings()
+                            self.assertEqual(exact(found), exact(want))
+            finally:
+                seqward2._lib.seqward2_scanner_free(handle)
+                scanner.close()
+        # Every kind of finding was among them, from each reading.
+        self.assertEqual({kind for reading, kind, *_ in seen if reading != "classic"}, set(range(8)))
+        self.assertEqual({reading for reading, *_ in seen}, {"classic", "vt500", "console"})
+        for flag, field in enumerate(("cut", "text_total", "keys_total", "details_cut", "typed_back"), 2):
+            self.assertTrue(any(entry[flag] for entry in seen), "no finding with " + field)
 
     def command_copy(self, fixture, switch="/S"):
         """The installed command's safe copy (/S) of a fixture, or with "/T" its plain text."""

@@ -19,8 +19,9 @@
  *       error.
  *   api_check errors
  *       checks the error codes, the safe rendering, a finding that ends with
- *       the input after its piece was freed, and callbacks that call their
- *       own object; status 0 when all hold.
+ *       the input after its piece was freed, the findings without their JSON
+ *       object (SEQWARD2_NO_JSON), and callbacks that call their own object;
+ *       status 0 when all hold.
  */
 #include <seqward2.h>
 
@@ -233,6 +234,108 @@ static void freed_pieces(void) {
     seqward2_scanner_free(s);
 }
 
+/* A hash of every value of a finding but its JSON object, the objects' presence and the kinds, kept for each
+ * finding. */
+struct values_kept {
+    unsigned long count;
+    unsigned long long hash[32];
+    int kind[32];
+    int with_json, without_json;
+};
+
+static unsigned long long hash_bytes(unsigned long long h, const void *data, size_t length) {
+    const unsigned char *p = (const unsigned char *)data;
+    size_t i;
+    for (i = 0; i < length; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+static unsigned long long hash_number(unsigned long long h, unsigned long long n) { return hash_bytes(h, &n, sizeof n); }
+
+static unsigned long long hash_text(unsigned long long h, const char *text) {
+    return text == NULL ? hash_number(h, 1) : hash_bytes(hash_number(h, 2), text, strlen(text) + 1);
+}
+
+static unsigned long long hash_of(unsigned long long h, const seqward2_bytes *b) {
+    if (b->bytes == NULL) return hash_number(h, 3);
+    return hash_number(hash_bytes(hash_number(h, b->length), b->bytes, b->length), b->total);
+}
+
+static void keep_values(void *context, const seqward2_finding *f) {
+    struct values_kept *v = (struct values_kept *)context;
+    unsigned long long h = 14695981039346656037ull;
+    size_t i;
+    if (f->json != NULL && f->json_length != 0 && f->json[f->json_length - 1] == '\n') ++v->with_json;
+    if (f->json == NULL && f->json_length == 0) ++v->without_json;
+    h = hash_number(h, (unsigned long long)f->reading);
+    h = hash_number(h, (unsigned long long)f->severity);
+    h = hash_number(hash_number(hash_number(hash_number(h, f->offset), f->length), f->line), f->column);
+    h = hash_text(hash_text(hash_text(h, f->reading_name), f->severity_name), f->mnemonic);
+    h = hash_text(hash_text(h, f->name), f->form);
+    for (i = 0; i < f->parameter_count; ++i) h = hash_number(h, (unsigned long long)f->parameters[i]);
+    h = hash_number(hash_number(h, f->parameter_count), (unsigned long long)f->parameters_cut);
+    h = hash_of(h, &f->sequence);
+    h = hash_number(hash_number(h, (unsigned long long)f->reassignment), (unsigned long long)f->undecodable);
+    h = hash_text(h, f->key_name);
+    for (i = 0; i < f->key_code_count; ++i) h = hash_number(h, (unsigned long long)f->key_codes[i]);
+    h = hash_of(hash_of(hash_of(h, &f->types), &f->text), &f->selection);
+    h = hash_text(hash_text(h, f->label), f->ended);
+    h = hash_number(h, (unsigned long long)f->kind);
+    h = hash_number(hash_bytes(h, f->details, f->details_length), (unsigned long long)f->details_cut);
+    h = hash_of(h, &f->cut);
+    h = hash_of(hash_text(h, f->typed_back_what), &f->typed_back);
+    h = hash_of(hash_of(hash_number(h, (unsigned long long)f->typed_back_cut), &f->request), &f->string_parameters);
+    h = hash_text(hash_number(h, f->skipped), f->clears);
+    h = hash_number(hash_number(h, (unsigned long long)f->locks), f->key_count);
+    for (i = 0; i < f->key_count; ++i) {
+        h = hash_number(hash_number(hash_text(h, f->keys[i].name), (unsigned long long)f->keys[i].has_key),
+                        (unsigned long long)f->keys[i].key);
+        h = hash_number(hash_of(h, &f->keys[i].types), f->keys[i].skipped);
+    }
+    h = hash_number(hash_number(h, f->keys_total), (unsigned long long)f->stopped);
+    if (v->count < 32) {
+        v->hash[v->count] = h;
+        v->kind[v->count] = f->kind;
+    }
+    ++v->count;
+}
+
+/* SEQWARD2_NO_JSON: no object (json NULL, json_length 0), every other value the same, in freed pieces. */
+static void without_json(void) {
+    static const char text[] = "a \033[1;31mred\033[0m \033[0;68;\"dir\";13p \033]0;title\007 \033[21t \033]52;c;ZGly\033\\ "
+                               "\033P0;1|17/6869;18/6a\033\\ \033[6n \xc2\x9b" "2J \033]0;\xff\007\n";
+    struct values_kept with, without;
+    seqward2_scanner *s;
+    size_t at;
+    unsigned long i;
+    int kinds = 0;
+    memset(&with, 0, sizeof with);
+    memset(&without, 0, sizeof without);
+    expect(seqward2_scanner_new(SEQWARD2_TERMINALS, keep_values, &with, &s) == SEQWARD2_OK, "json: new");
+    expect(scan_piece(s, text, sizeof text - 1) == SEQWARD2_OK && seqward2_scanner_finish(s, NULL) == SEQWARD2_OK,
+           "json: scan");
+    seqward2_scanner_free(s);
+    expect(seqward2_scanner_new(SEQWARD2_TERMINALS | SEQWARD2_NO_JSON, keep_values, &without, &s) == SEQWARD2_OK,
+           "no json: new");
+    for (at = 0; at < sizeof text - 1; at += 3) {
+        expect(scan_piece(s, text + at, sizeof text - 1 - at < 3 ? sizeof text - 1 - at : 3) == SEQWARD2_OK,
+               "no json: feed");
+    }
+    expect(seqward2_scanner_finish(s, NULL) == SEQWARD2_OK, "no json: finish");
+    seqward2_scanner_free(s);
+    expect(with.count > 10 && with.count <= 32 && with.count == without.count, "no json: as many findings");
+    expect(with.with_json == (int)with.count && with.without_json == 0, "json: every finding has its object");
+    expect(without.without_json == (int)without.count && without.with_json == 0,
+           "no json: no finding has an object");
+    for (i = 0; i < with.count && i < 32; ++i) {
+        expect(with.hash[i] == without.hash[i] && with.kind[i] == without.kind[i], "no json: the same values");
+        kinds |= 1 << with.kind[i];
+    }
+    expect(kinds == ((1 << SEQWARD2_KIND_PLAIN) | (1 << SEQWARD2_KIND_REQUEST) | (1 << SEQWARD2_KIND_TEXT) |
+                     (1 << SEQWARD2_KIND_STRING) | (1 << SEQWARD2_KIND_CLIPBOARD) | (1 << SEQWARD2_KIND_USER_KEYS)),
+           "no json: the kinds of the text");
+}
+
 /* Callbacks that call their own object: refused with SEQWARD2_ERROR_STATE. */
 struct again {
     seqward2_scanner *scanner;
@@ -364,6 +467,7 @@ static int errors(void) {
     expect(seqward2_render_safe_bound(3) >= 34, "the bound of a rendering");
     copier_errors();
     freed_pieces();
+    without_json();
     reentry();
     drawer_errors();
     if (failures == 0) puts("errors: all hold");
