@@ -1,5 +1,5 @@
 // The run driver: the command line, the banner and help screen, the run
-// header, the summary, and the one decision of the exit status.
+// header and the summary; the exit status is the tally's decision (tally.h).
 #ifndef SEQWARD2_DRIVER_H
 #define SEQWARD2_DRIVER_H
 
@@ -14,29 +14,8 @@
 #include "report.h"
 #include "run.h"
 #include "sink.h"
+#include "tally.h"
 #include "view.h"
-
-/// The exit statuses a script can test.
-enum class ExitStatus : int {
-    kClean = 0,         // read to its end, no escape sequence
-    kHelp = 1,          // no argument: the help screen was shown
-    kError = 2,         // bad argument, not opened, empty, not read to its end, or no report written
-    kSequences = 3,     // escape sequences, none of them a key reassignment
-    kReassignment = 4,  // at least one key reassignment
-};
-
-/// How far a run went, and what it found: all the exit status depends on.
-struct RunOutcome {
-    enum Stage : unsigned char { kHelpShown, kVersionShown, kBadArgument, kNotOpened, kEmpty, kScanned };
-    Stage stage;
-    InputEnd inputEnd;      // for a scanned input
-    RunCounters counters;   // for a scanned input
-    bool reportWritten;     // every byte of the report reached its target
-    bool copyLost;          // /S: the copy could not be written (status 2, whatever the file holds)
-};
-
-/// The exit status for a run's outcome: 2 when /S's copy was lost; else what the file holds decides (3 and 4 stand even when the report was lost); 0 and 1 become 2 without a report.
-ExitStatus decideStatus(const RunOutcome& outcome);
 
 /// What the command line asks for.
 struct CommandLine {

@@ -1,8 +1,8 @@
 // What the readings find, handed over as values. Every reading of the input
 // (the classic console's, the VT500 parser's, the console that restarts at
 // every ESC) gives what it finds to one consumer, in the order of the
-// findings' last bytes, and one tally counts them. The reports (the text
-// report, and any other) consume the same values.
+// findings' last bytes, and one tally (tally.h) counts them. The reports (the
+// text report, and any other) consume the same values.
 #ifndef SEQWARD2_FINDINGS_H
 #define SEQWARD2_FINDINGS_H
 
@@ -228,28 +228,12 @@ struct Finding {
     size_t linesLength;
 };
 
-/// Counts a classic sequence.
-inline void tallyClassic(RunCounters& counters, const ClassicSequence& sequence) {
-    ++counters.totalSequences;
-    if (classicReassignment(sequence)) ++counters.harmfulSequences;
-}
-
-/// Counts classic sequences that are not handed over (with only the harmful asked for, the others are counted in bulk; one a read error cuts short).
-inline void tallyUnreported(RunCounters& counters, uint64_t count) { counters.totalSequences += count; }
 
 /// Whether the rest of a string that UTF-8 terminals read on ended so that they act on it (by BEL or ST).
 inline bool readOnTaken(const Finding& finding) {
     return finding.ending == StringEnd::kSt || finding.ending == StringEnd::kBel;
 }
 
-/// Counts a finding of the readings of today's terminals, once (at its whole or first part); the rest of a string
-/// that UTF-8 terminals drop is no more than the string already counted.
-inline void tallyFinding(RunCounters& counters, const Finding& finding) {
-    if (finding.part != FindingPart::kWhole && finding.part != FindingPart::kBegin) return;
-    if (finding.kind == FindingKind::kReadOn && !readOnTaken(finding)) return;
-    ++counters.terminalSequences;
-    if (finding.severity == Severity::kHarmful) ++counters.terminalHarmful;
-}
 
 /// Whether a finding is shown when only the harmful are asked for (/R): its severity decides.
 inline bool harmfulOnlyShows(const Finding& finding) { return finding.severity == Severity::kHarmful; }

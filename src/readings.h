@@ -22,6 +22,7 @@
 #include "run.h"
 #include "scan.h"
 #include "sink.h"
+#include "tally.h"
 #include "terminals.h"
 #include "vt.h"
 
@@ -34,8 +35,6 @@ struct ByteSource {
 /// The length to read an input that is not a regular file with: it is read to its end.
 constexpr int64_t kStreamLength = -1;
 
-/// How the input ended.
-enum class InputEnd { kWhole, kReadError };
 
 /// A consumer of findings other than the text report (the JSON report, the page, the library): its calls for every
 /// finding, the classic reading's included (complete: described, with its lines), and for each block of the input,

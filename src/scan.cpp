@@ -7,6 +7,7 @@
 
 #include "report.h"
 #include "speed.h"
+#include "tally.h"
 
 namespace {
 

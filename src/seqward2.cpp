@@ -10,9 +10,9 @@
 #include <new>
 
 #include "copy.h"
-#include "driver.h"
 #include "json.h"
 #include "readings.h"
+#include "tally.h"
 #include "text.h"
 #include "view.h"
 
