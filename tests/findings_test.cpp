@@ -104,13 +104,28 @@ TEST(FindingValues, RequestsAndStrings) {
     for (const FindingsCase& c : cases) checkFindings(c);
 }
 
-// The classic reading's key reassignment: a text whose last byte is "p",
-// even one with nothing before it.
-TEST(FindingValues, ClassicReassignments) {
+// Key reassignments: the classic reading's, a text whose last byte is "p"
+// (even one with nothing before it), and the console's in the 8-bit form,
+// placed at the 0x9B that begins it wherever a piece ends: after text, and
+// after the first byte of a character that the 0x9B cuts short (its bytes
+// are held back at a piece's end until the next piece tells).
+TEST(FindingValues, KeyReassignments) {
+    const unsigned all = SEQWARD2_TERMINALS;
     const FindingsCase cases[] = {
         {"nothing before the p", 0, "ab" + E + "[p",
          {{"classic", "harmful", 2, 3, 1, 3, "!!!", "Keyboard Key Reassignment", "", "", "", "", ""}},
          {1, 1, 0, 0, 4}},
+        {"8-bit form after text", all, "abcdefghijklmnopq\x9b" "0;68p",
+         {{"console", "harmful", 17, 6, 1, 18, "!!!", "Keyboard Key Reassignment", "", "", "", "", ""}},
+         {0, 0, 1, 1, 4}},
+        {"8-bit form after a cut character", all, "abcdefghijklmnop\xe2\x9b" "0;68p",
+         {{"console", "harmful", 17, 6, 1, 18, "!!!", "Keyboard Key Reassignment", "", "", "", "", ""}},
+         {0, 0, 1, 1, 4}},
+        {"8-bit form after a cut character on the second line", all, "x\nabcdefghijklmno\xe2\x9b" "0;68;\"dir\";13p",
+         {{"vt500", "sequence", 18, 8, 2, 17, "CSI", "Control sequence", "", "0;68;\"d", "", "", ""},
+          {"console", "harmful", 18, 15, 2, 17, "!!!", "Keyboard Key Reassignment", "", "", "", "<F10>", "dir\r"}},
+         {0, 0, 2, 1, 4}},
+        {"a whole character is no 8-bit control", all, "\xc3\xa9\xe2\x9b\x9b" "65;66p", {}, {0, 0, 0, 0, 0}},
     };
     for (const FindingsCase& c : cases) checkFindings(c);
 }
