@@ -16,6 +16,7 @@
 #include "sink.h"
 #include "support/freed_piece.h"
 #include "support/memory_source.h"
+#include "support/show_bytes.h"
 
 namespace testing_support {
 
@@ -133,21 +134,7 @@ struct LibraryFinding {
 
 /// Prints a finding's fields, bytes outside printable ASCII as \xNN, for a failing comparison.
 inline std::ostream& operator<<(std::ostream& out, const LibraryFinding& f) {
-    const auto shown = [](const std::string& bytes) {
-        std::string s;
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b >= 0x20 && b < 0x7F && b != '\\') {
-                s += c;
-            } else {
-                static const char kHex[] = "0123456789ABCDEF";
-                s += "\\x";
-                s += kHex[b >> 4];
-                s += kHex[b & 15];
-            }
-        }
-        return s;
-    };
+    const auto shown = show_bytes::showBytes;
     return out << "{" << f.reading << " " << f.severity << " @" << f.offset << "+" << f.length << " " << f.line << ":"
                << f.column << " " << f.mnemonic << " \"" << f.name << "\" label=\"" << f.label << "\" text=\""
                << shown(f.text) << "\" ended=\"" << f.ended << "\" key=\"" << f.keyName << "\" types=\""
