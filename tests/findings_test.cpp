@@ -121,6 +121,12 @@ TEST(FindingValues, KeyReassignments) {
         {"8-bit form after a cut character", all, "abcdefghijklmnop\xe2\x9b" "0;68p",
          {{"console", "harmful", 17, 6, 1, 18, "!!!", "Keyboard Key Reassignment", "", "", "", "", ""}},
          {0, 0, 1, 1, 4}},
+        // Held back at a piece's end, F0 9B A0 may still begin a character:
+        // the 0x9B that begins the reassignment is neither the first byte
+        // held nor the piece's last.
+        {"8-bit form inside the bytes held back", all, "abcdefghijklmnop\xf0\x9b\xa0" "0;68p",
+         {{"console", "harmful", 17, 7, 1, 18, "!!!", "Keyboard Key Reassignment", "", "", "", "", ""}},
+         {0, 0, 1, 1, 4}},
         {"8-bit form after a cut character on the second line", all, "x\nabcdefghijklmno\xe2\x9b" "0;68;\"dir\";13p",
          {{"vt500", "sequence", 18, 8, 2, 17, "CSI", "Control sequence", "", "0;68;\"d", "", "", ""},
           {"console", "harmful", 18, 15, 2, 17, "!!!", "Keyboard Key Reassignment", "", "", "", "<F10>", "dir\r"}},
