@@ -39,7 +39,12 @@ void checkFindings(const FindingsCase& c) {
         SCOPED_TRACE(std::string(c.what) + ", pieces ending at " +
                      (cuts.empty() ? std::string("the end") : std::to_string(cuts.front()) + (cuts.size() > 1 ? "..." : "")));
         seqward2_counts counts{};
-        EXPECT_EQ(libraryFindings(c.input, c.options, cuts, &counts), c.found);
+        const std::vector<LibraryFinding> found = libraryFindings(c.input, c.options, cuts, &counts);
+        EXPECT_EQ(found, c.found);
+        // Each finding's first bytes are the input's, whichever pieces they came in.
+        for (const LibraryFinding& f : found) {
+            EXPECT_EQ(f.sequence, c.input.substr(f.offset, f.length < 1024 ? f.length : 1024)) << f;
+        }
         EXPECT_EQ(counts.sequences, c.counts.sequences);
         EXPECT_EQ(counts.harmful, c.counts.harmful);
         EXPECT_EQ(counts.terminal_sequences, c.counts.terminalSequences);
@@ -126,6 +131,11 @@ TEST(FindingValues, KeyReassignments) {
         // held nor the piece's last.
         {"8-bit form inside the bytes held back", all, "abcdefghijklmnop\xf0\x9b\xa0" "0;68p",
          {{"console", "harmful", 17, 7, 1, 18, "!!!", "Keyboard Key Reassignment", "", "", "", "", ""}},
+         {0, 0, 1, 1, 4}},
+        // F2 9B 9B held back as the start of a character; the second 0x9B,
+        // which ends a piece, begins the reassignment once F5 tells.
+        {"8-bit form ending a piece of bytes held back", all, "abcdefghijklmnop\xf2\x9b\x9b\xf5" "0;68p",
+         {{"console", "harmful", 18, 7, 1, 19, "!!!", "Keyboard Key Reassignment", "", "", "", "", ""}},
          {0, 0, 1, 1, 4}},
         {"8-bit form after a cut character on the second line", all, "x\nabcdefghijklmno\xe2\x9b" "0;68;\"dir\";13p",
          {{"vt500", "sequence", 18, 8, 2, 17, "CSI", "Control sequence", "", "0;68;\"d", "", "", ""},

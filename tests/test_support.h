@@ -125,6 +125,9 @@ struct LibraryFinding {
     std::string ended;
     std::string keyName;
     std::string types;  // what a reassigned key would type
+    // Its first bytes as the input holds them: left out of the comparison, each test of the findings sets them
+    // against its input.
+    std::string sequence = {};
     bool operator==(const LibraryFinding& o) const {
         return reading == o.reading && severity == o.severity && offset == o.offset && length == o.length &&
                line == o.line && column == o.column && mnemonic == o.mnemonic && name == o.name &&
@@ -156,7 +159,7 @@ inline std::vector<LibraryFinding> libraryFindings(const std::string& input, uns
         static_cast<std::vector<LibraryFinding>*>(context)->push_back(
             LibraryFinding{text(f->reading_name), text(f->severity_name), f->offset, f->length, f->line, f->column,
                            text(f->mnemonic), text(f->name), text(f->label), bytes(f->text), text(f->ended),
-                           text(f->key_name), bytes(f->types)});
+                           text(f->key_name), bytes(f->types), bytes(f->sequence)});
     };
     seqward2_scanner* scanner = nullptr;
     if (seqward2_scanner_new(options, keep, &found, &scanner) != SEQWARD2_OK || scanner == nullptr) {
