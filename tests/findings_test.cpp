@@ -100,6 +100,13 @@ TEST(FindingValues, RequestsAndStrings) {
            "Clipboard read request (OSC 5522 type=read: the terminal types back the clipboard)", "request", "type=read",
            "BEL", "", ""}},
          {0, 0, 1, 1, 4}},
+        // The VT500 reading ends the CSI at "`", the console reads on to the
+        // letter: the ENQ between them is a control to the first, which
+        // answers it.
+        {"ENQ between the two readings' ends of a CSI", all, "a" + E + "[1`\x05" "2mbcdefghijklmnopqrstuvwxyz",
+         {{"vt500", "sequence", 5, 1, 1, 6, "ENQ", "Answerback request (the terminal answers)", "", "", "", "", ""},
+          {"classic", "sequence", 1, 7, 1, 2, "SGR", "Set Graphics Rendition", "", "", "", "", ""}},
+         {1, 0, 1, 0, 3}},
         {"APC cut short by ESC: tmux still takes it as a title", all, E + "_t" + E + "[m",
          {{"vt500", "sequence", 0, 5, 1, 1, "APC", "Application program command (tmux takes its text as the pane title)",
            "text", "t", "ESC", "", ""},
