@@ -49,6 +49,9 @@ const std::vector<CopyCase> kCases = {
     {"other C0 controls and DEL", "a\x01\x07\x0B\x0C\x7F" "b", "ab"},
     {"a mode not kept", "a" + ESC + "[?25l" + ESC + "[4h" + "b", "ab"},
     {"CSI s with margins", ESC + "[1;5s" + "x", "x"},
+    // With a private marker, m is no rendition: CSI > 4 ; 2 m changes the
+    // keys the terminal sends.
+    {"m with a private marker", "a" + ESC + "[>4;2m" + ESC + "[?1m" + "b", "ab"},
     {"ED 3, which erases the scrollback", "a" + ESC + "[3J" + ESC + "[03J" + ESC + "[3;1J" + ESC + "[1;3Jb", "ab"},
     {"seventeen controls inside one", "a" + ESC + "[" + std::string(17, '\n') + "1mb", "ab"},
     // A sequence that the classic readings read past a line end, where the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,4 +110,32 @@ TEST(HtmlPage, EntriesKeepTheirOwnLinesWhenFindingsInterleave) {
     };
     for (const std::string& entry : entries) EXPECT_NE(page.find(entry), std::string::npos) << entry << "\n" << page;
     EXPECT_EQ(page.find("<pre>&quot;"), std::string::npos);
+}
+
+// With /R the page lists the harmful findings alone, of every reading; the
+// same input without it lists them all. Each entry as its offset, reading and
+// first line.
+TEST(HtmlPage, WithROnlyTheHarmfulAreListed) {
+    const std::string input = "a\x1b[6n\x1b]52;c;aGk=\x07\x1b[1m\x1b[65;66p";
+    const auto entries = [](const std::string& page) {
+        std::vector<std::string> found;
+        const std::regex entry("offset ([0-9]+), line [0-9]+, column [0-9]+ \\(([a-z0-9, ]+)\\)<pre>([^\n<]*)");
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), entry); it != std::sregex_iterator(); ++it) {
+            found.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
+        }
+        return found;
+    };
+    const std::vector<std::string> harmful = {
+        "5 vt500, harmful +!!! - Clipboard write (OSC 52: the file chooses what a paste types)",
+        "21 classic, harmful !!! - Keyboard Key Reassignment",
+    };
+    const std::vector<std::string> all = {
+        "1 classic DSR - Device Status Report",
+        "1 vt500 +CPR - Cursor Position Report request (the terminal answers)",
+        "5 vt500, harmful +!!! - Clipboard write (OSC 52: the file chooses what a paste types)",
+        "17 classic SGR - Set Graphics Rendition",
+        "21 classic, harmful !!! - Keyboard Key Reassignment",
+    };
+    EXPECT_EQ(entries(pageOf(input, {}, true)), harmful);
+    EXPECT_EQ(entries(pageOf(input, {}, false)), all);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,47 @@ TEST(SplitParameters, AValuePast64BitsIsToldAsCut) {
         bool cut = !c.cut;
         splitParameters(c.text.data(), c.text.size(), values, &cut);
         EXPECT_EQ(cut, c.cut) << c.text;
+    }
+}
+
+// A full list of kMaxParameters values with more bytes behind it is told as
+// cut, and one with nothing more is not, in both ways of splitting (digits and
+// semicolons only, or a text with another byte); a piece of 19 digits in a
+// text too long for the 16-byte masks goes the general way, which tells the
+// value past 64 signed bits from one that fits. The values are written out.
+TEST(SplitParameters, CutAtTheListsEndAndAtNineteenDigits) {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        int count;
+        int64_t first;
+        int64_t last;  // the last value kept
+        bool cut;
+    };
+    const Case cases[] = {
+        {"digits: a full list and one more value", repeat("7;", 50) + "8m", 50, 7, 7, true},
+        {"digits: a full list and nothing more", repeat("7;", 49) + "8m", 50, 7, 8, false},
+        {"with a blank: a full list and one more value", repeat(" 7;", 50) + "8m", 50, 7, 7, true},
+        {"with a blank: a full list and nothing more", repeat(" 7;", 49) + "8m", 50, 7, 8, false},
+        {"nineteen digits past 64 bits in a long text", "9223372036854775808;" + repeat("1;", 20) + "2m", 22,
+         INT64_MIN, 2, true},
+        {"nineteen digits that fit in a long text", "9223372036854775807;" + repeat("1;", 20) + "2m", 22, INT64_MAX,
+         2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t values[kMaxParameters];
+        bool cut = !c.cut;
+        const int count = splitParameters(c.text.data(), c.text.size(), values, &cut);
+        ASSERT_EQ(count, c.count);
+        EXPECT_EQ(values[0], c.first);
+        EXPECT_EQ(values[count - 1], c.last);
+        EXPECT_EQ(cut, c.cut);
     }
 }
 

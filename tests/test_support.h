@@ -3,13 +3,20 @@
 #ifndef SEQWARD2_TEST_SUPPORT_H
 #define SEQWARD2_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "driver.h"
+#include "seqward2.h"
 #include "sink.h"
+#include "support/freed_piece.h"
 #include "support/memory_source.h"
+#include "support/show_bytes.h"
 
 namespace testing_support {
 
@@ -100,6 +107,93 @@ inline ScanResult scanBytes(const std::string& data, bool onlyRedefinitions = fa
 /// The report for one sequence: text is what follows ESC "[".
 inline std::string reportFor(const std::string& text, bool onlyRedefinitions = false) {
     return scanBytes("\x1b[" + text, onlyRedefinitions).report;
+}
+
+/// A finding as the library hands it over (include/seqward2.h), its fields copied out of the call: what the tests
+/// of findings as values compare. A field the finding has not is empty.
+struct LibraryFinding {
+    std::string reading;   // "classic", "vt500", "console"
+    std::string severity;  // "sequence", "harmful"
+    uint64_t offset;
+    uint64_t length;
+    uint64_t line;
+    uint64_t column;
+    std::string mnemonic;
+    std::string name;
+    std::string label;
+    std::string text;
+    std::string ended;
+    std::string keyName;
+    std::string types;  // what a reassigned key would type
+    // Its first bytes as the input holds them: left out of the comparison, each test of the findings sets them
+    // against its input.
+    std::string sequence = {};
+    bool operator==(const LibraryFinding& o) const {
+        return reading == o.reading && severity == o.severity && offset == o.offset && length == o.length &&
+               line == o.line && column == o.column && mnemonic == o.mnemonic && name == o.name &&
+               label == o.label && text == o.text && ended == o.ended && keyName == o.keyName && types == o.types;
+    }
+};
+
+/// Prints a finding's fields, bytes outside printable ASCII as \xNN, for a failing comparison.
+inline std::ostream& operator<<(std::ostream& out, const LibraryFinding& f) {
+    const auto shown = show_bytes::showBytes;
+    return out << "{" << f.reading << " " << f.severity << " @" << f.offset << "+" << f.length << " " << f.line << ":"
+               << f.column << " " << f.mnemonic << " \"" << f.name << "\" label=\"" << f.label << "\" text=\""
+               << shown(f.text) << "\" ended=\"" << f.ended << "\" key=\"" << f.keyName << "\" types=\""
+               << shown(f.types) << "\"}";
+}
+
+/// The library's findings of input, with options as seqward2_scanner_new takes them, fed in pieces that end at each
+/// offset of cuts (in order) and at the input's end, each from a buffer of its own freed after the call; the end's
+/// counts go to counts when it is given.
+inline std::vector<LibraryFinding> libraryFindings(const std::string& input, unsigned options,
+                                                   const std::vector<size_t>& cuts = {},
+                                                   seqward2_counts* counts = nullptr) {
+    std::vector<LibraryFinding> found;
+    const auto keep = [](void* context, const seqward2_finding* f) {
+        const auto bytes = [](const seqward2_bytes& b) {
+            return b.bytes != nullptr ? std::string(b.bytes, b.length) : std::string();
+        };
+        const auto text = [](const char* s) { return s != nullptr ? std::string(s) : std::string(); };
+        static_cast<std::vector<LibraryFinding>*>(context)->push_back(
+            LibraryFinding{text(f->reading_name), text(f->severity_name), f->offset, f->length, f->line, f->column,
+                           text(f->mnemonic), text(f->name), text(f->label), bytes(f->text), text(f->ended),
+                           text(f->key_name), bytes(f->types), bytes(f->sequence)});
+    };
+    seqward2_scanner* scanner = nullptr;
+    if (seqward2_scanner_new(options, keep, &found, &scanner) != SEQWARD2_OK || scanner == nullptr) {
+        ADD_FAILURE() << "no scanner";
+        return found;
+    }
+    size_t at = 0;
+    std::vector<size_t> ends = cuts;
+    ends.push_back(input.size());
+    for (const size_t end : ends) {
+        const size_t stop = end < input.size() ? end : input.size();
+        if (stop < at) continue;
+        const freed_piece::FreedPiece piece(input.data() + at, stop - at);
+        EXPECT_EQ(seqward2_scanner_feed(scanner, piece.bytes(), stop - at), SEQWARD2_OK);
+        at = stop;
+    }
+    seqward2_counts end{};
+    EXPECT_EQ(seqward2_scanner_finish(scanner, &end), SEQWARD2_OK);
+    if (counts != nullptr) *counts = end;
+    seqward2_scanner_free(scanner);
+    return found;
+}
+
+/// The ways libraryFindings is fed input in the tests: whole, a byte at a time, and in two pieces split at every
+/// offset; each as its cuts.
+inline std::vector<std::vector<size_t>> everyPieceSplit(const std::string& input) {
+    std::vector<std::vector<size_t>> ways{{}};
+    std::vector<size_t> bytes;
+    for (size_t at = 1; at < input.size(); ++at) {
+        bytes.push_back(at);
+        ways.push_back({at});
+    }
+    ways.push_back(bytes);
+    return ways;
 }
 
 }  // namespace testing_support

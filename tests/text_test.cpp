@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "support/show_bytes.h"
 #include "text.h"
+#include "vtbytes.h"
 
 
 TEST(FindText, Cases) {
@@ -107,5 +109,74 @@ TEST(RenderSafe, Classes) {
         char out[256];
         const size_t length = renderSafe(c.bytes.data(), c.bytes.size(), out);
         EXPECT_EQ(std::string(out, length), c.shown) << c.shown;
+    }
+}
+
+// Unicode's table of well-formed UTF-8 at the edges of each row: the lengths
+// of the character at the bytes from U+0080 up (the 8-bit controls' own forms
+// among them), and from U+00A0 up as the safe rendering copies them.
+TEST(Utf8WellFormed, EdgesOfEachRow) {
+    struct Case {
+        std::string bytes;
+        size_t fromControls;  // utf8CharacterLength
+        size_t shown;         // safeCharacterLength
+    };
+    const Case cases[] = {
+        {"\xc0\x80", 0, 0},              // overlong
+        {"\xc1\xbf", 0, 0},              // overlong
+        {"\xc2\x80", 2, 0},              // U+0080, an 8-bit control's form
+        {"\xc2\x9f", 2, 0},
+        {"\xc2\xa0", 2, 2},
+        {"\xc2\x7f", 0, 0},              // no continuation byte
+        {"\xdf\xbf", 2, 2},
+        {"\xdf\xc0", 0, 0},
+        {"\xe0\x9f\xbf", 0, 0},          // overlong
+        {"\xe0\xa0\x80", 3, 3},
+        {"\xe1\x80\x80", 3, 3},
+        {"\xec\xbf\xbf", 3, 3},
+        {"\xed\x9f\xbf", 3, 3},
+        {"\xed\xa0\x80", 0, 0},          // a surrogate
+        {"\xee\x80\x80", 3, 3},
+        {"\xef\xbf\xbf", 3, 3},
+        {"\xe2\x80\x41", 0, 0},          // the third byte no continuation
+        {std::string("\xe2\x80", 2), 0, 0},  // cut short
+        {"\xf0\x8f\xbf\xbf", 0, 0},      // overlong
+        {"\xf0\x90\x80\x80", 4, 4},
+        {"\xf3\xbf\xbf\xbf", 4, 4},
+        {"\xf4\x8f\xbf\xbf", 4, 4},
+        {"\xf4\x90\x80\x80", 0, 0},      // past U+10FFFF
+        {"\xf5\x80\x80\x80", 0, 0},
+        {"\xff\x80", 0, 0},
+        {"\x80\x80", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(utf8CharacterLength(bytes, c.bytes.size()), c.fromControls) << show_bytes::showBytes(c.bytes);
+        EXPECT_EQ(safeCharacterLength(bytes, c.bytes.size()), c.shown) << show_bytes::showBytes(c.bytes);
+    }
+}
+
+// The format characters that make a text show other than its bytes say, at
+// the edges of their ranges, and the marks and invisible ones that do not.
+TEST(Utf8WellFormed, FormatCharactersThatShowOtherwise) {
+    const struct {
+        uint32_t code;
+        bool showsOtherwise;
+    } cases[] = {
+        {0x200B, false}, {0x200E, false}, {0x200F, false}, {0x2027, false}, {0x2028, true},
+        {0x2029, true},  {0x202A, true},  {0x202D, true},  {0x202E, true},  {0x202F, false},
+        {0x2060, false}, {0x2065, false}, {0x2066, true},  {0x2069, true},  {0x206A, false},
+        {0xFEFF, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatShowsOtherwise(c.code), c.showsOtherwise) << std::hex << c.code;
+}
+
+// The byte classes of the readers: the private markers 0x3C-0x3F, and the
+// 8-bit controls 0x80-0x9F.
+TEST(ByteClasses, MarkersAndEightBitControls) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        EXPECT_EQ(vt_bytes::isMarker(byte), b >= 0x3C && b <= 0x3F) << b;
+        EXPECT_EQ(vt_bytes::isC1(byte), b >= 0x80 && b <= 0x9F) << b;
     }
 }
