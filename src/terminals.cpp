@@ -915,6 +915,7 @@ void endScreenTitle(Terminals& t, StringEnd ending, uint64_t offset) {
     TextCapture& c = t.capture;
     c.kind = Capture::kNone;
     t.vt->groundText = false;
+    t.vt->everyByte = false;
     if (ending == StringEnd::kSt) t.windowTitle = c.title;
     Finding f = finding(FindingKind::kString, FindingPart::kWhole, false, "TTL",
                         "Window title set (ESC k: screen and st take the text up to ESC \\ as the title, tmux where "
@@ -938,7 +939,11 @@ void startScreenTitle(Terminals& t, const VtEvent& event) {
     c.form = event.form;
     c.startOffset = event.startOffset;
     c.title = KeptTitle{true, false, 0, {}};
+    // Every byte is told while the title is read: a sequence the reading
+    // otherwise passes over in silence (a colour) ends it too, as tmux ends
+    // it at any ESC and screen and st drop it.
     t.vt->groundText = true;
+    t.vt->everyByte = true;
 }
 
 // The bytes of text the ground state hands over.

@@ -71,6 +71,19 @@ TEST(FindingValues, RequestsAndStrings) {
           {"vt500", "harmful", 6, 5, 1, 7, "!!!", "Window title report request (the terminal types back the title)", "",
            "", "", "", ""}},
          {1, 0, 2, 1, 4}},
+        // A colour inside a screen title ends it (tmux ends it at any ESC;
+        // screen and st drop it): what follows is no part of the title, and
+        // a title report types back none of it.
+        {"screen title cut short by a colour", all, E + "kdir" + E + "[1m rm" + E + "\\" + E + "[21t",
+         {{"classic", "sequence", 5, 4, 1, 6, "SGR", "Set Graphics Rendition", "", "", "", "", ""},
+          {"vt500", "sequence", 0, 9, 1, 1, "TTL",
+           "Window title set (ESC k: screen and st take the text up to ESC \\ as the title, tmux where allow-rename "
+           "is on)",
+           "title", "dir", "ESC", "", ""},
+          {"classic", "sequence", 14, 5, 1, 15, "***", kClassicUnknown, "", "", "", "", ""},
+          {"vt500", "harmful", 14, 5, 1, 15, "!!!", "Window title report request (the terminal types back the title)",
+           "", "", "", "", ""}},
+         {2, 0, 2, 1, 4}},
         {"window size request: answered, nothing typed", all, E + "[14t",
          {{"classic", "sequence", 0, 5, 1, 1, "***", kClassicUnknown, "", "", "", "", ""},
           {"vt500", "sequence", 0, 5, 1, 1, "WIN", "Window size request (the terminal answers)", "", "", "", "", ""}},
