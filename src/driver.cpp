@@ -326,109 +326,6 @@ void htmlFailure(Run& run, const char* path, NameMessage message, const char* na
     htmlWriteFailure(run.sink, path, lines.bytes, lines.length);
 }
 
-// What a run writes as its report, by the form asked for: the text report,
-// JSON Lines (/J) or the page (/H). Each one formats the run's start, its
-// findings (the readings' consumer, runStart's) and its end; a run that
-// checks nothing ends with a failure instead. The safe copy, the plain text
-// and the drawn copy (/S, /T, /V) write their summary where the text report
-// writes its messages. No output asks another.
-struct RunOutput {
-    /// Readies the report for a run, the readings' findings going to it through consumer.
-    void (*start)(Run& run, const Options& options, bool keepReports, Consumer& consumer);
-    /// The report's head, before the file is read.
-    void (*begin)(Run& run, const char* path, const char* name, const Options& options);
-    /// A run that checked nothing: the message, with the name (or argument) it names and the system's reason.
-    void (*failure)(Run& run, const RunOutcome& outcome, const Options& options, const char* path, NameMessage message,
-                    const char* name, const char* reason);
-    /// The report's end once the file was read (reason: the system's words on a read error that stopped it).
-    void (*end)(Run& run, const RunOutcome& outcome, const Options& options, const char* path, const char* name,
-                const char* reason);
-};
-
-void textStart(Run& run, const Options& options, bool keepReports, Consumer&) {
-    textReportStart(run.report, options, keepReports);
-}
-
-void jsonStart(Run& run, const Options& options, bool keepReports, Consumer& consumer) {
-    jsonReportStart(run.json, options, keepReports, run.sink, run.detailSink);
-    consumer.calls = jsonCalls(run.json);
-}
-
-void htmlStart(Run& run, const Options& options, bool, Consumer& consumer) {
-    htmlReportStart(run.html, options, &run.sauce, run.streamInput, run.sink, run.detailSink);
-    consumer.calls = htmlCalls(run.html);
-}
-
-void textBegin(Run& run, const char*, const char* name, const Options& options) {
-    printRunHeader(run.sink, name, options);
-}
-
-void textFailure(Run& run, const RunOutcome&, const Options&, const char*, NameMessage message, const char* name,
-                 const char* reason) {
-    printNameMessage(run.sink, message, name, reason);
-}
-
-void textEnd(Run& run, const RunOutcome& outcome, const Options& options, const char*, const char* name,
-             const char* reason) {
-    printSummary(run.sink, run.counters, options);
-    if (outcome.inputEnd == InputEnd::kReadError) printNameMessage(run.sink, NameMessage::kCannotRead, name, reason);
-}
-
-void jsonBegin(Run& run, const char* path, const char*, const Options& options) {
-    jsonWriteBegin(run.sink, path, options);
-}
-
-// A failure is the "end" object's error, in the words of the message.
-void jsonFailureEnd(Run& run, const RunOutcome& outcome, const Options& options, const char* path,
-                    NameMessage message, const char* name, const char* reason) {
-    switch (message) {
-        case NameMessage::kInvalidArgument:
-            jsonEnd(run, path, outcome, options, JsonFailure{"Invalid Argument", nullptr, name});
-            return;
-        case NameMessage::kCannotOpen:
-            jsonEnd(run, path, outcome, options, JsonFailure{"Can't open infile", reason, nullptr});
-            return;
-        case NameMessage::kEmptyFile:
-            jsonEnd(run, path, outcome, options, JsonFailure{"File is empty", nullptr, nullptr});
-            return;
-        case NameMessage::kCannotRead:
-            jsonEnd(run, path, outcome, options, JsonFailure{"Can't read infile", reason, nullptr});
-            return;
-    }
-}
-
-void jsonRunEnd(Run& run, const RunOutcome& outcome, const Options& options, const char* path, const char* name,
-                const char* reason) {
-    if (outcome.inputEnd == InputEnd::kReadError) {
-        jsonFailureEnd(run, outcome, options, path, NameMessage::kCannotRead, name, reason);
-        return;
-    }
-    jsonEnd(run, path, outcome, options, JsonFailure{nullptr, nullptr, nullptr});
-}
-
-void htmlBegin(Run& run, const char* path, const char*, const Options&) { htmlWriteBegin(run.html, path); }
-
-void htmlFailurePage(Run& run, const RunOutcome&, const Options&, const char* path, NameMessage message,
-                     const char* name, const char* reason) {
-    htmlFailure(run, path, message, name, reason);
-}
-
-void htmlRunEnd(Run& run, const RunOutcome& outcome, const Options& options, const char*, const char*,
-                const char* reason) {
-    htmlEnd(run, outcome, options, outcome.inputEnd == InputEnd::kReadError ? reason : nullptr);
-}
-
-constexpr RunOutput kTextOutput{textStart, textBegin, textFailure, textEnd};
-constexpr RunOutput kJsonOutput{jsonStart, jsonBegin, jsonFailureEnd, jsonRunEnd};
-constexpr RunOutput kHtmlOutput{htmlStart, htmlBegin, htmlFailurePage, htmlRunEnd};
-
-// The output the options ask for (the copies' messages are the text report's).
-const RunOutput& outputOf(const Options& options) {
-    if (options.json) return kJsonOutput;
-    if (options.html) return kHtmlOutput;
-    return kTextOutput;
-}
-
 // The run from the banner on; the status is decided from what it gives.
 RunOutcome checkFile(Run& run, int argc, char** argv) {
     RunOutcome outcome{};
@@ -460,7 +357,6 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     // carries the copy alone: the messages go to standard error, without the
     // banner.
     const bool json = options.json;
-    const RunOutput& output = outputOf(options);
     // With /H standard output is the page alone, a failure included.
     // With /S it carries the copy alone: the messages go to standard error, without the banner.
     // /V writes its rows where /S writes its copy.
@@ -470,7 +366,13 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     const char* const path = commandLine.openName;
     if (commandLine.badArgument != nullptr) {
         outcome.stage = RunOutcome::kBadArgument;
-        output.failure(run, outcome, options, path, NameMessage::kInvalidArgument, commandLine.badArgument, nullptr);
+        if (json) {
+            jsonEnd(run, path, outcome, options, JsonFailure{"Invalid Argument", nullptr, commandLine.badArgument});
+        } else if (options.html) {
+            htmlFailure(run, path, NameMessage::kInvalidArgument, commandLine.badArgument);
+        } else {
+            printNameMessage(run.sink, NameMessage::kInvalidArgument, commandLine.badArgument);
+        }
         return outcome;
     }
 
@@ -483,7 +385,13 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     char reason[kReasonCapacity];
     if (kind == kInputNotOpened) {
         outcome.stage = RunOutcome::kNotOpened;
-        output.failure(run, outcome, options, path, NameMessage::kCannotOpen, name, reasonText(file, reason));
+        if (json) {
+            jsonEnd(run, path, outcome, options, JsonFailure{"Can't open infile", reasonText(file, reason), nullptr});
+        } else if (options.html) {
+            htmlFailure(run, path, NameMessage::kCannotOpen, name, reasonText(file, reason));
+        } else {
+            printNameMessage(run.sink, NameMessage::kCannotOpen, name, reasonText(file, reason));
+        }
         return outcome;
     }
 
@@ -512,7 +420,13 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     if (empty) {
         platformCloseInput(&file);
         outcome.stage = RunOutcome::kEmpty;
-        output.failure(run, outcome, options, path, NameMessage::kEmptyFile, name, nullptr);
+        if (json) {
+            jsonEnd(run, path, outcome, options, JsonFailure{"File is empty", nullptr, nullptr});
+        } else if (options.html) {
+            htmlFailure(run, path, NameMessage::kEmptyFile, name);
+        } else {
+            printNameMessage(run.sink, NameMessage::kEmptyFile, name);
+        }
         return outcome;
     }
 
@@ -547,13 +461,30 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         }
         return outcome;
     }
-    output.begin(run, path, name, options);
+    if (json) {
+        jsonWriteBegin(run.sink, path, options);
+    } else if (options.html) {
+        htmlWriteBegin(run.html, path);
+    } else {
+        printRunHeader(run.sink, name, options);
+    }
     outcome.inputEnd = scanRun(run, source, length);
     platformCloseInput(&file);
     outcome.stage = RunOutcome::kScanned;
     outcome.counters = run.counters;
-    output.end(run, outcome, options, path, name,
-               outcome.inputEnd == InputEnd::kReadError ? reasonText(file, reason) : nullptr);
+    const bool readError = outcome.inputEnd == InputEnd::kReadError;
+    if (json) {
+        jsonEnd(run, path, outcome, options,
+                JsonFailure{readError ? "Can't read infile" : nullptr, readError ? reasonText(file, reason) : nullptr,
+                            nullptr});
+        return outcome;
+    }
+    if (options.html) {
+        htmlEnd(run, outcome, options, readError ? reasonText(file, reason) : nullptr);
+        return outcome;
+    }
+    printSummary(run.sink, run.counters, options);
+    if (readError) printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
     return outcome;
 }
 
@@ -799,7 +730,15 @@ void runStart(Run& run, const Options& options, bool keepReports) {
         report = &run.unread;
     }
     Consumer consumer{&run.report, report, FindingCalls{}};
-    outputOf(reading).start(run, reading, keepReports, consumer);
+    if (reading.json) {
+        jsonReportStart(run.json, reading, keepReports, run.sink, run.detailSink);
+        consumer.calls = jsonCalls(run.json);
+    } else if (options.html) {
+        htmlReportStart(run.html, options, &run.sauce, run.streamInput, run.sink, run.detailSink);
+        consumer.calls = htmlCalls(run.html);
+    } else {
+        textReportStart(run.report, reading, keepReports);
+    }
     readingsStart(run.readings, reading, consumer, run.counters);
 }
 
