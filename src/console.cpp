@@ -230,3 +230,28 @@ void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
 }
 
 bool consoleCollecting(const ConsoleReader& reader) { return reader.state == kCollecting; }
+
+namespace {
+
+void keepNext(void* context, const ConsoleSequence& sequence) {
+    auto& next = *static_cast<ConsoleNext*>(context);
+    next.found = true;
+    next.sequence = sequence;
+}
+
+}  // namespace
+
+ConsoleNext consoleNext(ConsoleReader* reader, const unsigned char* data, size_t length) {
+    ConsoleNext next{};
+    const bool stop = reader->stopAtSequence;
+    reader->stopAtSequence = true;
+    next.taken = consoleFeed(reader, data, length, ConsoleHandler{keepNext, &next});
+    reader->stopAtSequence = stop;
+    return next;
+}
+
+ConsoleNext consoleFinishNext(ConsoleReader* reader) {
+    ConsoleNext next{};
+    consoleFinish(reader, ConsoleHandler{keepNext, &next});
+    return next;
+}

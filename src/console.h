@@ -56,6 +56,20 @@ void consoleInit(ConsoleReader* reader);
 /// Reads the next length bytes of the input, delivering every sequence they complete to handler; gives the bytes read (fewer than length only when stopAtSequence stopped it after a sequence).
 size_t consoleFeed(ConsoleReader* reader, const unsigned char* data, size_t length, const ConsoleHandler& handler);
 
+/// What consoleNext read: how many bytes, and the sequence they completed, if one did.
+struct ConsoleNext {
+    size_t taken;
+    bool found;
+    ConsoleSequence sequence;  ///< valid until the reader is called again
+};
+
+/// Reads on in the next length bytes up to the first sequence they complete (the reader stops at it, whatever
+/// stopAtSequence says), and gives it: the caller asks again for the rest.
+ConsoleNext consoleNext(ConsoleReader* reader, const unsigned char* data, size_t length);
+
+/// Ends the input as consoleFinish does, and gives the sequence still being collected, if there was one.
+ConsoleNext consoleFinishNext(ConsoleReader* reader);
+
 /// True when the reader looks for an introducer with nothing half read: what comes next starts afresh.
 bool consoleIdle(const ConsoleReader& reader);
 

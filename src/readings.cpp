@@ -205,18 +205,6 @@ void onVtEvent(void* context, const VtEvent& event) {
     }
 }
 
-// The console sequence the console reading stopped at, waiting to be taken.
-struct ConsoleFound {
-    bool found;
-    ConsoleSequence sequence;
-};
-
-void onConsoleSequence(void* context, const ConsoleSequence& sequence) {
-    auto& found = *static_cast<ConsoleFound*>(context);
-    found.found = true;
-    found.sequence = sequence;
-}
-
 // ---------------------------------------------------------------------------
 // The readings of a block.
 
@@ -226,18 +214,15 @@ void onConsoleSequence(void* context, const ConsoleSequence& sequence) {
 // the file (the VT500 reading's first on the same byte).
 void readStretch(Readings& r, const unsigned char* data, size_t length) {
     const VtHandler vtHandler{onVtEvent, &r};
-    ConsoleFound found{};
-    const ConsoleHandler consoleHandler{onConsoleSequence, &found};
     size_t from = 0;
     while (from < length) {
-        found.found = false;
-        const size_t taken = consoleFeed(&r.console, data + from, length - from, consoleHandler);
-        vtFeed(&r.vt, data + from, taken, vtHandler);
-        if (found.found) {
-            terminalsConsole(r.terminals, found.sequence);
+        const ConsoleNext next = consoleNext(&r.console, data + from, length - from);
+        vtFeed(&r.vt, data + from, next.taken, vtHandler);
+        if (next.found) {
+            terminalsConsole(r.terminals, next.sequence);
             takeTerminals(r);
         }
-        from += taken;
+        from += next.taken;
     }
 }
 
@@ -351,10 +336,9 @@ void finishReadings(Readings& r) {
     r.target.held = false;
     scanFinish(r.classic, r.target);
     r.target.mode = ClassicTarget::kReport;
-    ConsoleFound found{};
-    consoleFinish(&r.console, ConsoleHandler{onConsoleSequence, &found});
-    if (found.found) {
-        terminalsConsole(r.terminals, found.sequence);
+    const ConsoleNext last = consoleFinishNext(&r.console);
+    if (last.found) {
+        terminalsConsole(r.terminals, last.sequence);
         takeTerminals(r);
     }
     vtFinish(&r.vt, VtHandler{onVtEvent, &r});
