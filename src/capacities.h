@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+/// An input offset that stands for none.
+constexpr uint64_t kNoOffset = ~uint64_t{0};
+
 /// Bytes read from the input at a time.
 constexpr size_t kReadBlock = size_t{1} << 17;
 

@@ -231,6 +231,10 @@ void consoleFinish(ConsoleReader* reader, const ConsoleHandler& handler) {
 
 bool consoleCollecting(const ConsoleReader& reader) { return reader.state == kCollecting; }
 
+uint64_t consoleOpenFrom(const ConsoleReader& reader) { return consoleIdle(reader) ? kNoOffset : reader.startOffset; }
+
+uint64_t consoleHeldFrom(const ConsoleReader& reader) { return reader.heldCount != 0 ? reader.position : kNoOffset; }
+
 namespace {
 
 void keepNext(void* context, const ConsoleSequence& sequence) {

@@ -80,6 +80,12 @@ bool consoleAtRest(const ConsoleReader& reader, unsigned char next);
 /// Passes over the length bytes at data that an idle reader reads without delivering anything (vtQuietSpan tells how many).
 void consoleSkip(ConsoleReader* reader, const unsigned char* data, size_t length);
 
+/// Where the sequence in hand (or an introducer half read) began, or kNoOffset when the reader is idle.
+uint64_t consoleOpenFrom(const ConsoleReader& reader);
+
+/// Where the bytes held back begin (read with the next chunk: they follow the bytes read), or kNoOffset for none.
+uint64_t consoleHeldFrom(const ConsoleReader& reader);
+
 /// Whether a console reader is in the middle of a sequence (its introducer began at startOffset).
 bool consoleCollecting(const ConsoleReader& reader);
 

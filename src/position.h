@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capacities.h"
+
 /// Bytes of a finding that are kept to be shown (its first ones).
 constexpr size_t kShownFindingBytes = 1024;
 
@@ -50,7 +52,7 @@ struct BlockStart {
 void blockStartAdvance(BlockStart& start, const InputBlock& block);
 
 /// No sequence is open.
-constexpr uint64_t kNoOpenSequence = ~uint64_t{0};
+constexpr uint64_t kNoOpenSequence = kNoOffset;
 
 /// Where a sequence a reading still had open at the end of the last block began, its position and its first bytes.
 struct OpenMark {

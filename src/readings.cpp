@@ -280,22 +280,18 @@ void openSequences(const Readings& r, const unsigned char* data, size_t length, 
     for (auto& reading : open) {
         for (uint64_t& mark : reading) mark = kNoOpenSequence;
     }
-    const Scanner& classic = r.classic;
-    if (classic.state == Scanner::kAfterEsc) open[0][kOpenInHand] = classic.position - 1;
-    if (classic.state == Scanner::kCollecting) {
-        open[0][kOpenInHand] = classic.position - classic.collected - classic.beyond - 2;
-    }
+    open[0][kOpenInHand] = scanOpenFrom(r.classic);
     if (!r.options.allTerminals || length == 0) return;
     const unsigned char lastByte = data[length - 1];
-    const uint64_t last = lastByte == 0x1B || lastByte == 0xC2 ? classic.position - 1 : kNoOpenSequence;
-    if (r.vt.state != kVtGround) open[1][kOpenInHand] = r.vt.startOffset;
+    const uint64_t last = lastByte == 0x1B || lastByte == 0xC2 ? r.classic.position - 1 : kNoOpenSequence;
+    open[1][kOpenInHand] = vtOpenFrom(r.vt);
     // What the VT500 reading's findings still to come began with, though the
     // parser itself may be back in the ground state.
-    if (r.terminals.readOn.active) open[1][kOpenReadOn] = r.terminals.readOn.startOffset;
-    if (r.terminals.capture.kind != Capture::kNone) open[1][kOpenCapture] = r.terminals.capture.startOffset;
+    open[1][kOpenReadOn] = terminalsReadOnFrom(r.terminals);
+    open[1][kOpenCapture] = terminalsCaptureFrom(r.terminals);
     // Bytes held back (a 0x80-0x9F byte inside a character not yet finished,
     // and what follows it) are the last ones read: the first may begin one.
-    if (r.vt.heldCount != 0) open[1][kOpenHeld] = classic.position - r.vt.heldCount;
+    open[1][kOpenHeld] = vtHeldFrom(r.vt);
     open[1][kOpenLastByte] = last;
     // The first bytes of a character that may be a format character (E2 80,
     // E2 81) end the block: its finding begins at its lead.
@@ -303,9 +299,10 @@ void openSequences(const Readings& r, const unsigned char* data, size_t length, 
     if (format != kVtNoCharacter) open[1][kOpenLastByte] = format;
     // After an ESC inside a string only controls and DEL have come since:
     // the ESC may begin what follows the string (its own mark is the string's).
-    if (r.vt.state == kVtStringEscape) open[1][kOpenLastByte] = r.vt.escOffset;
-    if (!consoleIdle(r.console)) open[2][kOpenInHand] = r.console.startOffset;
-    if (r.console.heldCount != 0) open[2][kOpenHeld] = classic.position - r.console.heldCount;
+    const uint64_t escape = vtStringEscapeFrom(r.vt);
+    if (escape != kNoOffset) open[1][kOpenLastByte] = escape;
+    open[2][kOpenInHand] = consoleOpenFrom(r.console);
+    open[2][kOpenHeld] = consoleHeldFrom(r.console);
     open[2][kOpenLastByte] = last;
 }
 

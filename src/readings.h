@@ -1,7 +1,8 @@
 // The readings of one input, side by side, in one pass: the classic scan
 // always; with /A also the VT500 reading and the console that restarts at
 // every ESC, whose events become findings. No reading looks into another's
-// state: this module reads the input, gives each reading the same bytes, and
+// state, nor this module into theirs (each tells where what it holds open
+// began): this module reads the input, gives each reading the same bytes, and
 // hands what they find to the consumer in the order of the findings' last
 // bytes (where two end on the same byte, the classic reading's first, then
 // the VT500 reading's, then the console's), the tally counting each.

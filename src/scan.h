@@ -80,6 +80,13 @@ size_t scanPiece(Scanner& scanner, const unsigned char* data, size_t length, Cla
 /// Passes over length bytes without an ESC while no sequence is in hand (state kLooking).
 inline void scanSkip(Scanner& scanner, size_t length) { scanner.position += length; }
 
+/// Where the sequence in hand began (its ESC, also while only the ESC is read), or kNoOffset for none.
+inline uint64_t scanOpenFrom(const Scanner& scanner) {
+    if (scanner.state == Scanner::kAfterEsc) return scanner.position - 1;
+    if (scanner.state == Scanner::kCollecting) return scanner.position - scanner.collected - scanner.beyond - 2;
+    return kNoOffset;
+}
+
 /// Ends the input: a sequence still open is handed over with the bytes it has.
 void scanFinish(Scanner& scanner, ClassicTarget& target);
 

@@ -1280,6 +1280,12 @@ void terminalsReadError(Terminals& t, uint64_t offset) {
     if (t.capture.kind == Capture::kCopy) endCopy(t, StringEnd::kReadError, offset - 1);
 }
 
+uint64_t terminalsReadOnFrom(const Terminals& t) { return t.readOn.active ? t.readOn.startOffset : kNoOffset; }
+
+uint64_t terminalsCaptureFrom(const Terminals& t) {
+    return t.capture.kind != Capture::kNone ? t.capture.startOffset : kNoOffset;
+}
+
 VtFinals terminalsCsiFinals() { return kCsiFinals; }
 
 VtFinals terminalsCsiPlainFinals() { return kCsiPlainFinals; }

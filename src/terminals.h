@@ -192,6 +192,11 @@ void terminalsFinish(Terminals& terminals, uint64_t length);
 /// The input ended by a read error: a string or copy still streaming ends there, with what was decoded of it.
 void terminalsReadError(Terminals& terminals, uint64_t offset);
 
+/// Where what the findings still to come began with, though the VT500 parser may be back in its ground state: the
+/// rest of a string UTF-8 terminals read on (its raw byte), and a title or copied text being taken; kNoOffset for none.
+uint64_t terminalsReadOnFrom(const Terminals& terminals);
+uint64_t terminalsCaptureFrom(const Terminals& terminals);
+
 /// The final bytes of the CSIs whose findings the VT500 reading hands over (made from the table of requests).
 VtFinals terminalsCsiFinals();
 

@@ -237,7 +237,21 @@ bool vtIdle(const VtReader& reader);
 uint64_t vtFormatOpenFrom(const VtReader& reader);
 
 /// No character is open.
-constexpr uint64_t kVtNoCharacter = ~uint64_t{0};
+constexpr uint64_t kVtNoCharacter = kNoOffset;
+
+/// Where the sequence or string in hand began, or kNoOffset in the ground state.
+inline uint64_t vtOpenFrom(const VtReader& reader) {
+    return reader.state != kVtGround ? reader.startOffset : kNoOffset;
+}
+
+/// Where the bytes held back begin (the last ones fed, read with the next chunk: they follow the bytes read), or
+/// kNoOffset for none.
+inline uint64_t vtHeldFrom(const VtReader& reader) { return reader.heldCount != 0 ? reader.position : kNoOffset; }
+
+/// After an ESC inside a string (controls and DEL may have come since): where that ESC is, or kNoOffset.
+inline uint64_t vtStringEscapeFrom(const VtReader& reader) {
+    return reader.state == kVtStringEscape ? reader.escOffset : kNoOffset;
+}
 
 /// Reads a CSI as most are written, the bytes after ESC "[": private markers (0x3C-0x3F) only in front, parameter
 /// bytes 0x30-0x3B, a final byte 0x40-0x7E, into sequence as the reader reads it; false for any other bytes.
