@@ -462,6 +462,26 @@ TEST(Terminals, LongStringsInFixedMemory) {
                   std::to_string(kTitleCapacity) + " bytes), the window title the file set last\n");
 }
 
+// The findings of one call go into a list of fixed size: a string whose
+// every byte or two makes a finding (user-defined keys with nothing to type,
+// one-digit keys) gives each of them, in one read block and in many.
+TEST(Terminals, EveryPartOfADenseStreamIsGiven) {
+    for (const size_t keys : {size_t{300}, size_t{100000}}) {
+        std::string definitions;
+        for (size_t i = 0; i < keys; ++i) definitions += "17/;";
+        for (const size_t piece : {size_t{1} << 20, size_t{4099}}) {
+            SCOPED_TRACE(std::to_string(keys) + " keys, reads of " + std::to_string(piece));
+            const ScanResult result = scanWith(E + "P1;1|" + definitions + E + "\\", allTerminals(), piece);
+            size_t lines = 0;
+            for (size_t at = result.report.find("<F6>"); at != std::string::npos; at = result.report.find("<F6>", at + 1)) {
+                ++lines;
+            }
+            EXPECT_EQ(lines, keys);
+            EXPECT_EQ(result.counters.terminalSequences, 1u);
+        }
+    }
+}
+
 TEST(Terminals, ClassicSequenceEndingInsideAString) {
     // The classic reading collects a quoted text through the whole clipboard
     // string and reports its reassignment after it: the streamed lines of the
