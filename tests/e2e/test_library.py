@@ -106,12 +106,12 @@ def exact(value):
     return (type(value).__name__, value)
 
 
-def random_inputs(count, seed):
+def random_inputs(count, start):
     """Inputs of escape sequences of every kind the readings report, mixed with text and stray bytes: ESC [ with
     parameters (key reassignments among them), OSC strings (titles, clipboard writes, copies), DCS strings (user
     keys, requests), 8-bit controls raw and as UTF-8, well-formed and broken UTF-8, random bytes."""
     import random
-    rng = random.Random(seed)
+    rng = random.Random(start)
     ends = [b"\x07", b"\x1b\\", b"\x9c", b"\xc2\x9c", b"\x18", b"\x1a", b"\x1b", b""]
     texts = [b"title", b"caf\xc3\xa9", b"\xe2\x80\xae evil", b"\xff\xfe", b"a\tb", b"\xe6\x97\xa5\xe6\x9c\xac",
              b"x" * 40, b"\xc3", b"rm -rf ~\r", b"\x7f\x01", b"%" * 3]
