@@ -100,8 +100,8 @@ void classicFinding(void* context, const ClassicSequence& sequence) {
     f.valueCount = d.valueCount;
     f.valuesCut = d.valuesCut;
     f.reassignment = d.reassignment;
-    // The lines are written after the description is taken: they reuse its
-    // working space for the same values.
+    // The lines are written with a working space of their own, so that the
+    // description's values and reassignment stay as they are.
     char* const lines = r.classicFindingLines;
     f.lines = lines;
     f.linesLength = static_cast<size_t>(classicLines(r.lineWork, sequence, lines) - lines);
