@@ -10,7 +10,7 @@
 //   SEQWARD2_NO_INLINE_SEARCH the classic scan leaves the search for the next ESC to memchr
 //   SEQWARD2_NO_BLOCK_COUNT   /R counts the sequences one by one, not 64 bytes at a time
 //   SEQWARD2_NO_HAND_OVER     a short sequence's text is always copied, never handed over where it stands
-//   SEQWARD2_NO_KEPT_REPORTS  no report is kept for replay
+//   SEQWARD2_NO_KEPT_REPORTS  no report is kept for replay, nor the merge's description of a short sequence
 //   SEQWARD2_NO_BLOCK_COPIES  lines and kept reports are copied at their own length, not in whole blocks
 //   SEQWARD2_NO_DIGIT_SPLIT   texts of digits and semicolons are split the general way
 //   SEQWARD2_NO_DIGIT_MASKS   such texts of 16 to 49 bytes are split byte by byte, not classed 16 bytes at a time
