@@ -554,7 +554,11 @@ void copyStart(SafeCopy& c, ReportSink& out, bool textOnly) {
     c.controlsOf = UINT64_MAX;
     c.textOnly = textOnly;
     c.inTitle = false;
+    c.wide = wideUnit();
     c.out = &out;
+#if !defined(SEQWARD2_NO_KEPT_CANONICAL) && !defined(SEQWARD2_NO_COPY_SPANS)
+    cacheClear(c.canonical);
+#endif
 }
 
 #if !defined(SEQWARD2_NO_COPY_SPANS)
@@ -569,28 +573,74 @@ namespace {
 // Where the stretches end changes nothing in the copy, which is the same
 // whatever the sizes of the pieces it is read in.
 
+// Printable ASCII (0x20 to 0x7E), and only it, comes out below -33 (signed)
+// when 0x60 is added: one addition and one comparison tell a byte of text,
+// a second comparison LF; TAB, CR and BS, rarer, are looked for only in the
+// 16 or 32 bytes where something else was found.
+constexpr char kPrintableShift = 0x60;
+constexpr char kPrintableBound = -33;
+
+// How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS (not BS in the plain text), from i on
+// (the vector units' loops have looked at the bytes before i).
+size_t quietTail(const Byte* data, size_t i, size_t length, bool plain) {
+    const TextClasses& classes = kTextClasses[plain];
+    while (i < length && classes.of[data[i]] == kKeptByte) ++i;
+    return i;
+}
+
 // How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS (not BS in the plain text).
 size_t quietLength(const Byte* data, size_t length, bool plain) {
-    const TextClasses& classes = kTextClasses[plain];
     size_t i = 0;
 #if defined(SEQWARD2_SSE2)
-    const __m128i below = _mm_set1_epi8(0x1F);
-    const __m128i above = _mm_set1_epi8(0x7F);
+    const __m128i shift = _mm_set1_epi8(kPrintableShift);
+    const __m128i bound = _mm_set1_epi8(kPrintableBound);
+    const __m128i lf = _mm_set1_epi8('\n');
     while (length - i >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        // Signed: bytes from 0x80 up are below 0x20 too.
-        __m128i quiet = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
-        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-        if (!plain) quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
-        const unsigned loud = ~static_cast<unsigned>(_mm_movemask_epi8(quiet)) & 0xFFFFu;
-        if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
+        const __m128i text = _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(v, shift), bound), _mm_cmpeq_epi8(v, lf));
+        unsigned loud = ~static_cast<unsigned>(_mm_movemask_epi8(text)) & 0xFFFFu;
+        if (loud != 0) {
+            __m128i moves = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+            if (!plain) moves = _mm_or_si128(moves, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
+            loud &= ~static_cast<unsigned>(_mm_movemask_epi8(moves));
+            if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
+        }
         i += 16;
     }
 #endif
-    while (i < length && classes.of[data[i]] == kKeptByte) ++i;
-    return i;
+    return quietTail(data, i, length, plain);
+}
+
+#if defined(SEQWARD2_AVX2)
+// quietLength with the 32-byte unit.
+SEQWARD2_WIDE size_t quietLengthWide(const Byte* data, size_t length, bool plain) {
+    size_t i = 0;
+    const __m256i shift = _mm256_set1_epi8(kPrintableShift);
+    const __m256i bound = _mm256_set1_epi8(kPrintableBound);
+    const __m256i lf = _mm256_set1_epi8('\n');
+    while (length - i >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        const __m256i text = _mm256_or_si256(_mm256_cmpgt_epi8(bound, _mm256_add_epi8(v, shift)), _mm256_cmpeq_epi8(v, lf));
+        uint32_t loud = ~static_cast<uint32_t>(_mm256_movemask_epi8(text));
+        if (loud != 0) {
+            __m256i moves =
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')));
+            if (!plain) moves = _mm256_or_si256(moves, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\b')));
+            loud &= ~static_cast<uint32_t>(_mm256_movemask_epi8(moves));
+            if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
+        }
+        i += 32;
+    }
+    return quietTail(data, i, length, plain);
+}
+#endif
+
+// The quiet bytes at data, with the widest unit the processor has.
+inline size_t quietText(const SafeCopy& c, const Byte* data, size_t length) {
+#if defined(SEQWARD2_AVX2)
+    if (c.wide) return quietLengthWide(data, length, c.textOnly);
+#endif
+    return quietLength(data, length, c.textOnly);
 }
 
 // Every reading at rest, nothing of the copy's own waiting that the byte
@@ -612,6 +662,63 @@ void skipAll(SafeCopy& c, const Byte* data, size_t length) {
 
 inline bool isLetter(Byte b) { return static_cast<unsigned>((b | 0x20) - 'a') < 26u; }
 
+// A CSI of n bytes at data that every reading ends alike: written again in
+// its canonical form when it is of a kept kind, else dropped; gives where
+// what was written begins (nullptr: dropped).
+char* writeCanonical(SafeCopy& c, const Byte* data, size_t n) {
+    if (!c.textOnly && vtReadPlainCsi(data + 2, n - 2, &c.plain) && copyKeeps(c.plain)) {
+        ++c.counts.kept;
+        char* const at = sinkReserve(*c.out, kCopyCanonicalMax);
+        sinkCommit(*c.out, copyCanonical(c.plain, at));
+        return at;
+    }
+    ++c.counts.removed;
+    return nullptr;
+}
+
+#if !defined(SEQWARD2_NO_KEPT_CANONICAL)
+// writeCanonical for a short CSI (at most kShortText bytes of the length at
+// data), replayed from what was written for the same text before. What the
+// copy writes for it depends on its text alone (and on /T, fixed for a
+// copy): kept, it is the canonical form; dropped, it is nothing.
+void keptCanonical(SafeCopy& c, const Byte* data, size_t length, size_t n) {
+    char padded[kShortText] = {};
+    const char* text = reinterpret_cast<const char*>(data);
+    if (length < kShortText) {
+        std::memcpy(padded, data, n);
+        text = padded;
+    }
+    const CacheKey key = cacheKey(text, static_cast<uint16_t>(n));
+    const CacheProbe probe = cacheLookup(c.canonical, key);
+    if (probe.report != nullptr) {
+        if (probe.length == 0) {
+            ++c.counts.removed;
+        } else {
+            ++c.counts.kept;
+            char* const at = sinkReserve(*c.out, kCachedReportMax);
+            // A short text's canonical form is short: two wide moves of a
+            // fixed size put it in place (the room reserved and the kept
+            // report's both hold them).
+            constexpr size_t kShortForm = 32;
+            static_assert(kShortForm <= kCachedReportMax, "the fixed copy stays within both rooms");
+            if (probe.length <= kShortForm) {
+                std::memcpy(at, probe.report, kShortForm);
+                sinkCommit(*c.out, at + probe.length);
+            } else {
+                sinkCommit(*c.out, cacheReplay(probe, at));
+            }
+        }
+        return;
+    }
+    const char* const at = writeCanonical(c, data, n);
+    if (at == nullptr) {
+        cacheStore(probe, key, padded, 0);
+    } else {
+        cacheStore(probe, key, at, static_cast<size_t>(c.out->buffer + c.out->length - at));
+    }
+}
+#endif
+
 // Where every reading is at rest, what they would all read alike, told by
 // the copy itself: quiet bytes, written as they stand; text of bytes from
 // 0xA0 up (which no reading takes for a control); a CSI of parameter bytes
@@ -620,7 +727,8 @@ inline bool isLetter(Byte b) { return static_cast<unsigned>((b | 0x20) - 'a') < 
 // none of these.
 size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
     flushPending(c);
-    const size_t quiet = quietLength(data, length, c.textOnly);
+    // Most stretches that are not quiet text begin with a byte that tells so.
+    const size_t quiet = kTextClasses[c.textOnly].of[data[0]] == kKeptByte ? quietText(c, data, length) : 0;
     if (quiet != 0) {
         writeRaw(*c.out, data, quiet);
         c.counts.bytes += quiet;
@@ -642,14 +750,14 @@ size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
         while (i < length && data[i] >= 0x30 && data[i] <= 0x3F) ++i;
         if (i == length || !isLetter(data[i])) return 0;
         const size_t n = i + 1;
-        if (!c.textOnly && vtReadPlainCsi(data + 2, n - 2, &c.plain) && copyKeeps(c.plain)) {
-            ++c.counts.kept;
-            char* const at = sinkReserve(*c.out, kCopyCanonicalMax);
-            sinkCommit(*c.out, copyCanonical(c.plain, at));
-        } else {
-            ++c.counts.removed;
-        }
         c.counts.bytes += n;
+#if !defined(SEQWARD2_NO_KEPT_CANONICAL)
+        if (n <= kShortText) {
+            keptCanonical(c, data, length, n);
+            return n;
+        }
+#endif
+        writeCanonical(c, data, n);
         return n;
     }
     return 0;

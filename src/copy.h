@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cache.h"
 #include "console.h"
 #include "scan.h"
 #include "sink.h"
@@ -84,7 +85,12 @@ struct SafeCopy {
     uint64_t controlsOf;      // where that CSI began (UINT64_MAX: none)
     bool textOnly;            // the plain text (/T): kept sequences are dropped too, and BS
     bool inTitle;             // the text of a title after ESC k is being dropped
+    bool wide;                // the quiet text is found with the 32-byte unit
     ReportSink* out;
+    // What the copy wrote for a short CSI it read itself where every reading
+    // is at rest (its canonical form, or nothing when it is dropped), kept
+    // for the next time the same text comes: files repeat a few colours.
+    ReportCache canonical;
 };
 
 /// Readies a copy of a new input, written into out; textOnly: the plain text (/T), no sequence kept, no BS.

@@ -17,10 +17,11 @@
 //   SEQWARD2_NO_SMALL_NUMBERS numbers are written digit by digit, never from the table of 0 to 999
 //   SEQWARD2_NO_QUIET_SPANS   with /A the readings of today's terminals read every byte, never only move on
 //   SEQWARD2_NO_QUIET_WINDOWS with /A the quiet spans are found a sequence at a time, not from the bit masks of 64 bytes
-//   SEQWARD2_NO_AVX2          the quiet windows and /R's block count take the 16-byte unit only, never the 32-byte one where the processor has it
+//   SEQWARD2_NO_AVX2          the quiet windows, /R's block count and /S's quiet text take the 16-byte unit only, never the 32-byte one where the processor has it
 //   SEQWARD2_NO_VT_SHORTCUTS  the VT500 and console readers read every sequence byte by byte (no 16-byte tests)
 //   SEQWARD2_NO_WORD_STRINGS  /J writes every byte of a JSON string by itself, never 8 plain bytes at once
 //   SEQWARD2_NO_COPY_SPANS    /S reads every byte with all its readings, in pieces of 4 KiB, never only writes quiet text on
+//   SEQWARD2_NO_KEPT_CANONICAL /S reads every short CSI it reads itself anew, never writes again what it wrote for the same text
 #ifndef SEQWARD2_SPEED_H
 #define SEQWARD2_SPEED_H
 

@@ -120,6 +120,66 @@ TEST(SafeCopy, SameCopyInPiecesOfAnySize) {
     }
 }
 
+// A short CSI read where every reading is at rest is written again from what
+// was written for the same text before: kept ones in their canonical form,
+// dropped ones not at all, however often and in whatever order they come,
+// with the plain text's and the copy's forms apart. Long ones are read anew.
+TEST(SafeCopy, ShortSequencesThatComeBackAreWrittenAsTheFirstTime) {
+    struct Form {
+        std::string sequence;
+        std::string copy;  // in the safe copy; the plain text drops every one
+    };
+    const std::vector<Form> forms = {
+        {ESC + "[01;031m", ESC + "[1;31m"},
+        {ESC + "[m", ESC + "[m"},
+        {ESC + "[2J", ESC + "[2J"},
+        {ESC + "[3J", ""},  // erases the scrollback: dropped
+        {ESC + "[6n", ""},  // a report the terminal types back
+        {ESC + "[0010;0020H", ESC + "[10;20H"},
+        {ESC + "[38;5;208;48;5;17m", ESC + "[38;5;208;48;5;17m"},  // 20 bytes: longer than what is kept
+        {ESC + "[1;2;3;4;5;6;7;8;9m", ESC + "[1;2;3;4;5;6;7;8;9m"},
+    };
+    std::string input;
+    std::string copy;
+    std::string plain;
+    uint32_t draw = 7u;
+    for (int round = 0; round < 40; ++round) {
+        draw = draw * 1103515245u + 12345u;
+        const Form& form = forms[(draw >> 16) % forms.size()];
+        input += "x" + form.sequence;
+        copy += "x" + form.copy;
+        plain += "x";
+    }
+    CopyCounts whole{};
+    EXPECT_EQ(shown(safeCopyOf(input, 0, 0, &whole)), shown(copy));
+    EXPECT_EQ(shown(safeCopyOf(input, 0, 0, nullptr, true)), shown(plain));
+    // In one-byte pieces no reading is at rest with a whole CSI before it: what the readings read is the same.
+    CopyCounts pieces{};
+    EXPECT_EQ(shown(safeCopyOf(input, 1, 0, &pieces)), shown(copy));
+    EXPECT_EQ(whole.kept, pieces.kept);
+    EXPECT_EQ(whole.removed, pieces.removed);
+    EXPECT_EQ(whole.kept + whole.removed, 40u);
+}
+
+// Quiet text (printable ASCII, TAB, LF, CR, BS) is found with the vector
+// units where every reading is at rest: each other byte, at every place of a
+// stretch of text, is found as the byte-by-byte reading finds it, with
+// either unit, in the copy and in the plain text.
+TEST(SafeCopy, QuietTextEndsWhereTheBytesSay) {
+    for (int b = 0; b < 256; ++b) {
+        for (size_t at = 0; at < 70; at += 3) {
+            std::string input(72, 'q');
+            input[at] = static_cast<char>(b);
+            input[at + 1] = '\n';
+            for (bool plain : {false, true}) {
+                const std::string bytewise = safeCopyOf(input, 1, 0, nullptr, plain);
+                EXPECT_EQ(shown(safeCopyOf(input, 0, 0, nullptr, plain)), shown(bytewise)) << b << " at " << at;
+                EXPECT_EQ(shown(safeCopyOf(input, 0, 0, nullptr, plain, true)), shown(bytewise)) << b << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(SafeCopy, CountsKeptAndRemoved) {
     CopyCounts counts{};
     const std::string input =

@@ -33,13 +33,14 @@ inline CopyRun& copyRun() {
     return *run;
 }
 
-/// The safe copy of data (the plain text with textOnly), fed in pieces of at most chunk bytes (1 to chunk, varying by pattern when pattern is not 0); counts, when given, gets its counts.
+/// The safe copy of data (the plain text with textOnly), fed in pieces of at most chunk bytes (1 to chunk, varying by pattern when pattern is not 0); counts, when given, gets its counts; narrow: the 16-byte unit only.
 inline std::string safeCopyOf(const std::string& data, size_t chunk = 0, uint32_t pattern = 0,
-                              CopyCounts* counts = nullptr, bool textOnly = false) {
+                              CopyCounts* counts = nullptr, bool textOnly = false, bool narrow = false) {
     std::string out;
     CopyRun& run = copyRun();
     sinkStart(run.sink, OutputTarget{appendTo, &out});
     copyStart(run.copy, run.sink, textOnly);
+    if (narrow) run.copy.wide = false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     size_t at = 0;
     while (at < data.size()) {
