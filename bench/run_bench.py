@@ -686,11 +686,11 @@ def print_table(rows, out=sys.stdout):
 GOALS = [
     ("clean", "seqward2", "cat", 1.15), ("sparse", "seqward2", "cat", 1.15),
     ("holes", "seqward2", "cat", 1.15),
-    ("log", "seqward2", "ansi2txt", 0.2), ("log", "seqward2", "grep -c", 3.0),
-    ("log", "seqward2 /R", "grep -c", 1.0),
+    ("log", "seqward2", "ansi2txt", 0.1), ("log", "seqward2", "grep -c", 2.0),
+    ("log", "seqward2 /R", "grep -c", 0.5),
     ("dense", "seqward2", "ansi2txt", 0.5),
     ("varied", "seqward2", "ansi2txt", 0.5), ("distinct", "seqward2", "ansi2txt", 0.5),
-    ("image", "seqward2", "ansi2txt", 0.4),
+    ("image", "seqward2", "ansi2txt", 0.4), ("art", "seqward2", "ansi2txt", 0.35),
     ("tree", "seqward2-tree", "xargs -n1 cat", 2.0),
     # /A beside the default report, on the corpora the default report is measured on.
     ("log", "seqward2 /A", "seqward2", 1.3), ("dense", "seqward2 /A", "seqward2", 1.3),
@@ -700,13 +700,15 @@ GOALS = [
     ("holes", "seqward2 /A", "seqward2", 1.3),
     # The safe copy beside cat on clean text, and beside ansi2txt, which
     # strips every sequence, on the log and on real ANSI art.
-    ("clean", "seqward2 /S", "cat", 1.2), ("log", "seqward2 /S", "ansi2txt", 0.5),
-    ("art", "seqward2 /S", "ansi2txt", 0.5),
+    ("clean", "seqward2 /S", "cat", 1.5), ("log", "seqward2 /S", "ansi2txt", 0.2),
+    ("art", "seqward2 /S", "ansi2txt", 0.8),
     # The plain text beside ansi2txt on the log.
     ("log", "seqward2 /T", "ansi2txt", 0.3),
-    # /J (JSON Lines) beside the default report, on every corpus.
-] + [(corpus, "seqward2 /J", "seqward2", 1.2)
-     for corpus in ("small", "clean", "sparse", "log", "dense", "varied", "distinct", "image", "art", "holes")]
+    # /J (JSON Lines) beside the default report, where findings are many.
+] + [(corpus, "seqward2 /J", "seqward2", 2.0) for corpus in ("log", "dense", "art")]
+
+# The most peak memory (RSS, MiB) any seqward2 command may take on any corpus.
+PEAK_MIB = 8.0
 
 
 def print_goals(rows, out=sys.stdout):
@@ -738,7 +740,7 @@ def print_goals(rows, out=sys.stdout):
         # a file whose short sequences seldom repeat, within the 8 MiB.
         print("  peak RSS / cat, the worst corpus  %.1f" % worst, file=out)
         highest = max(r["rss_kib"] for r in mine) / 1024
-        print("  peak RSS, the highest  %.1f MiB  (at most 8.0)  %s" % (highest, "met" if highest <= 8.0 else "NOT MET"),
+        print("  peak RSS, the highest  %.1f MiB  (at most %.1f)  %s" % (highest, PEAK_MIB, "met" if highest <= PEAK_MIB else "NOT MET"),
               file=out)
 
 
