@@ -155,6 +155,71 @@ void flushPending(SafeCopy& c) {
     c.utf8 = kVtUtf8Fresh;
 }
 
+#if !defined(SEQWARD2_NO_TEXT_CHUNKS)
+// Bytes of text read afresh (no character open) in chunks, each written into
+// room taken once: a byte kept as it stands, a character read whole where
+// the text holds it all, a byte of no character replaced. Gives where it
+// stopped: at the text's end (a character it cuts off waits as the pending
+// bytes, unless brokenAtEnd tells that the byte after the text breaks it
+// off: then its bytes are replaced) or with a character open.
+constexpr size_t kTextChunk = 256;
+// Every byte read writes at most three (a replacement; a character named
+// writes kSafeFormatNameLength for its three bytes), and a character begun
+// near the chunk's end may take three bytes more.
+constexpr size_t kTextChunkRoom = 3 * (kTextChunk + 3);
+static_assert(kSafeFormatNameLength <= 3 * 3, "a named character fits the room of its bytes");
+
+size_t writeChunk(SafeCopy& c, const Byte* data, size_t i, size_t length, bool brokenAtEnd) {
+    const TextClasses& classes = kTextClasses[c.textOnly];
+    const size_t end = length - i > kTextChunk ? i + kTextChunk : length;
+    char* const start = sinkReserve(*c.out, kTextChunkRoom);
+    char* out = start;
+    uint64_t replaced = 0;
+    while (i < end) {
+        const Byte b = data[i];
+        const uint8_t kind = classes.of[b];
+        if (kind == kKeptByte) {
+            *out++ = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        if (kind == kDroppedByte) {
+            ++i;
+            continue;
+        }
+        VtUtf8 s = vtUtf8Next(kVtUtf8Fresh, b);
+        size_t k = 1;
+        while (s.need != 0 && i + k < length && data[i + k] >= s.low && data[i + k] <= s.high) {
+            s = vtUtf8Next(s, data[i + k]);
+            ++k;
+        }
+        if (s.need != 0 && i + k == length && !brokenAtEnd) {
+            std::memcpy(c.pending, data + i, k);
+            c.pendingLength = static_cast<uint8_t>(k);
+            c.utf8 = s;
+            i = length;
+            break;
+        }
+        if (s.need != 0 || k == 1 || (b == 0xC2 && data[i + 1] < 0xA0)) {
+            // No character, or a C1 control's form (C2 80 to C2 9F, never
+            // text): each of its bytes is replaced, and a byte that broke it
+            // off is read afresh.
+            for (size_t j = 0; j < k; ++j) out = putLiteral(out, kReplacement);
+            replaced += k;
+        } else if (k == 3 && showsOtherwise(data + i)) {
+            out += renderSafe(reinterpret_cast<const char*>(data + i), 3, out);
+            ++replaced;
+        } else {
+            out = putBytes(out, reinterpret_cast<const char*>(data + i), k);
+        }
+        i += k;
+    }
+    sinkCommit(*c.out, out);
+    c.counts.replaced += replaced;
+    return i;
+}
+#endif
+
 // Text bytes at offset, as the VT500 reading read them.
 void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
     if (c.pendingLength != 0 && offset != c.pendingEnd) flushPending(c);
@@ -186,6 +251,10 @@ void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
             }
             flushPending(c);
         }
+#if !defined(SEQWARD2_NO_TEXT_CHUNKS)
+        i = writeChunk(c, data, i, length, false);
+        continue;
+#endif
         // A run of bytes kept as they stand.
         size_t run = i;
         while (run < length && classes.of[data[run]] == kKeptByte) ++run;
@@ -741,7 +810,15 @@ size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
         // reading's to tell.
         if (data[n - 1] == 0xC2 && (n == length || (data[n] & 0xE0) == 0x80)) --n;
         if (n == 0) return 0;
+#if !defined(SEQWARD2_NO_TEXT_CHUNKS)
+        // Nothing is pending here: a character the text cuts off before a
+        // byte below 0x80 is no character.
+        const bool broken = n < length && data[n] < 0x80;
+        for (size_t i = 0; i < n;) i = writeChunk(c, data, i, n, broken);
+        c.pendingEnd = c.counts.bytes + n;
+#else
         writeText(c, c.counts.bytes, data, n);
+#endif
         c.counts.bytes += n;
         return n;
     }

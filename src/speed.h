@@ -22,6 +22,7 @@
 //   SEQWARD2_NO_WORD_STRINGS  /J writes every byte of a JSON string by itself, never 8 plain bytes at once
 //   SEQWARD2_NO_COPY_SPANS    /S reads every byte with all its readings, in pieces of 4 KiB, never only writes quiet text on
 //   SEQWARD2_NO_KEPT_CANONICAL /S reads every short CSI it reads itself anew, never writes again what it wrote for the same text
+//   SEQWARD2_NO_TEXT_CHUNKS   /S writes its text a run or a byte at a time, never in chunks of 256 bytes written into room taken once
 #ifndef SEQWARD2_SPEED_H
 #define SEQWARD2_SPEED_H
 

@@ -191,6 +191,31 @@ TEST(SafeCopy, CountsKeptAndRemoved) {
     EXPECT_EQ(counts.bytes, input.size());
 }
 
+// What a character cut short is replaced with, counted: each byte the copy
+// had taken for it when another byte broke it off (E2 A0, then "x" or ESC),
+// one where the VT500 reading takes what follows (E2 96: 0x96 may be a C1
+// control), wherever the copy reads it, in one piece or byte by byte.
+TEST(SafeCopy, CountsTheReplacementsOfACharacterCutShort) {
+    const struct {
+        std::string input;
+        std::string copy;
+        uint64_t replaced;
+    } cases[] = {
+        {"a\xE2\x96" + ESC + "[1mb", "a" + kFffd + ESC + "[1mb", 1},
+        {"\xE2\xA0x", kFffd + kFffd + "x", 2},
+        {"\xE2\xA0" + ESC + "[m", kFffd + kFffd + ESC + "[m", 2},
+        {"\xDB\xB2\xB0" + ESC + "[m\xDB", "\xDB\xB2" + kFffd + ESC + "[m" + kFffd, 2},
+        {"\xC3\xA9\xE2\x96", "\xC3\xA9" + kFffd, 1},
+    };
+    for (const auto& c : cases) {
+        for (size_t chunk : {size_t{0}, size_t{1}}) {
+            CopyCounts counts{};
+            EXPECT_EQ(shown(safeCopyOf(c.input, chunk, 0, &counts)), shown(c.copy)) << shown(c.input);
+            EXPECT_EQ(counts.replaced, c.replaced) << shown(c.input) << ", pieces of " << chunk;
+        }
+    }
+}
+
 TEST(SafeCopy, CountsCharactersThatShowOtherwiseAsReplaced) {
     CopyCounts counts{};
     EXPECT_EQ(safeCopyOf("a\xE2\x80\xAE" "b\xE9\xE2\x81\xA7", 0, 0, &counts), "a<U+202E>b" + kFffd + "<U+2067>");
