@@ -788,14 +788,89 @@ void keptCanonical(SafeCopy& c, const Byte* data, size_t length, size_t n) {
 }
 #endif
 
+#if !defined(SEQWARD2_NO_TEXT_CHUNKS)
+// At rest, nothing pending: the text of bytes from 0xA0 up and of bytes kept
+// as they stand that no reading takes for a control, read and written in one
+// pass (chunks written into room taken once). It ends before a byte below
+// 0xA0 that is not kept, or before a C2 that may begin a C1 control's UTF-8
+// form (the VT500 reading's to tell); a character it cuts off there is no
+// character when that byte is below 0x80, and waits as the pending bytes
+// when it is one that may go on with it (0x80 to 0x9F), or at the end of the
+// bytes. Gives the bytes taken (0: none).
+size_t takeStretch(SafeCopy& c, const Byte* data, size_t length) {
+    const TextClasses& classes = kTextClasses[c.textOnly];
+    size_t i = 0;
+    uint64_t replaced = 0;
+    bool ended = false;
+    while (!ended && i < length) {
+        const size_t end = length - i > kTextChunk ? i + kTextChunk : length;
+        char* out = sinkReserve(*c.out, kTextChunkRoom);
+        while (i < end) {
+            const Byte b = data[i];
+            if (classes.of[b] == kKeptByte) {
+                *out++ = static_cast<char>(b);
+                ++i;
+                continue;
+            }
+            if (b < 0xA0 || (b == 0xC2 && (i + 1 == length || (data[i + 1] & 0xE0) == 0x80))) {
+                ended = true;
+                break;
+            }
+            VtUtf8 s = vtUtf8Next(kVtUtf8Fresh, b);
+            size_t k = 1;
+            while (s.need != 0 && i + k < length && data[i + k] >= 0xA0 && data[i + k] >= s.low && data[i + k] <= s.high) {
+                s = vtUtf8Next(s, data[i + k]);
+                ++k;
+            }
+            if (s.need == 0 && k > 1) {
+                // Whole; every byte from 0xA0 up, so no C1 control's form
+                // (nor, today, one of the characters that show otherwise,
+                // each with a byte 0x80 or 0x81: the test stays with the rule).
+                if (k == 3 && showsOtherwise(data + i)) {
+                    out += renderSafe(reinterpret_cast<const char*>(data + i), 3, out);
+                    ++replaced;
+                } else {
+                    out = putBytes(out, reinterpret_cast<const char*>(data + i), k);
+                }
+                i += k;
+                continue;
+            }
+            const bool last = s.need != 0 && (i + k == length || (data[i + k] < 0xA0 && classes.of[data[i + k]] != kKeptByte));
+            if (last && (i + k == length || data[i + k] >= 0x80)) {
+                // Cut off where a byte may go on with it: it waits.
+                std::memcpy(c.pending, data + i, k);
+                c.pendingLength = static_cast<uint8_t>(k);
+                c.utf8 = s;
+                i += k;
+                ended = true;
+                break;
+            }
+            // No character: each of its bytes is replaced, and the byte that
+            // broke it off is read afresh.
+            for (size_t j = 0; j < k; ++j) out = putLiteral(out, kReplacement);
+            replaced += k;
+            i += k;
+            if (last) {
+                ended = true;
+                break;
+            }
+        }
+        sinkCommit(*c.out, out);
+    }
+    c.counts.replaced += replaced;
+    c.counts.bytes += i;
+    c.pendingEnd = c.counts.bytes;
+    return i;
+}
+#endif
+
 // Where every reading is at rest, what they would all read alike, told by
 // the copy itself: quiet bytes, written as they stand; text of bytes from
 // 0xA0 up (which no reading takes for a control); a CSI of parameter bytes
 // ending in a letter, where all three readings end it. Gives the bytes
 // taken (the readings are moved past them later), 0 when the next bytes are
 // none of these.
-size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
-    flushPending(c);
+size_t readOneAtRest(SafeCopy& c, const Byte* data, size_t length) {
     // Most stretches that are not quiet text begin with a byte that tells so.
     const size_t quiet = kTextClasses[c.textOnly].of[data[0]] == kKeptByte ? quietText(c, data, length) : 0;
     if (quiet != 0) {
@@ -804,23 +879,19 @@ size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
         return quiet;
     }
     if (data[0] >= 0xA0) {
+#if !defined(SEQWARD2_NO_TEXT_CHUNKS)
+        return takeStretch(c, data, length);
+#else
         size_t n = 1;
         while (n < length && (data[n] >= 0xA0 || kTextClasses[c.textOnly].of[data[n]] == kKeptByte)) ++n;
         // A C2 that may begin a C1 control's UTF-8 form is the VT500
         // reading's to tell.
         if (data[n - 1] == 0xC2 && (n == length || (data[n] & 0xE0) == 0x80)) --n;
         if (n == 0) return 0;
-#if !defined(SEQWARD2_NO_TEXT_CHUNKS)
-        // Nothing is pending here: a character the text cuts off before a
-        // byte below 0x80 is no character.
-        const bool broken = n < length && data[n] < 0x80;
-        for (size_t i = 0; i < n;) i = writeChunk(c, data, i, n, broken);
-        c.pendingEnd = c.counts.bytes + n;
-#else
         writeText(c, c.counts.bytes, data, n);
-#endif
         c.counts.bytes += n;
         return n;
+#endif
     }
     if (data[0] == 0x1B && length >= 3 && data[1] == '[') {
         size_t i = 2;
@@ -838,6 +909,19 @@ size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
         return n;
     }
     return 0;
+}
+
+// readOneAtRest over the stretches that come one after another while every
+// reading stays at rest (a character left pending ends it).
+size_t readAtRest(SafeCopy& c, const Byte* data, size_t length) {
+    flushPending(c);
+    size_t taken = 0;
+    while (taken < length && c.pendingLength == 0) {
+        const size_t n = readOneAtRest(c, data + taken, length - taken);
+        if (n == 0) break;
+        taken += n;
+    }
+    return taken;
 }
 
 // The length of the next stretch for the readings, at most length.
