@@ -599,7 +599,7 @@ char* copyCanonical(const VtSequence& s, char* out) {
     return out;
 }
 
-void copyStart(SafeCopy& c, ReportSink& out, bool textOnly) {
+void copyStart(SafeCopy& c, ReportSink& out, bool textOnly, ReportCache* forms) {
     vtInit(&c.vt);
     c.vt.groundText = true;
     c.vt.everyByte = true;
@@ -625,9 +625,8 @@ void copyStart(SafeCopy& c, ReportSink& out, bool textOnly) {
     c.inTitle = false;
     c.wide = wideUnit();
     c.out = &out;
-#if !defined(SEQWARD2_NO_KEPT_CANONICAL) && !defined(SEQWARD2_NO_COPY_SPANS)
-    cacheClear(c.canonical);
-#endif
+    c.canonical = forms;
+    c.untilKept = kCopyReadBeforeKept;
 }
 
 #if !defined(SEQWARD2_NO_COPY_SPANS)
@@ -758,7 +757,7 @@ void keptCanonical(SafeCopy& c, const Byte* data, size_t length, size_t n) {
         text = padded;
     }
     const CacheKey key = cacheKey(text, static_cast<uint16_t>(n));
-    const CacheProbe probe = cacheLookup(c.canonical, key);
+    const CacheProbe probe = cacheLookup(*c.canonical, key);
     if (probe.report != nullptr) {
         if (probe.length == 0) {
             ++c.counts.removed;
@@ -900,9 +899,13 @@ size_t readOneAtRest(SafeCopy& c, const Byte* data, size_t length) {
         const size_t n = i + 1;
         c.counts.bytes += n;
 #if !defined(SEQWARD2_NO_KEPT_CANONICAL)
-        if (n <= kShortText) {
-            keptCanonical(c, data, length, n);
-            return n;
+        if (n <= kShortText && c.canonical != nullptr) {
+            if (c.untilKept == 0) {
+                keptCanonical(c, data, length, n);
+                return n;
+            }
+            // A short input does not pay for readying the table.
+            if (--c.untilKept == 0) cacheClear(*c.canonical);
         }
 #endif
         writeCanonical(c, data, n);

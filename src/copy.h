@@ -63,6 +63,10 @@ struct CopyCounts {
 /// The most TAB, LF, CR and BS bytes a kept control sequence may hold (terminals run them where they stand); one with more is dropped.
 constexpr size_t kCopyControls = 16;
 
+/// The short CSIs a copy reads at rest anew before it keeps what it writes for them (readying the table takes longer
+/// than the copy of a short input).
+constexpr uint32_t kCopyReadBeforeKept = 64;
+
 /// Everything one safe copy owns.
 struct SafeCopy {
     VtReader vt;
@@ -87,14 +91,17 @@ struct SafeCopy {
     bool inTitle;             // the text of a title after ESC k is being dropped
     bool wide;                // the quiet text is found with the 32-byte unit
     ReportSink* out;
+    uint32_t untilKept;       // short CSIs read at rest before the table below is readied and used (0: in use)
     // What the copy wrote for a short CSI it read itself where every reading
     // is at rest (its canonical form, or nothing when it is dropped), kept
     // for the next time the same text comes: files repeat a few colours.
-    ReportCache canonical;
+    // The table is the owner's (nullptr: nothing is kept), readied by the
+    // copy when it first uses it.
+    ReportCache* canonical;
 };
 
-/// Readies a copy of a new input, written into out; textOnly: the plain text (/T), no sequence kept, no BS.
-void copyStart(SafeCopy& copy, ReportSink& out, bool textOnly = false);
+/// Readies a copy of a new input, written into out; textOnly: the plain text (/T), no sequence kept, no BS; forms: where the canonical forms of short sequences are kept (nullptr: nowhere).
+void copyStart(SafeCopy& copy, ReportSink& out, bool textOnly = false, ReportCache* forms = nullptr);
 
 /// Copies the next length bytes of the input (any length, 0 included).
 void copyFeed(SafeCopy& copy, const unsigned char* data, size_t length);

@@ -412,7 +412,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     InputSource input = {&file, kind != kInputRegular, options.safeCopy ? &run.copy : nullptr,
                          options.view ? &run.view : nullptr, {&run.sink, &run.copySink}};
     ByteSource source = {readInput, &input};
-    if (options.safeCopy) copyStart(run.copy, run.copySink, options.plainText);
+    if (options.safeCopy) copyStart(run.copy, run.copySink, options.plainText, &run.copyForms);
     if (options.view) viewStart(run.view, &run.sauce, run.streamInput, run.copySink);
     int64_t length = kind == kInputRegular ? platformFileLength(&file) : kStreamLength;
     if (length < 0) length = kStreamLength;  // not measurable: read it to its end

@@ -64,6 +64,7 @@ struct Run {
     ArtSauce sauce;         // /H and /V: the SAUCE record of a regular file, read before the scan
     bool streamInput;        // /H and /V: the input is a stream (no SAUCE record looked for)
     SafeCopy copy;           // /S
+    ReportCache copyForms;   // /S: the canonical forms of short sequences it keeps
     DrawCopy view;           // /V: written into copySink
     ReportSink copySink;     // /S: the copy, on standard output
     ReportSink unread;       // /S: the /A report, which decides the exit status, read by nobody

@@ -7,6 +7,7 @@
 #include "seqward2.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "copy.h"
@@ -304,6 +305,10 @@ struct seqward2_copier {
     bool freed;  // freed from inside its callback: no more writes, deleted when the call returns
     SafeCopy copy;
     ReportSink sink;
+    // Where the copy keeps the canonical forms of short sequences: apart, so
+    // that a copier is made without clearing it (the copy readies it when
+    // it first uses it); none when it could not be had.
+    std::unique_ptr<ReportCache> forms;
 };
 
 namespace {
@@ -316,7 +321,7 @@ bool writeCopy(void* context, const char* data, size_t length) {
 
 void startCopier(seqward2_copier& c) {
     sinkStart(c.sink, OutputTarget{writeCopy, &c});
-    copyStart(c.copy, c.sink, c.textOnly);
+    copyStart(c.copy, c.sink, c.textOnly, c.forms.get());
     c.ended = false;
 }
 
@@ -330,6 +335,7 @@ int newCopier(seqward2_write_fn write, void* context, seqward2_copier** copier, 
         c->write = write;
         c->context = context;
         c->textOnly = textOnly;
+        c->forms.reset(new (std::nothrow) ReportCache);
         startCopier(*c);
         *copier = c;
         return SEQWARD2_OK;

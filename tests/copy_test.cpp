@@ -143,7 +143,7 @@ TEST(SafeCopy, ShortSequencesThatComeBackAreWrittenAsTheFirstTime) {
     std::string copy;
     std::string plain;
     uint32_t draw = 7u;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 400; ++round) {
         draw = draw * 1103515245u + 12345u;
         const Form& form = forms[(draw >> 16) % forms.size()];
         input += "x" + form.sequence;
@@ -158,7 +158,7 @@ TEST(SafeCopy, ShortSequencesThatComeBackAreWrittenAsTheFirstTime) {
     EXPECT_EQ(shown(safeCopyOf(input, 1, 0, &pieces)), shown(copy));
     EXPECT_EQ(whole.kept, pieces.kept);
     EXPECT_EQ(whole.removed, pieces.removed);
-    EXPECT_EQ(whole.kept + whole.removed, 40u);
+    EXPECT_EQ(whole.kept + whole.removed, 400u);
 }
 
 // Quiet text (printable ASCII, TAB, LF, CR, BS) is found with the vector

@@ -26,6 +26,7 @@ inline bool appendTo(void* context, const char* data, size_t length) {
 struct CopyRun {
     SafeCopy copy;
     ReportSink sink;
+    ReportCache forms;
 };
 
 inline CopyRun& copyRun() {
@@ -39,7 +40,7 @@ inline std::string safeCopyOf(const std::string& data, size_t chunk = 0, uint32_
     std::string out;
     CopyRun& run = copyRun();
     sinkStart(run.sink, OutputTarget{appendTo, &out});
-    copyStart(run.copy, run.sink, textOnly);
+    copyStart(run.copy, run.sink, textOnly, &run.forms);
     if (narrow) run.copy.wide = false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     size_t at = 0;
