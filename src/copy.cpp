@@ -698,6 +698,20 @@ SEQWARD2_WIDE size_t quietLengthWide(const Byte* data, size_t length, bool plain
             if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
         }
         i += 32;
+        // A long run (clean text; a line of a log seldom has 128 bytes
+        // between its sequences): 128 bytes at a time while all of them are
+        // printable ASCII or LF; the first that holds anything else is
+        // looked at again 32 bytes at a time.
+        while (i >= 128 && length - i >= 128) {
+            __m256i all = _mm256_set1_epi8(-1);
+            for (size_t at = 0; at < 128; at += 32) {
+                const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + at));
+                all = _mm256_and_si256(
+                    all, _mm256_or_si256(_mm256_cmpgt_epi8(bound, _mm256_add_epi8(w, shift)), _mm256_cmpeq_epi8(w, lf)));
+            }
+            if (static_cast<uint32_t>(_mm256_movemask_epi8(all)) != 0xFFFFFFFFu) break;
+            i += 128;
+        }
     }
     return quietTail(data, i, length, plain);
 }

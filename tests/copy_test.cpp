@@ -166,9 +166,14 @@ TEST(SafeCopy, ShortSequencesThatComeBackAreWrittenAsTheFirstTime) {
 // stretch of text, is found as the byte-by-byte reading finds it, with
 // either unit, in the copy and in the plain text.
 TEST(SafeCopy, QuietTextEndsWhereTheBytesSay) {
+    const struct {
+        size_t length;
+        size_t step;
+    } texts[] = {{72, 3}, {600, 37}};  // short runs, and long ones that the widest loop reads
+    for (const auto& text : texts) {
     for (int b = 0; b < 256; ++b) {
-        for (size_t at = 0; at < 70; at += 3) {
-            std::string input(72, 'q');
+        for (size_t at = 0; at + 2 < text.length; at += text.step) {
+            std::string input(text.length, 'q');
             input[at] = static_cast<char>(b);
             input[at + 1] = '\n';
             for (bool plain : {false, true}) {
@@ -177,6 +182,7 @@ TEST(SafeCopy, QuietTextEndsWhereTheBytesSay) {
                 EXPECT_EQ(shown(safeCopyOf(input, 0, 0, nullptr, plain, true)), shown(bytewise)) << b << " at " << at;
             }
         }
+    }
     }
 }
 
