@@ -21,6 +21,9 @@
 //   SEQWARD2_NO_VT_SHORTCUTS  the VT500 and console readers read every sequence byte by byte (no 16-byte tests)
 //   SEQWARD2_NO_WORD_STRINGS  /J writes every byte of a JSON string by itself, never 8 plain bytes at once
 //   SEQWARD2_NO_COPY_SPANS    /S reads every byte with all its readings, in pieces of 4 KiB, never only writes quiet text on
+//   SEQWARD2_NO_WIDE_NUMBERS  /J writes a number two digits at a time from the right, a division for each, never four digits from two pairs
+//   SEQWARD2_NO_WIDE_WALKS    a finding's line and column are counted 8 bytes at a time (or 1), never 16 at once with the vector unit
+//   SEQWARD2_NO_KEPT_HEADS    /J writes the head of each finding's object whole, never copies the parts of the last one's that stay (offset but its last four digits, line)
 #ifndef SEQWARD2_SPEED_H
 #define SEQWARD2_SPEED_H
 
