@@ -819,7 +819,18 @@ void jsonBlockRead(JsonReport& r, const InputBlock& block) {
 void jsonBlockDone(JsonReport& r, const OpenSequences& open) {
     for (size_t i = 0; i < 3; ++i) placeBlockEnd(r.places[i], r.start, r.block, open[i]);
     r.next = r.start;
+#if !defined(SEQWARD2_NO_COUNT_ON)
+    // The next block's start is counted on from the furthest position the
+    // readings' findings reached in this block, not from its first byte
+    // again (SEQWARD2_NO_COUNT_ON counts the whole block).
+    const TextPosition* furthest = &r.places[0].cursor;
+    for (const ReadingPlace& place : r.places) {
+        if (place.cursor.offset > furthest->offset) furthest = &place.cursor;
+    }
+    blockStartAdvanceFrom(r.next, r.block, *furthest);
+#else
     blockStartAdvance(r.next, r.block);
+#endif
     // The block's bytes are the reader's again (a library caller may free
     // them): what ends before the next block, with the input, is placed from
     // the marks, as if an empty block followed (one of the report's own

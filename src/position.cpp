@@ -187,7 +187,9 @@ bool positionWalk(TextPosition& position, const InputBlock& block, uint64_t to) 
     return true;
 }
 
-void blockStartAdvance(BlockStart& start, const InputBlock& block) {
+namespace {
+
+void advance(BlockStart& start, const InputBlock& block, const TextPosition* known) {
     // A block too short to finish the character carried (a pipe may give a
     // few bytes at a time) goes into the carry.
     if (start.carryLength != 0 && start.carryLength + block.length < mostBytes(start.carry[0])) {
@@ -215,6 +217,12 @@ void blockStartAdvance(BlockStart& start, const InputBlock& block) {
             break;
         }
     }
+    // What a cursor counted already is not counted again: the bytes before
+    // it are all the block's but a carried character's, and it stands where
+    // a character begins, before any the block's end cuts.
+    if (known != nullptr && known->offset > position.offset && known->offset <= block.offset + stop) {
+        position = *known;
+    }
     const auto from = static_cast<size_t>(position.offset - block.offset);
     if (stop > from) {
         uint64_t lineEnds = 0;
@@ -233,6 +241,14 @@ void blockStartAdvance(BlockStart& start, const InputBlock& block) {
     start.carryLength = static_cast<uint8_t>(end - position.offset);
     std::memcpy(start.carry, block.data + (position.offset - block.offset), start.carryLength);
     start.position = position;
+}
+
+}  // namespace
+
+void blockStartAdvance(BlockStart& start, const InputBlock& block) { advance(start, block, nullptr); }
+
+void blockStartAdvanceFrom(BlockStart& start, const InputBlock& block, const TextPosition& known) {
+    advance(start, block, &known);
 }
 
 void placeStart(ReadingPlace& place) {

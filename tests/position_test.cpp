@@ -182,6 +182,46 @@ TEST(Position, ABlockStartsWhereTheBlockBeforeEnded) {
     }
 }
 
+TEST(Position, ABlockStartCountedOnFromACursorIsTheWholeCount) {
+    // The next block's start counted on from the furthest position a
+    // reading's findings reached, in blocks of any length cut anywhere
+    // (inside characters too): the same checkpoint as the whole block's
+    // count gives, and the reference's.
+    const std::vector<std::string> pieces = {"a", "\n", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc2\x9b",
+                                             "\xe2\x82", "\xff", "\xdb\xb0", std::string(17, 'x'), "\x1b", "\x1b",
+                                             "\xe2\x9b", "\x9b"};
+    TestRandom random{17};
+    for (int round = 0; round < 2000; ++round) {
+        std::string data;
+        const size_t target = 1 + random.next() % 600;
+        while (data.size() < target) data += pieces[random.next() % pieces.size()];
+        const std::vector<TextPosition> reference = referencePositions(data);
+        BlockStart whole{kInputStart, {0, 0, 0, 0}, 0};
+        BlockStart countedOn = whole;
+        ReadingPlace place;
+        placeStart(place);
+        size_t offset = 0;
+        while (offset < data.size()) {
+            const size_t wanted = 1 + random.next() % (random.next() % 2 == 0 ? 9 : 120);
+            const size_t length = wanted < data.size() - offset ? wanted : data.size() - offset;
+            const InputBlock block{reinterpret_cast<const unsigned char*>(data.data()) + offset, length, offset};
+            for (size_t i = offset; i < offset + length; ++i) {
+                // Where a finding may begin: an ESC, or a raw 8-bit CSI (which may
+                // follow the first bytes of a character, and end a block).
+                if (data[i] == '\x1b' || data[i] == '\x9b') placePosition(place, countedOn, block, i);
+            }
+            blockStartAdvance(whole, block);
+            blockStartAdvanceFrom(countedOn, block, place.cursor);
+            offset += length;
+            ASSERT_EQ(countedOn.position.offset, whole.position.offset) << round << " at " << offset;
+            ASSERT_EQ(countedOn.carryLength, whole.carryLength) << round << " at " << offset;
+            ASSERT_EQ(countedOn.position.line, reference[whole.position.offset].line) << round << " at " << offset;
+            ASSERT_EQ(countedOn.position.column, reference[whole.position.offset].column) << round << " at " << offset;
+            ASSERT_EQ(whole.position.column, reference[whole.position.offset].column) << round << " at " << offset;
+        }
+    }
+}
+
 TEST(Position, ASequenceOpenAcrossBlocksKeepsItsPositionAndFirstBytes) {
     // A sequence begins in one block and ends two blocks later: its position
     // and its first bytes come from what was kept at the blocks' ends.
