@@ -196,12 +196,48 @@ inline bool plainWord(uint64_t) { return false; }
 constexpr bool kWordStrings = false;
 #endif
 
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_WIDE_STRINGS)
+// Whether 16 bytes are all printable ASCII but the quote and the backslash
+// (a signed compare takes the bytes from 0x80 up with the controls).
+inline bool plainWindow(__m128i bytes) {
+    const __m128i bad = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    return _mm_movemask_epi8(bad) == 0;
+}
+#endif
+
 }  // namespace
 
 char* jsonPutString(char* out, const char* bytes, size_t length) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
     *out++ = '"';
-    for (size_t i = 0; i < length;) {
+    size_t i = 0;
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_WIDE_STRINGS)
+    // A string of 16 bytes or more that begins plain is copied 16 bytes at a
+    // time, its last ones with the 16 that end it (which overlap bytes copied
+    // as they stand already); the first window that is not plain goes on a
+    // byte (or word) at a time. SEQWARD2_NO_WIDE_STRINGS leaves it all to
+    // the loop below.
+    if (length >= 16) {
+        while (length - i >= 16) {
+            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (!plainWindow(window)) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), window);
+            out += 16;
+            i += 16;
+        }
+        if (i < length && length - i < 16) {
+            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + length - 16));
+            if (plainWindow(last)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out - (16 - (length - i))), last);
+                out += length - i;
+                i = length;
+            }
+        }
+    }
+#endif
+    while (i < length) {
         if (kWordStrings && length - i >= 8) {
             uint64_t word;
             std::memcpy(&word, in + i, sizeof word);

@@ -25,6 +25,7 @@
 //   SEQWARD2_NO_WIDE_WALKS    a finding's line and column are counted 8 bytes at a time (or 1), never 16 at once with the vector unit
 //   SEQWARD2_NO_KEPT_HEADS    /J writes the head of each finding's object whole, never copies the parts of the last one's that stay (offset but its last four digits, line)
 //   SEQWARD2_NO_COUNT_ON      /J counts the lines of each whole block at its end, never only on from where its findings' positions reached
+//   SEQWARD2_NO_WIDE_STRINGS  /J copies a JSON string's plain bytes 8 at a time at most, never 16 with the vector unit
 #ifndef SEQWARD2_SPEED_H
 #define SEQWARD2_SPEED_H
 
