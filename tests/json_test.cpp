@@ -147,7 +147,7 @@ TEST(JsonValues, LongStringsWithOneByteToEscapeAnywhere) {
     // Plain text of every length up to 70 with one byte or character that is
     // not written as it stands, at every place: the plain bytes around it
     // stay as they are, and it is written as it is alone.
-    const std::string specials[] = {"\"", "\\", "\x01", "\n", "\x7f", "\xff", "\xc3\xa9", "\xc2\x9b", "\xe2\x80\xae"};
+    const std::string others[] = {"\"", "\\", "\x01", "\n", "\x7f", "\xff", "\xc3\xa9", "\xc2\x9b", "\xe2\x80\xae"};
     for (size_t length = 0; length <= 70; ++length) {
         std::string plain;
         for (size_t i = 0; i < length; ++i) {
@@ -155,10 +155,10 @@ TEST(JsonValues, LongStringsWithOneByteToEscapeAnywhere) {
             plain += c == '"' || c == '\\' ? 'q' : c;
         }
         EXPECT_EQ(putString(plain), "\"" + plain + "\"") << length;
-        for (const std::string& special : specials) {
-            const std::string alone = putString(special);
+        for (const std::string& other : others) {
+            const std::string alone = putString(other);
             for (size_t at = 0; at <= length; ++at) {
-                const std::string bytes = plain.substr(0, at) + special + plain.substr(at);
+                const std::string bytes = plain.substr(0, at) + other + plain.substr(at);
                 EXPECT_EQ(putString(bytes), "\"" + plain.substr(0, at) + alone.substr(1, alone.size() - 2) + plain.substr(at) + "\"")
                     << length << " at " << at;
             }
