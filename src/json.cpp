@@ -64,7 +64,7 @@ constexpr DigitPairs kDigitPairs = makeDigitPairs();
 
 // The two digits of a number below 100.
 inline char* putPair(char* out, uint32_t value) {
-    std::memcpy(out, kDigitPairs.digits + 2 * value, 2);
+    std::memcpy(out, kDigitPairs.digits + 2 * static_cast<size_t>(value), 2);
     return out + 2;
 }
 
