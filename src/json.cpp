@@ -62,9 +62,79 @@ constexpr DigitPairs makeDigitPairs() {
 }
 constexpr DigitPairs kDigitPairs = makeDigitPairs();
 
-// An unsigned number in plain decimal, two digits at a time: every finding
-// has four, its offset among them of up to twenty digits.
-char* putUnsigned(char* out, uint64_t value) {
+// The two digits of a number below 100.
+inline char* putPair(char* out, uint32_t value) {
+    std::memcpy(out, kDigitPairs.digits + 2 * static_cast<size_t>(value), 2);
+    return out + 2;
+}
+
+// A number below 10000 in exactly four digits, zeros leading.
+inline char* putFour(char* out, uint32_t value) {
+    const uint32_t high = (value * 5243) >> 19;  // value / 100 for every value below 43699
+    out = putPair(out, high);
+    return putPair(out, value - high * 100);
+}
+
+// A number below 10000 in as many digits as it has.
+inline char* putUpToFour(char* out, uint32_t value) {
+    if (value < 100) {
+        if (value < 10) {
+            *out = static_cast<char>('0' + value);
+            return out + 1;
+        }
+        return putPair(out, value);
+    }
+    const uint32_t high = (value * 5243) >> 19;
+    if (high < 10) {
+        *out++ = static_cast<char>('0' + high);
+    } else {
+        out = putPair(out, high);
+    }
+    return putPair(out, value - high * 100);
+}
+
+// A number below 10^8 in as many digits as it has.
+inline char* putUpToEight(char* out, uint32_t value) {
+    if (value < 10000) return putUpToFour(out, value);
+    const uint32_t high = value / 10000;
+    out = putUpToFour(out, high);
+    return putFour(out, value - high * 10000);
+}
+
+// A number below 10^8 in exactly eight digits, zeros leading.
+inline char* putEight(char* out, uint32_t value) {
+    const uint32_t high = value / 10000;
+    out = putFour(out, high);
+    return putFour(out, value - high * 10000);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define SEQWARD2_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define SEQWARD2_ALWAYS_INLINE inline
+#endif
+
+// An unsigned number in plain decimal: every finding has four, its offset
+// among them of up to twenty digits, so the head of a finding's object has
+// them written in its own code. The digits are written in groups of four,
+// each split in two pairs by a multiplication, each pair one copy from the
+// table (SEQWARD2_NO_WIDE_NUMBERS writes two digits at a time from the
+// right, a division for each).
+SEQWARD2_ALWAYS_INLINE char* putNumber(char* out, uint64_t value) {
+#if !defined(SEQWARD2_NO_WIDE_NUMBERS)
+    if (value < 100000000) return putUpToEight(out, static_cast<uint32_t>(value));
+    if (value < 10000000000000000ull) {
+        const uint64_t high = value / 100000000;
+        out = putUpToEight(out, static_cast<uint32_t>(high));
+        return putEight(out, static_cast<uint32_t>(value - high * 100000000));
+    }
+    const uint64_t high = value / 10000000000000000ull;  // at most 1844
+    const uint64_t rest = value - high * 10000000000000000ull;
+    const uint64_t middle = rest / 100000000;
+    out = putUpToFour(out, static_cast<uint32_t>(high));
+    out = putEight(out, static_cast<uint32_t>(middle));
+    return putEight(out, static_cast<uint32_t>(rest - middle * 100000000));
+#else
     // The count of digits from the count of bits: log10(2) is about 1233 / 4096.
     static constexpr uint64_t kPowers[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
                                              10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
@@ -89,7 +159,10 @@ char* putUnsigned(char* out, uint64_t value) {
         *--p = static_cast<char>('0' + value);
     }
     return end;
+#endif
 }
+
+char* putUnsigned(char* out, uint64_t value) { return putNumber(out, value); }
 
 // A string of the program's own (printable ASCII), quoted. Few hold a
 // quote or a backslash ("up to ESC \\"): those are escaped as any string.
@@ -123,12 +196,48 @@ inline bool plainWord(uint64_t) { return false; }
 constexpr bool kWordStrings = false;
 #endif
 
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_WIDE_STRINGS)
+// Whether 16 bytes are all printable ASCII but the quote and the backslash
+// (a signed compare takes the bytes from 0x80 up with the controls).
+inline bool plainWindow(__m128i bytes) {
+    const __m128i bad = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    return _mm_movemask_epi8(bad) == 0;
+}
+#endif
+
 }  // namespace
 
 char* jsonPutString(char* out, const char* bytes, size_t length) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
     *out++ = '"';
-    for (size_t i = 0; i < length;) {
+    size_t i = 0;
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_WIDE_STRINGS)
+    // A string of 16 bytes or more that begins plain is copied 16 bytes at a
+    // time, its last ones with the 16 that end it (which overlap bytes copied
+    // as they stand already); the first window that is not plain goes on a
+    // byte (or word) at a time. SEQWARD2_NO_WIDE_STRINGS leaves it all to
+    // the loop below.
+    if (length >= 16) {
+        while (length - i >= 16) {
+            const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (!plainWindow(window)) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), window);
+            out += 16;
+            i += 16;
+        }
+        if (i < length && length - i < 16) {
+            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + length - 16));
+            if (plainWindow(last)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out - (16 - (length - i))), last);
+                out += length - i;
+                i = length;
+            }
+        }
+    }
+#endif
+    while (i < length) {
         if (kWordStrings && length - i >= 8) {
             uint64_t word;
             std::memcpy(&word, in + i, sizeof word);
@@ -268,27 +377,61 @@ void beginFields(JsonReport& r, Reading reading, const TextPosition& at, uint64_
     v.name = name;
 }
 
-// The head of a finding's object: which reading found it and where it stands.
-char* findingHead(char* out, Reading reading, const TextPosition& at, uint64_t start, uint64_t end) {
+// The head of a finding's object up to its offset: which reading found it.
+char* headStart(char* out, Reading reading) {
     switch (reading) {
         case Reading::kClassic:
-            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"classic\",\"offset\":");
-            break;
+            return putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"classic\",\"offset\":");
         case Reading::kVt500:
-            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"vt500\",\"offset\":");
-            break;
+            return putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"vt500\",\"offset\":");
         case Reading::kConsole:
-            out = putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"console\",\"offset\":");
-            break;
+            return putLiteral(out, "{\"type\":\"finding\",\"data\":{\"reading\":\"console\",\"offset\":");
     }
-    out = putUnsigned(out, start);
-    out = putLiteral(out, ",\"length\":");
-    out = putUnsigned(out, end - start + 1);
-    out = putLiteral(out, ",\"line\":");
-    out = putUnsigned(out, at.line);
-    out = putLiteral(out, ",\"column\":");
-    return putUnsigned(out, at.column);
+    return out;
 }
+
+#if !defined(SEQWARD2_NO_KEPT_HEADS)
+// The head of a finding's object: which reading found it and where it
+// stands. A reading's findings follow one another closely, so the parts of
+// the last head that change seldom are kept and copied whole: its start with
+// the digits of the offset but the last four, and the line (with the keys
+// around it). SEQWARD2_NO_KEPT_HEADS writes every head whole.
+char* findingHead(JsonReport& r, char* out, Reading reading, const TextPosition& at, uint64_t start,
+                  uint64_t end) {
+    if (start >= 10000) {
+        JsonHead& kept = r.heads[static_cast<size_t>(reading)];
+        const uint64_t high = start / 10000;
+        if (kept.high != high) {
+            kept.high = high;
+            kept.startLength = static_cast<uint8_t>(putUnsigned(headStart(kept.start, reading), high) - kept.start);
+        }
+        std::memcpy(out, kept.start, sizeof kept.start);
+        out = putFour(out + kept.startLength, static_cast<uint32_t>(start - high * 10000));
+    } else {
+        out = putNumber(headStart(out, reading), start);
+    }
+    out = putLiteral(out, ",\"length\":");
+    out = putNumber(out, end - start + 1);
+    JsonHead& kept = r.heads[static_cast<size_t>(reading)];
+    if (kept.line != at.line) {
+        kept.line = at.line;
+        char* const lineEnd = putLiteral(putUnsigned(putLiteral(kept.lineText, ",\"line\":"), at.line), ",\"column\":");
+        kept.lineLength = static_cast<uint8_t>(lineEnd - kept.lineText);
+    }
+    std::memcpy(out, kept.lineText, sizeof kept.lineText);
+    return putNumber(out + kept.lineLength, at.column);
+}
+#else
+char* findingHead(JsonReport&, char* out, Reading reading, const TextPosition& at, uint64_t start, uint64_t end) {
+    out = putNumber(headStart(out, reading), start);
+    out = putLiteral(out, ",\"length\":");
+    out = putNumber(out, end - start + 1);
+    out = putLiteral(out, ",\"line\":");
+    out = putNumber(out, at.line);
+    out = putLiteral(out, ",\"column\":");
+    return putNumber(out, at.column);
+}
+#endif
 
 // What a finding is, in the text report's words.
 char* findingKind(char* out, const char* mnemonic, const char* name, Severity severity) {
@@ -440,7 +583,7 @@ void wholeFinding(JsonReport& r, const Finding& f) {
         placePosition(r.places[static_cast<size_t>(f.reading)], r.start, r.block, f.startOffset);
     beginFields(r, f.reading, at, f.startOffset, f.endOffset, f.mnemonic, f.name, f.severity);
     r.fields.form = formName(f.form);
-    char* out = findingHead(r.line, f.reading, at, f.startOffset, f.endOffset);
+    char* out = findingHead(r, r.line, f.reading, at, f.startOffset, f.endOffset);
     out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"form\":");
     out = putName(out, formName(f.form));
@@ -534,7 +677,7 @@ void streamedFinding(JsonReport& r, JsonStream& s, const Finding& last) {
     if (f.kind == FindingKind::kClipboardWrite && f.selection != nullptr) {
         r.fields.selection = JsonBytes{s.selection, s.selectionLength, f.selectionTotal};
     }
-    char* out = findingHead(r.line, f.reading, s.position, f.startOffset, last.endOffset);
+    char* out = findingHead(r, r.line, f.reading, s.position, f.startOffset, last.endOffset);
     out = findingKind(out, f.mnemonic, f.name, f.severity);
     out = putLiteral(out, ",\"form\":");
     out = putName(out, formName(f.form));
@@ -693,6 +836,10 @@ void jsonReportStart(JsonReport& r, const Options& options, bool keepReports, Re
     r.stream.open = false;
     r.copy.open = false;
     r.lineCall = JsonLineCall{};
+    for (JsonHead& head : r.heads) {
+        head.high = 0;  // offsets below 10000 are written whole
+        head.line = 0;  // lines are counted from 1
+    }
 }
 
 void jsonSetLineCall(JsonReport& r, JsonLineCall call) {
@@ -708,7 +855,18 @@ void jsonBlockRead(JsonReport& r, const InputBlock& block) {
 void jsonBlockDone(JsonReport& r, const OpenSequences& open) {
     for (size_t i = 0; i < 3; ++i) placeBlockEnd(r.places[i], r.start, r.block, open[i]);
     r.next = r.start;
+#if !defined(SEQWARD2_NO_COUNT_ON)
+    // The next block's start is counted on from the furthest position the
+    // readings' findings reached in this block, not from its first byte
+    // again (SEQWARD2_NO_COUNT_ON counts the whole block).
+    const TextPosition* furthest = &r.places[0].cursor;
+    for (const ReadingPlace& place : r.places) {
+        if (place.cursor.offset > furthest->offset) furthest = &place.cursor;
+    }
+    blockStartAdvanceFrom(r.next, r.block, *furthest);
+#else
     blockStartAdvance(r.next, r.block);
+#endif
     // The block's bytes are the reader's again (a library caller may free
     // them): what ends before the next block, with the input, is placed from
     // the marks, as if an empty block followed (one of the report's own
@@ -735,13 +893,13 @@ void classicObject(JsonReport& r, const Finding& f) {
         probe = cacheLookup(r.cache, key);
         if (probe.report != nullptr) {
             char* const head = sinkReserve(*r.sink, kFindingHeadMax + kCachedReportMax);
-            sinkCommit(*r.sink, cacheReplay(probe, findingHead(head, Reading::kClassic, at, start, f.endOffset)));
+            sinkCommit(*r.sink, cacheReplay(probe, findingHead(r, head, Reading::kClassic, at, start, f.endOffset)));
             return;
         }
     }
     // With the values alone asked for, the line's parts that carry nothing else are not written.
     const bool line = !r.lineCall.valuesOnly;
-    char* out = line ? findingHead(r.line, Reading::kClassic, at, start, f.endOffset) : r.line;
+    char* out = line ? findingHead(r, r.line, Reading::kClassic, at, start, f.endOffset) : r.line;
     char* const rest = out;
     beginFields(r, Reading::kClassic, at, start, f.endOffset, f.mnemonic, f.name, f.severity);
     r.fields.values = f.values;

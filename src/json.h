@@ -158,6 +158,16 @@ struct JsonLineCall {
     bool valuesOnly;  // the values alone: onLine gets line nullptr and length 0, and the parts of the line that carry no value are not written
 };
 
+/// The parts of a reading's last finding's head that are kept, to be copied whole into the next one's.
+struct JsonHead {
+    char start[80];      // the head up to the offset's digits but the last four
+    uint64_t high;       // the offset / 10000 those digits show (0: none kept)
+    char lineText[48];   // the line and the keys around it
+    uint64_t line;       // the line it shows (0: none kept)
+    uint8_t startLength;
+    uint8_t lineLength;
+};
+
 /// What the JSON report owns for a run.
 struct JsonReport {
     Options options;
@@ -180,6 +190,7 @@ struct JsonReport {
     unsigned char types[kKeptText + 2];
     unsigned char bytes[kShownFindingBytes];
     char line[kJsonLineMax];
+    JsonHead heads[3];         // by Reading
     ReportCache cache;         // the rest of the lines of short sequences, after their position
 };
 

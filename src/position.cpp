@@ -17,6 +17,61 @@ constexpr size_t kLongWalk = 256;
 // rule (utf8CharacterLength) decides once they are all at hand.
 size_t mostBytes(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1; }
 
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_WIDE_WALKS)
+#define SEQWARD2_WIDE_WALKS 1
+// The bytes a window counts at most.
+constexpr size_t kWindow = 32;
+
+// A mask of the bytes of a window for which test gives all ones.
+template <typename Test>
+inline uint64_t windowMask(const __m128i (&bytes)[2], Test test) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(test(bytes[0])))) |
+           (static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(test(bytes[1])))) << 16);
+}
+
+// Counts wanted bytes (1 to kWindow; kWindow must be readable at data) from
+// a character's start into line and column, up to the first byte that may
+// begin a character of more than one byte: one of C2 to F4 followed by a
+// byte of 80 to BF (the window's last whatever follows it). Every byte
+// before it is a character of its own, one column, or a line end. The walks
+// between findings are short, and most are over such bytes alone (ASCII, or
+// the 8-bit bytes of pictures drawn in a code page): masks of the window's
+// bytes count them. Gives how many it counted.
+inline size_t walkWindow(const unsigned char* data, size_t wanted, uint64_t& line, uint64_t& column) {
+    const __m128i bytes[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16))};
+    const uint64_t inRange = (uint64_t{1} << wanted) - 1;
+    size_t plain = wanted;
+    // The high bits of every byte of the window: the one after the last byte
+    // counted tells whether a character begins on that last byte.
+    const uint64_t high = windowMask(bytes, [](__m128i b) { return b; });
+    if ((high & inRange) != 0) {
+        // With the high bit flipped, C2 to F4 are the signed bytes 0x42 to 0x74, and 80 to BF are 0x00 to 0x3F.
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const uint64_t leads = windowMask(bytes, [&](__m128i b) {
+            const __m128i flipped = _mm_xor_si128(b, flip);
+            return _mm_and_si128(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x41)),
+                                 _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x75)));
+        });
+        const uint64_t follows = windowMask(bytes, [&](__m128i b) {
+            return _mm_cmplt_epi8(_mm_xor_si128(b, flip), _mm_set1_epi8(0x40));  // with ASCII, masked off below
+        });
+        const uint64_t begins = leads & ((follows & high) >> 1 | uint64_t{1} << (kWindow - 1)) & inRange;
+        if (begins != 0) plain = static_cast<size_t>(lowestBit(begins));
+    }
+    const __m128i lineEnd = _mm_set1_epi8(static_cast<char>(kLineEnd));
+    const uint64_t lineEnds =
+        windowMask(bytes, [&](__m128i b) { return _mm_cmpeq_epi8(b, lineEnd); }) & ((uint64_t{1} << plain) - 1);
+    if (lineEnds == 0) {
+        column += plain;
+    } else {
+        line += bitCount(lineEnds);
+        column = plain - static_cast<size_t>(highestBit(lineEnds));
+    }
+    return plain;
+}
+#endif
+
 // Counts the characters and line ends of data[at, stop) into line and
 // column; a character is read with the bytes up to available. Gives where
 // it stopped: stop, or past it when a character began before stop.
@@ -24,7 +79,15 @@ size_t walkBytes(const unsigned char* data, size_t at, size_t stop, size_t avail
                  uint64_t& column) {
     size_t i = at;
     while (i < stop) {
-#if defined(SEQWARD2_LITTLE_ENDIAN)
+#if defined(SEQWARD2_WIDE_WALKS)
+        // A window of bytes at once, while a whole one can be read.
+        if (available - i >= kWindow) {
+            const size_t wanted = stop - i < kWindow ? stop - i : kWindow;
+            const size_t plain = walkWindow(data + i, wanted, line, column);
+            i += plain;
+            if (plain == wanted) continue;
+        }
+#elif defined(SEQWARD2_LITTLE_ENDIAN)
         // Eight bytes of ASCII with no line end among them at once.
         if (stop - i >= 8) {
             uint64_t word;
@@ -124,7 +187,9 @@ bool positionWalk(TextPosition& position, const InputBlock& block, uint64_t to) 
     return true;
 }
 
-void blockStartAdvance(BlockStart& start, const InputBlock& block) {
+namespace {
+
+void advance(BlockStart& start, const InputBlock& block, const TextPosition* known) {
     // A block too short to finish the character carried (a pipe may give a
     // few bytes at a time) goes into the carry.
     if (start.carryLength != 0 && start.carryLength + block.length < mostBytes(start.carry[0])) {
@@ -152,6 +217,12 @@ void blockStartAdvance(BlockStart& start, const InputBlock& block) {
             break;
         }
     }
+    // What a cursor counted already is not counted again: the bytes before
+    // it are all the block's but a carried character's, and it stands where
+    // a character begins, before any the block's end cuts.
+    if (known != nullptr && known->offset > position.offset && known->offset <= block.offset + stop) {
+        position = *known;
+    }
     const auto from = static_cast<size_t>(position.offset - block.offset);
     if (stop > from) {
         uint64_t lineEnds = 0;
@@ -170,6 +241,14 @@ void blockStartAdvance(BlockStart& start, const InputBlock& block) {
     start.carryLength = static_cast<uint8_t>(end - position.offset);
     std::memcpy(start.carry, block.data + (position.offset - block.offset), start.carryLength);
     start.position = position;
+}
+
+}  // namespace
+
+void blockStartAdvance(BlockStart& start, const InputBlock& block) { advance(start, block, nullptr); }
+
+void blockStartAdvanceFrom(BlockStart& start, const InputBlock& block, const TextPosition& known) {
+    advance(start, block, &known);
 }
 
 void placeStart(ReadingPlace& place) {
@@ -218,6 +297,26 @@ TextPosition placePosition(ReadingPlace& place, const BlockStart& start, const I
         return markFor(place, offset, mark) ? mark.position : cursor;
     }
     if (cursor.offset < block.offset || cursor.offset > offset) cursor = fromStart(start, block);
+#if defined(SEQWARD2_WIDE_WALKS)
+    // The walk from the last finding to this one, most often a few bytes
+    // that are characters of their own, without the general walk's calls;
+    // a short one goes on at a byte that may begin a longer character with
+    // the walk itself, a long one with the general walk's count of lines.
+    if (cursor.offset >= block.offset) {
+        auto at = static_cast<size_t>(cursor.offset - block.offset);
+        const uint64_t stopAt = offset - block.offset;
+        const size_t stop = stopAt < block.length ? static_cast<size_t>(stopAt) : block.length;
+        while (at < stop && block.length - at >= kWindow) {
+            const size_t wanted = stop - at < kWindow ? stop - at : kWindow;
+            const size_t plain = walkWindow(block.data + at, wanted, cursor.line, cursor.column);
+            at += plain;
+            if (plain < wanted) break;
+        }
+        if (at < stop && stop - at < kLongWalk) at = walkBytes(block.data, at, stop, block.length, cursor.line, cursor.column);
+        cursor.offset = block.offset + at;
+        if (at >= stop) return cursor;
+    }
+#endif
     positionWalk(cursor, block, offset);
     return cursor;
 }

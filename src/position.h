@@ -51,6 +51,10 @@ struct BlockStart {
 /// character whose first bytes end the block is carried into the next.
 void blockStartAdvance(BlockStart& start, const InputBlock& block);
 
+/// blockStartAdvance, the bytes before known taken as counted when known stands in the block past its first
+/// character and before a character its end cuts, as a reading's cursor counted on from start does.
+void blockStartAdvanceFrom(BlockStart& start, const InputBlock& block, const TextPosition& known);
+
 /// No sequence is open.
 constexpr uint64_t kNoOpenSequence = kNoOffset;
 

@@ -23,6 +23,11 @@
 //   SEQWARD2_NO_COPY_SPANS    /S reads every byte with all its readings, in pieces of 4 KiB, never only writes quiet text on
 //   SEQWARD2_NO_KEPT_CANONICAL /S reads every short CSI it reads itself anew, never writes again what it wrote for the same text
 //   SEQWARD2_NO_TEXT_CHUNKS   /S writes its text a run or a byte at a time, never in chunks of 256 bytes written into room taken once
+//   SEQWARD2_NO_WIDE_NUMBERS  /J writes a number two digits at a time from the right, a division for each, never four digits from two pairs (/J wall with it against without, 64 MiB+ corpora: log 0.97, dense 0.94, art 0.99)
+//   SEQWARD2_NO_WIDE_WALKS    positions are counted 8 bytes of ASCII at a time (or 1), never 32 bytes that are characters of their own at once with the vector unit (/J: log 0.92, dense 0.88, art 0.83)
+//   SEQWARD2_NO_KEPT_HEADS    /J writes the head of each finding's object whole, never copies the parts of the last one's that stay (offset but its last four digits, line) (/J: log 0.99, dense 0.98, art 0.98)
+//   SEQWARD2_NO_COUNT_ON      /J counts the lines of each whole block at its end, never only on from where its findings' positions reached (/J: log 0.97, dense 0.99, art 0.99)
+//   SEQWARD2_NO_WIDE_STRINGS  /J copies a JSON string's plain bytes 8 at a time at most, never 16 with the vector unit (/J: dense 0.97; log and art alike)
 #ifndef SEQWARD2_SPEED_H
 #define SEQWARD2_SPEED_H
 

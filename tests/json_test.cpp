@@ -143,6 +143,29 @@ TEST(JsonValues, StringsAreSafeOnATerminal) {
     for (const Case& c : cases) EXPECT_EQ(putString(c.bytes), c.json);
 }
 
+TEST(JsonValues, LongStringsWithOneByteToEscapeAnywhere) {
+    // Plain text of every length up to 70 with one byte or character that is
+    // not written as it stands, at every place: the plain bytes around it
+    // stay as they are, and it is written as it is alone.
+    const std::string others[] = {"\"", "\\", "\x01", "\n", "\x7f", "\xff", "\xc3\xa9", "\xc2\x9b", "\xe2\x80\xae"};
+    for (size_t length = 0; length <= 70; ++length) {
+        std::string plain;
+        for (size_t i = 0; i < length; ++i) {
+            const auto c = static_cast<char>(' ' + (i * 7) % 95);
+            plain += c == '"' || c == '\\' ? 'q' : c;
+        }
+        EXPECT_EQ(putString(plain), "\"" + plain + "\"") << length;
+        for (const std::string& other : others) {
+            const std::string alone = putString(other);
+            for (size_t at = 0; at <= length; ++at) {
+                const std::string bytes = plain.substr(0, at) + other + plain.substr(at);
+                EXPECT_EQ(putString(bytes), "\"" + plain.substr(0, at) + alone.substr(1, alone.size() - 2) + plain.substr(at) + "\"")
+                    << length << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(JsonValues, TextOrBytes) {
     struct Case {
         std::string bytes;
@@ -162,6 +185,34 @@ TEST(JsonValues, TextOrBytes) {
     for (const Case& c : cases) {
         EXPECT_EQ(jsonIsText(c.bytes.data(), c.bytes.size()), c.text) << c.json;
         EXPECT_EQ(putBytes(c.bytes), c.json);
+    }
+}
+
+TEST(JsonValues, NumbersOfEveryLength) {
+    // The "end" object's counts take any 64-bit number: each is written as
+    // the plain decimal of its value, on both sides of every power of ten
+    // and at random values of every length.
+    std::vector<uint64_t> values = {0, UINT64_MAX, UINT64_MAX - 1, 10000000000000000000ull - 1,
+                                    10000000000000000000ull};
+    uint64_t power = 1;
+    for (int digits = 1; digits < 20; ++digits) {
+        power *= 10;
+        for (const uint64_t near : {power - 1, power, power + 1, power / 10 * 9 + 9999}) values.push_back(near);
+    }
+    TestRandom random{41};
+    for (int round = 0; round < 500; ++round) {
+        uint64_t value = 0;
+        for (int part = 0; part < 4; ++part) value = (value << 16) | random.next();
+        values.push_back(value >> (random.next() % 64));
+    }
+    for (const uint64_t value : values) {
+        RunCounters counters{};
+        counters.totalSequences = value;
+        counters.harmfulSequences = value / 7;
+        const JsonEnd end{"f", &counters, false, true, nullptr, nullptr, nullptr, 0};
+        const std::string line = captureReport([&](ReportSink& sink) { jsonWriteEnd(sink, end); });
+        EXPECT_EQ(field(line, "sequences"), std::to_string(value));
+        EXPECT_EQ(field(line, "harmful"), std::to_string(value / 7));
     }
 }
 
@@ -223,6 +274,50 @@ TEST(JsonReport, NumbersAtEveryCountOfDigits) {
         EXPECT_EQ(field(report, "column"), "1") << before;
         const std::string wide = std::string(before, 'y') + E + "[m";
         EXPECT_EQ(field(scanWith(wide, jsonOptions(false)).report, "column"), std::to_string(before + 1)) << before;
+    }
+}
+
+TEST(JsonReport, HeadsOfFindingsCloseTogetherOverLongInputs) {
+    // Many findings of all three readings, past offsets of 10000 and more
+    // and over many lines, read whole and in pieces: each object's offset,
+    // length, line and column are those of its sequence in the input, and
+    // the parts of one head never stand in another's.
+    const std::string pieces[] = {"ab", "\n", "\xc3\xa9", E + "[1;31m", E + "[m", E + "[2J", "\x9b" "5n", E + "]0;t" + BEL,
+                                  std::string(900, 'x'), "\n\n\n"};
+    TestRandom random{5};
+    std::string input;
+    while (input.size() < 60000) input += pieces[random.next() % 10];
+    // The line and column of each character's first byte, counted one by one.
+    std::vector<uint64_t> lines(input.size(), 0);
+    std::vector<uint64_t> columns(input.size(), 0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    uint64_t lineNow = 1;
+    uint64_t columnNow = 1;
+    for (size_t i = 0; i < input.size();) {
+        lines[i] = lineNow;
+        columns[i] = columnNow;
+        const size_t character = bytes[i] >= 0x80 ? utf8CharacterLength(bytes + i, input.size() - i) : 0;
+        columnNow = bytes[i] == '\n' ? 1 : columnNow + 1;
+        lineNow += bytes[i] == '\n' ? 1 : 0;
+        i += character != 0 ? character : 1;
+    }
+    for (const size_t chunk : {kNever, size_t{4093}}) {
+        const std::string report = scanWith(input, jsonOptions(true), chunk).report;
+        size_t findings = 0;
+        for (const std::string& line : linesOf(report)) {
+            if (field(line, "type") != "finding") continue;
+            ++findings;
+            // Only the classic reading's findings have no form.
+            EXPECT_EQ(field(line, "reading") == "classic", field(line, "form").empty()) << line;
+            const size_t offset = std::stoul(field(line, "offset"));
+            const size_t length = std::stoul(field(line, "length"));
+            ASSERT_LT(offset + length, input.size() + 1) << line;
+            const std::string sequence = input.substr(offset, length);
+            ASSERT_TRUE(sequence[0] == '\x1b' || sequence[0] == '\xc2' || sequence[0] == '\x9b') << line;
+            EXPECT_EQ(field(line, "line"), std::to_string(lines[offset])) << line;
+            EXPECT_EQ(field(line, "column"), std::to_string(columns[offset])) << line;
+        }
+        EXPECT_GT(findings, 200u);
     }
 }
 

@@ -37,6 +37,18 @@ std::vector<TextPosition> referencePositions(const std::string& data) {
     return positions;
 }
 
+// Whether each byte begins a character, byte by byte.
+std::vector<bool> characterStarts(const std::string& data) {
+    std::vector<bool> starts(data.size(), false);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    for (size_t i = 0; i < data.size();) {
+        starts[i] = true;
+        const size_t character = bytes[i] >= 0x80 ? utf8CharacterLength(bytes + i, data.size() - i) : 0;
+        i += character != 0 ? character : 1;
+    }
+    return starts;
+}
+
 }  // namespace
 
 TEST(Position, WalkCountsLinesAndCharacters) {
@@ -95,6 +107,40 @@ TEST(Position, LongWalksAgreeWithTheReference) {
     }
 }
 
+TEST(Position, FindingsCloseTogetherInALargeBlockStandWhereTheReferenceSays) {
+    // Findings a few bytes to a few hundred apart in one large block, as a
+    // coloured log or a picture has them: each position, walked on from the
+    // last one, is the byte-by-byte count's, whatever bytes lie between (8-bit
+    // bytes of a code page, a character cut or whole, one that begins on the
+    // last byte walked and ends after it, line ends anywhere).
+    const std::vector<std::string> pieces = {"a", "\n", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x82",
+                                             "\xdb\xdb", "\xdb\xb0", "\xb0\xb1", "\xff", "\xc0\xaf", "\xed\xa0\x80",
+                                             std::string(13, 'x'), std::string(40, 'y'), "\x1b[0m"};
+    TestRandom random{31};
+    for (int round = 0; round < 300; ++round) {
+        std::string data;
+        const size_t target = 1 + random.next() % 6000;
+        while (data.size() < target) data += pieces[random.next() % pieces.size()];
+        const std::vector<TextPosition> reference = referencePositions(data);
+        const std::vector<bool> starts = characterStarts(data);
+        const InputBlock block{reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0};
+        const BlockStart start{kInputStart, {0, 0, 0, 0}, 0};
+        ReadingPlace place;
+        placeStart(place);
+        uint64_t offset = 0;
+        while (true) {
+            const uint64_t step = random.next() % 4 == 0 ? random.next() % 400 : random.next() % 40;
+            offset += step;
+            if (offset >= data.size()) break;
+            if (!starts[offset]) continue;  // a finding begins where a character does
+            const TextPosition at = placePosition(place, start, block, offset);
+            ASSERT_EQ(at.offset, offset) << round;
+            ASSERT_EQ(at.line, reference[offset].line) << round << " at " << offset;
+            ASSERT_EQ(at.column, reference[offset].column) << round << " at " << offset;
+        }
+    }
+}
+
 TEST(Position, ABlockStartsWhereTheBlockBeforeEnded) {
     // Text cut into blocks anywhere, characters and line ends included: the
     // checkpoint at each block's start, and every position asked within a
@@ -132,6 +178,46 @@ TEST(Position, ABlockStartsWhereTheBlockBeforeEnded) {
             ASSERT_EQ(start.position.offset + start.carryLength, offset);
             ASSERT_EQ(start.position.line, reference[start.position.offset].line) << round;
             ASSERT_EQ(start.position.column, reference[start.position.offset].column) << round;
+        }
+    }
+}
+
+TEST(Position, ABlockStartCountedOnFromACursorIsTheWholeCount) {
+    // The next block's start counted on from the furthest position a
+    // reading's findings reached, in blocks of any length cut anywhere
+    // (inside characters too): the same checkpoint as the whole block's
+    // count gives, and the reference's.
+    const std::vector<std::string> pieces = {"a", "\n", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc2\x9b",
+                                             "\xe2\x82", "\xff", "\xdb\xb0", std::string(17, 'x'), "\x1b", "\x1b",
+                                             "\xe2\x9b", "\x9b"};
+    TestRandom random{17};
+    for (int round = 0; round < 2000; ++round) {
+        std::string data;
+        const size_t target = 1 + random.next() % 600;
+        while (data.size() < target) data += pieces[random.next() % pieces.size()];
+        const std::vector<TextPosition> reference = referencePositions(data);
+        BlockStart whole{kInputStart, {0, 0, 0, 0}, 0};
+        BlockStart countedOn = whole;
+        ReadingPlace place;
+        placeStart(place);
+        size_t offset = 0;
+        while (offset < data.size()) {
+            const size_t wanted = 1 + random.next() % (random.next() % 2 == 0 ? 9 : 120);
+            const size_t length = wanted < data.size() - offset ? wanted : data.size() - offset;
+            const InputBlock block{reinterpret_cast<const unsigned char*>(data.data()) + offset, length, offset};
+            for (size_t i = offset; i < offset + length; ++i) {
+                // Where a finding may begin: an ESC, or a raw 8-bit CSI (which may
+                // follow the first bytes of a character, and end a block).
+                if (data[i] == '\x1b' || data[i] == '\x9b') placePosition(place, countedOn, block, i);
+            }
+            blockStartAdvance(whole, block);
+            blockStartAdvanceFrom(countedOn, block, place.cursor);
+            offset += length;
+            ASSERT_EQ(countedOn.position.offset, whole.position.offset) << round << " at " << offset;
+            ASSERT_EQ(countedOn.carryLength, whole.carryLength) << round << " at " << offset;
+            ASSERT_EQ(countedOn.position.line, reference[whole.position.offset].line) << round << " at " << offset;
+            ASSERT_EQ(countedOn.position.column, reference[whole.position.offset].column) << round << " at " << offset;
+            ASSERT_EQ(whole.position.column, reference[whole.position.offset].column) << round << " at " << offset;
         }
     }
 }
