@@ -659,6 +659,68 @@ class LibraryTest(unittest.TestCase):
                 if text is not None:
                     self.assertEqual(found[0]["text"], {"text": text})
 
+    def test_python_long_input_gives_the_commands_findings_and_leaves_the_collector_as_it_was(self):
+        # A long input's findings are moved on to the collector's oldest
+        # generation at the call's end: they are the command's findings, the
+        # collector runs after the call, nothing stays frozen, whatever the
+        # caller froze stays so (and is not moved on), the caller's young
+        # garbage from before the call is collected, and a cycle through a
+        # finding is collected once dropped.
+        import gc
+        import weakref
+        seqward2 = self.module
+        data = b"".join(harness.read_file(os.path.join(harness.FIXTURES, name + ".ans")) for name in FIXTURE_NAMES)
+        data *= seqward2._MOVE_ON_FROM // len(data) + 1
+        self.assertGreaterEqual(len(data), seqward2._MOVE_ON_FROM)
+
+        class Box:
+            pass
+
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "long.ans")
+            with open(path, "wb") as handle:
+                handle.write(data)
+            for switch, readings, harmful in SWITCHES:
+                want, _ = command_report(self.program, path, switch)
+                with self.subTest(switch=switch):
+                    self.assertTrue(gc.isenabled())
+                    garbage = Box()
+                    garbage.me = garbage
+                    dropped = weakref.ref(garbage)
+                    del garbage
+                    found = seqward2.scan(data, readings=readings, harmful_only=harmful)
+                    self.assertIsNone(dropped(), "the young garbage from before the call is collected")
+                    self.assertTrue(gc.isenabled())
+                    self.assertEqual(gc.get_freeze_count(), 0)
+                    self.assertEqual(found, want)
+                    self.assertGreater(len(found), 0)
+                    box = Box()
+                    box.found = found
+                    found[-1]["box"] = box
+                    gone = weakref.ref(box)
+                    del box, found
+                    gc.collect()
+                    self.assertIsNone(gone(), "a cycle through a finding is collected")
+            # What the caller froze stays frozen (no finding is moved on then, and they stay the same).
+            frozen = [Box() for _ in range(10)]
+            gc.freeze()
+            try:
+                count = gc.get_freeze_count()
+                self.assertGreaterEqual(count, 10)
+                self.assertEqual(seqward2.scan(data), command_report(self.program, path, "/J")[0])
+                self.assertEqual(gc.get_freeze_count(), count)
+            finally:
+                gc.unfreeze()
+            del frozen
+            # Moved on or not, the findings are the same.
+            kept = seqward2._MOVE_ON
+            try:
+                seqward2._MOVE_ON = False
+                self.assertEqual(exact(seqward2.scan(data, readings="all")),
+                                 exact(command_report(self.program, path, "/JA")[0]))
+            finally:
+                seqward2._MOVE_ON = kept
+
     def test_python_scanner_and_copier_shared_by_threads(self):
         import threading
         seqward2 = self.module
