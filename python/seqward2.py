@@ -56,6 +56,7 @@ the dynamic loader finds (LD_LIBRARY_PATH, the system's folders).
 from __future__ import annotations
 
 import array  # noqa: F401 (the type of the data taken)
+import atexit
 import base64
 import contextlib
 import ctypes
@@ -538,7 +539,8 @@ class Scanner(_Held):
     def __init__(self, readings: Union[str, Sequence[str]] = "classic", harmful_only: bool = False) -> None:
         self._handle: Optional[ctypes.c_void_p] = None
         self._lock = threading.Lock()
-        self._terminals = _options(readings, harmful_only) & _TERMINALS != 0
+        self._given = _options(readings, harmful_only)
+        self._terminals = self._given & _TERMINALS != 0
         self._found: List[Finding] = []
         # The callbacks keep each finding's dict, made from its values (the library writes no JSON).
         on_finding, on_repeats = _collector(self._found)
@@ -673,13 +675,47 @@ def plain_text(data: Data) -> Union[str, bytes]:
     return _text_of(text) if isinstance(data, str) else text
 
 
+# Off: every scan() makes a scanner of its own and frees it (to measure what keeping one gives).
+_KEEP_SCANNER = True
+# The scanner the last scan() used, readied for a new input: a new one is some 9 MB set up afresh, which takes
+# longer than the scan of a short input.
+_idle: List["Scanner"] = []
+
+
+@atexit.register
+def _free_idle() -> None:
+    while _idle:
+        _idle.pop().close()
+
+
 def scan(data: Data, readings: Union[str, Sequence[str]] = "classic", harmful_only: bool = False) -> List[Finding]:
     """The findings in data (str or bytes-like), in the order of the JSON report."""
     data = _bytes_of(data)
-    with Scanner(readings, harmful_only) as scanner:
+    options = _options(readings, harmful_only)
+    try:
+        scanner: Optional[Scanner] = _idle.pop()
+    except IndexError:
+        scanner = None
+    if scanner is not None and scanner._given != options:
+        scanner.close()
+        scanner = None
+    if scanner is None:
+        scanner = Scanner(readings, harmful_only)
+    try:
         found = scanner.feed(data)
         scanner.finish()
-        return found + scanner.findings()
+        found += scanner.findings()
+        if _KEEP_SCANNER:
+            scanner.reset()
+            _idle.append(scanner)
+            scanner = None
+            # Another thread's scan() may have put its own back meanwhile: one is kept.
+            while len(_idle) > 1:
+                _idle.pop(0).close()
+    finally:
+        if scanner is not None:
+            scanner.close()
+    return found
 
 
 def render_safe(data: Data) -> str:

@@ -703,6 +703,7 @@ class LibraryTest(unittest.TestCase):
                     self.assertIsNone(gone(), "a cycle through a finding is collected")
             # What the caller froze stays frozen (no finding is moved on then, and they stay the same).
             frozen = [Box() for _ in range(10)]
+            seqward2.scan(b"")  # the scanner kept is one for the classic reading, used again below
             gc.freeze()
             try:
                 count = gc.get_freeze_count()
@@ -720,6 +721,52 @@ class LibraryTest(unittest.TestCase):
                                  exact(command_report(self.program, path, "/JA")[0]))
             finally:
                 seqward2._MOVE_ON = kept
+
+    def test_python_scan_reuses_its_scanner_and_keeps_nothing_of_the_last_input(self):
+        # scan() keeps the scanner it used, readied for a new input, for the
+        # next call with the same readings: each call's findings are its
+        # input's alone, on one thread or on many at once.
+        import threading
+        seqward2 = self.module
+        inputs = random_inputs(40, 20270104) + [b"\x1b[1", b"x\n\x1b[0;68;", b"\x1b]0;open", b""]
+        want = {(data, readings, harmful): None for data in inputs for _, readings, harmful in SWITCHES}
+        kept = seqward2._KEEP_SCANNER
+        try:
+            seqward2._KEEP_SCANNER = False
+            for key in want:
+                want[key] = seqward2.scan(key[0], readings=key[1], harmful_only=key[2])
+            self.assertEqual(seqward2._idle, [])
+        finally:
+            seqward2._KEEP_SCANNER = kept
+        self.assertEqual(want[(b"\x1b[1", "classic", False)][0]["sequence"], {"text": "\x1b[1"})
+        for key, findings in want.items():
+            with self.subTest(data=key[0][:40], readings=key[1], harmful_only=key[2]):
+                self.assertEqual(exact(seqward2.scan(key[0], readings=key[1], harmful_only=key[2])), exact(findings))
+                self.assertEqual(len(seqward2._idle), 1)
+        seqward2.scan(b"\x1b[0m")
+        first = seqward2._idle[0]
+        seqward2.scan(b"\x1b[0m")
+        self.assertIs(seqward2._idle[0], first)
+        seqward2.scan(b"\x1b[0m", readings="all")
+        self.assertIsNot(seqward2._idle[0], first)
+        with self.assertRaises(TypeError):
+            seqward2.scan(12)
+        self.assertEqual(seqward2.scan(b"a\n\x1b[0m")[0]["line"], 2)
+        failures = []
+
+        def scan_all(order):
+            for key in order:
+                if exact(seqward2.scan(key[0], readings=key[1], harmful_only=key[2])) != exact(want[key]):
+                    failures.append(key)
+
+        keys = list(want)
+        threads = [threading.Thread(target=scan_all, args=(keys[i:] + keys[:i],)) for i in range(0, 40, 10)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
+        self.assertEqual(len(seqward2._idle), 1)
 
     def test_python_scanner_and_copier_shared_by_threads(self):
         import threading
