@@ -9,6 +9,9 @@
  * type, a string's text, and the rest of the report's values (kind and the
  * fields after json); with SEQWARD2_NO_JSON the values alone, without the
  * object itself. The findings are the same whatever the piece sizes.
+ * With seqward2_scanner_set_repeats(), a short classic finding whose values
+ * are those of one handed before comes as a repeat instead: its position and
+ * the slot of the finding it repeats, handed in batches.
  * At the end it gives the counts and the status the command would end with.
  * A copier writes the safe copy (seqward2 FILE /S) of bytes given in pieces
  * of any size through the caller's callback: text, colours and layout kept,

@@ -447,8 +447,9 @@ def _collector_paused(length: int) -> Iterator[None]:
     """The cyclic garbage collector paused, when it runs, for a call that makes findings: each finding's dict and
     lists are new objects that live on, and its runs over them, which find nothing to free, took about as long as
     making them. For a long input (length bytes), what is young is looked at first, and what the call made is
-    moved on to the oldest generation at its end (gc.freeze() and gc.unfreeze(): no pass over it), when nothing
-    is frozen: the collector looks at the findings in its next full run, as at whatever lives on."""
+    moved on to the oldest generation at its end (gc.freeze() and gc.unfreeze(): no pass over it, nor over what
+    other threads made meanwhile), when nothing is frozen: the collector looks at the findings in its next full
+    run, as at whatever lives on."""
     if not (_PAUSE_COLLECTOR and gc.isenabled()):
         yield
         return
