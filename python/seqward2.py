@@ -551,7 +551,8 @@ class Scanner(_Held):
         _check(_lib.seqward2_scanner_new(_options(readings, harmful_only) | _NO_JSON, self._call, None,
                                          ctypes.byref(handle)))
         self._handle = handle
-        if _KEEP_SHORT:
+        self._repeated = _KEEP_SHORT
+        if self._repeated:
             _check(_lib.seqward2_scanner_set_repeats(handle, self._repeats))
 
     def feed(self, data: Data) -> List[Finding]:
@@ -697,7 +698,7 @@ def scan(data: Data, readings: Union[str, Sequence[str]] = "classic", harmful_on
         scanner: Optional[Scanner] = _idle.pop()
     except IndexError:
         scanner = None
-    if scanner is not None and scanner._given != options:
+    if scanner is not None and (scanner._given, scanner._repeated) != (options, _KEEP_SHORT):
         scanner.close()
         scanner = None
     if scanner is None:

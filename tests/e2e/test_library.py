@@ -749,6 +749,21 @@ class LibraryTest(unittest.TestCase):
         self.assertIs(seqward2._idle[0], first)
         seqward2.scan(b"\x1b[0m", readings="all")
         self.assertIsNot(seqward2._idle[0], first)
+        self.assertTrue(seqward2._idle[0]._repeated)
+        # Without repeats (a scanner of its own, every finding handed whole), the same findings.
+        repeated = seqward2._KEEP_SHORT
+        seqward2.scan(b"\x1b[0m")  # a scanner with repeats kept, for the classic reading: not used next
+        try:
+            seqward2._KEEP_SHORT = False
+            self.assertEqual(seqward2.scan(b"\x1b[0m")[0]["parameters"], [0])
+            self.assertFalse(seqward2._idle[0]._repeated)
+            for key in list(want)[::5]:
+                for _ in range(2):
+                    self.assertEqual(exact(seqward2.scan(key[0], readings=key[1], harmful_only=key[2])),
+                                     exact(want[key]))
+                    self.assertFalse(seqward2._idle[0]._repeated)
+        finally:
+            seqward2._KEEP_SHORT = repeated
         with self.assertRaises(TypeError):
             seqward2.scan(12)
         self.assertEqual(seqward2.scan(b"a\n\x1b[0m")[0]["line"], 2)
