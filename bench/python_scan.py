@@ -3,8 +3,9 @@
 lines of run_bench.py's log corpus), with the classic reading and with
 readings="all": the median of the runs, wall and CPU time, the runs of the
 builds measured alternating. Beside the module as it is, each of its speed
-tricks is turned off in turn (the dicts of repeated short sequences kept,
-the garbage collector paused), and --versus LABEL=DIR times another module
+tricks is turned off in turn (the library's repeats of short classic
+findings and the dicts kept for them, the garbage collector paused, a long
+input's findings moved on to its oldest generation), and --versus LABEL=DIR times another module
 (DIR holding its seqward2.py and libseqward2.so.2, say a copy of another
 build's) on the same input.
 
@@ -49,8 +50,9 @@ def main():
         data = (chunk * (options.size // len(chunk) + 1))[:options.size]
         this = load("this", scratch)
         variants = [("this", this, {}),
-                    ("no kept dicts", this, {"_KEEP_SHORT": False}),
-                    ("collector runs", this, {"_PAUSE_COLLECTOR": False})]
+                    ("no repeats", this, {"_KEEP_SHORT": False}),
+                    ("collector runs", this, {"_PAUSE_COLLECTOR": False}),
+                    ("not moved on", this, {"_MOVE_ON": False})]
         for given in options.versus:
             label, _, directory = given.partition("=")
             variants.append((label, load(label, directory), {}))

@@ -9,6 +9,9 @@
  * type, a string's text, and the rest of the report's values (kind and the
  * fields after json); with SEQWARD2_NO_JSON the values alone, without the
  * object itself. The findings are the same whatever the piece sizes.
+ * With seqward2_scanner_set_repeats(), a short classic finding whose values
+ * are those of one handed before comes as a repeat instead: its position and
+ * the slot of the finding it repeats, handed in batches.
  * At the end it gives the counts and the status the command would end with.
  * A copier writes the safe copy (seqward2 FILE /S) of bytes given in pieces
  * of any size through the caller's callback: text, colours and layout kept,
@@ -175,6 +178,7 @@ typedef struct seqward2_finding {
     size_t key_count;
     uint64_t keys_total;       /* the keys defined, counted past those kept */
     int stopped;               /* SEQWARD2_KIND_USER_KEYS: the definitions stopped at a bad one ("stopped") */
+    int slot;                  /* with seqward2_scanner_set_repeats: the slot (from 1) its repeats name it by; 0: none */
 } seqward2_finding;
 
 
@@ -202,6 +206,27 @@ SEQWARD2_API int seqward2_scanner_feed(seqward2_scanner *scanner, const void *da
 
 /** Ends the input: calls back with what ends with it and fills *counts (counts may be NULL). */
 SEQWARD2_API int seqward2_scanner_finish(seqward2_scanner *scanner, seqward2_counts *counts);
+
+/** The longest sequence a repeat stands for, and the slots a scanner keeps findings in for their repeats. */
+#define SEQWARD2_REPEAT_BYTES 16
+#define SEQWARD2_REPEAT_SLOTS 256
+
+/** A classic finding found again: the same values as the finding last handed with this slot, at another place. */
+typedef struct seqward2_repeat {
+    uint64_t offset;
+    uint64_t line;
+    uint64_t column;
+    uint32_t slot;             /* the slot (from 1) of the finding it repeats */
+    uint32_t unused;           /* 0 */
+} seqward2_repeat;
+
+/** What the scanner calls with repeats (count of them, at least 1, in the order found; valid during the call). */
+typedef void (*seqward2_repeats_fn)(void *context, const seqward2_repeat *repeats, size_t count);
+
+/** Has the scanner hand a classic finding that is not a key reassignment and whose sequence, whole and at most
+ * SEQWARD2_REPEAT_BYTES long, is that of the finding last handed with a slot, as a repeat through repeats(context,
+ * ...) instead of found(); every finding keeps its place in the order; NULL: every finding through found(). */
+SEQWARD2_API int seqward2_scanner_set_repeats(seqward2_scanner *scanner, seqward2_repeats_fn repeats);
 
 /** Readies the scanner for a new input, with the same options and callback. */
 SEQWARD2_API int seqward2_scanner_reset(seqward2_scanner *scanner);

@@ -56,6 +56,7 @@ the dynamic loader finds (LD_LIBRARY_PATH, the system's folders).
 from __future__ import annotations
 
 import array  # noqa: F401 (the type of the data taken)
+import atexit
 import base64
 import contextlib
 import ctypes
@@ -172,7 +173,13 @@ class _Finding(ctypes.Structure):
         ("key_count", ctypes.c_size_t),
         ("keys_total", ctypes.c_uint64),
         ("stopped", ctypes.c_int),
+        ("slot", ctypes.c_int),
     ]
+
+
+class _Repeat(ctypes.Structure):
+    _fields_ = [("offset", ctypes.c_uint64), ("line", ctypes.c_uint64), ("column", ctypes.c_uint64),
+                ("slot", ctypes.c_uint32), ("unused", ctypes.c_uint32)]
 
 
 class _Counts(ctypes.Structure):
@@ -186,7 +193,7 @@ class _Counts(ctypes.Structure):
     ]
 
 
-# The finding comes as its address: the view of it is made once for the address the scanner uses.
+# The finding comes as its address; repeats as the address of an array of them and their count.
 _FOUND = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
 _lib.seqward2_scanner_new.argtypes = [ctypes.c_uint, _FOUND, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
@@ -195,6 +202,9 @@ _lib.seqward2_scanner_feed.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.
 _lib.seqward2_scanner_feed.restype = ctypes.c_int
 _lib.seqward2_scanner_finish.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Counts)]
 _lib.seqward2_scanner_finish.restype = ctypes.c_int
+_REPEATS = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+_lib.seqward2_scanner_set_repeats.argtypes = [ctypes.c_void_p, _REPEATS]
+_lib.seqward2_scanner_set_repeats.restype = ctypes.c_int
 _lib.seqward2_scanner_reset.argtypes = [ctypes.c_void_p]
 _lib.seqward2_scanner_reset.restype = ctypes.c_int
 _lib.seqward2_scanner_free.argtypes = [ctypes.c_void_p]
@@ -295,34 +305,14 @@ def _options(readings: Union[str, Sequence[str]], harmful_only: bool) -> int:
 # in the order of the JSON report's fields.
 
 _PARAMETER_DEFAULT = -(1 << 63)
-# The classic findings whose sequence is at most this long and whole: what
-# follows their position depends on their bytes alone (the JSON report keeps
-# their lines on the same ground), so the rest of their dict is kept by the
-# bytes and made again from what is kept.
-_SHORT_SEQUENCE = 16
-_KEPT_MOST = 4096
-# Off: every dict made from all its values (to measure what keeping them gives).
+# Off: every finding handed whole and its dict made from all its values (to
+# measure what the library's repeats of short classic findings give).
 _KEEP_SHORT = True
-
-
-def _hot_fields() -> "struct.Struct":
-    """Reads at once the values a finding's dict is kept and made again by: reading, offset, line, column,
-    the sequence's bytes (address, length, real length), reassignment."""
-    sizes = {4: "I", 8: "Q"}
-    taken = [("reading", "i"), ("offset", "Q"), ("line", "Q"), ("column", "Q")]
-    sequence = _Finding.sequence.offset
-    parts = [(getattr(_Finding, name).offset, code) for name, code in taken]
-    parts += [(sequence + _Bytes.bytes.offset, sizes[ctypes.sizeof(ctypes.c_void_p)]),
-              (sequence + _Bytes.length.offset, sizes[ctypes.sizeof(ctypes.c_size_t)]),
-              (sequence + _Bytes.total.offset, "Q"), (_Finding.reassignment.offset, "i")]
-    layout, at = "=", 0
-    for offset, code in parts:
-        layout += "%dx%s" % (offset - at, code)
-        at = offset + struct.calcsize("=" + code)
-    return struct.Struct(layout)
-
-
-_HOT = _hot_fields()
+# A repeat's values, as the library writes them, and the slots it names (SEQWARD2_REPEAT_SLOTS).
+_REPEAT = struct.Struct("=QQQII")
+_REPEAT_SLOTS = 256
+if _REPEAT.size != ctypes.sizeof(_Repeat):
+    raise ImportError("seqward2: a repeat of %d bytes, not %d" % (ctypes.sizeof(_Repeat), _REPEAT.size))
 
 
 def _raw(b: Any) -> bytes:
@@ -445,70 +435,67 @@ def _finding(f: Any) -> Finding:
 # Off: the cyclic garbage collector runs while the findings are made (to
 # measure what pausing it gives).
 _PAUSE_COLLECTOR = True
+# Off: the findings a long input gives are left in the collector's youngest
+# generation when it runs again (to measure what moving them on gives).
+_MOVE_ON = True
+# The input a call reads from which its findings are moved on: a shorter one makes few.
+_MOVE_ON_FROM = 256 * 1024
 
 
 @contextlib.contextmanager
-def _collector_paused() -> Iterator[None]:
+def _collector_paused(length: int) -> Iterator[None]:
     """The cyclic garbage collector paused, when it runs, for a call that makes findings: each finding's dict and
     lists are new objects that live on, and its runs over them, which find nothing to free, took about as long as
-    making them."""
+    making them. For a long input (length bytes), what is young is looked at first, and what the call made is
+    moved on to the oldest generation at its end (gc.freeze() and gc.unfreeze(): no pass over it, nor over what
+    other threads made meanwhile), when nothing is frozen: the collector looks at the findings in its next full
+    run, as at whatever lives on."""
     if not (_PAUSE_COLLECTOR and gc.isenabled()):
         yield
         return
+    move_on = _MOVE_ON and length >= _MOVE_ON_FROM and gc.get_freeze_count() == 0
+    if move_on:
+        gc.collect(1)
     gc.disable()
     try:
         yield
     finally:
+        if move_on and gc.get_freeze_count() == 0:
+            gc.freeze()
+            gc.unfreeze()
         gc.enable()
 
 
-# Arrays of each length a kept sequence may have, to read its bytes by.
-_SHORT_BYTES = [ctypes.c_char * length for length in range(_SHORT_SEQUENCE + 1)]
-
-
-def _collector(found: List[Finding]) -> Any:
-    """The scanner's callback: appends each finding's dict to found. The view of the finding is made once for the
-    address the scanner hands over (again when it hands another)."""
-    kept: Dict[bytes, Tuple[Any, ...]] = {}
-    at: Optional[int] = None  # the address of the finding seen last
-    finding: Any = None
-    memory: Any = None
+def _collector(found: List[Finding]) -> Tuple[Any, Any]:
+    """The scanner's callbacks: each appends the dicts of the findings it is handed to found. A finding handed
+    whole with a slot is kept in it: its dict, its parameters and detail lines, and its "sequence" dict (strs
+    alone, which the collector does not track, nor a copy of it); a repeat is a copy of the one kept, with its
+    own position and its own lists and dict."""
+    kept: List[Any] = [None] * _REPEAT_SLOTS
     append = found.append
-    hot = _HOT.unpack_from
-    arrays = _SHORT_BYTES
+    repeats = _REPEAT.iter_unpack
 
     def on_finding(_context: Optional[int], address: int) -> None:
-        nonlocal at, finding, memory
-        if address != at:
-            finding = _Finding.from_address(address)
-            memory = memoryview(finding).cast("B")
-            at = address
-        reading, offset, line, column, bytes_at, length, total, reassignment = hot(memory)
-        if length > _SHORT_SEQUENCE or reading != 0 or total != length or reassignment or not _KEEP_SHORT:
-            append(_finding(finding))
-            return
-        key = arrays[length].from_address(bytes_at).raw
-        was = kept.get(key)
-        if was is None:
-            made = _finding(finding)
-            if len(kept) >= _KEPT_MOST:
-                kept.clear()
-            ((value_key, value),) = made["sequence"].items()
-            kept[key] = (made.copy(), tuple(made["parameters"]), tuple(made["details"]), value_key, value)
-            append(made)
-            return
-        # A copy of the one kept, with its own position and its own lists and dict.
-        made, parameters, details, value_key, value = was
-        made = made.copy()
-        made["offset"] = offset
-        made["line"] = line
-        made["column"] = column
-        made["parameters"] = list(parameters)
-        made["details"] = list(details) if details else []
-        made["sequence"] = {value_key: value}
+        finding = _Finding.from_address(address)
+        made = _finding(finding)
+        slot = finding.slot
+        if slot:
+            kept[slot - 1] = (made.copy(), list(made["parameters"]), list(made["details"]), dict(made["sequence"]))
         append(made)
 
-    return on_finding
+    def on_repeats(_context: Optional[int], address: int, count: int) -> None:
+        for offset, line, column, slot, _ in repeats(ctypes.string_at(address, count * _REPEAT.size)):
+            made, parameters, details, sequence = kept[slot - 1]
+            made = made.copy()
+            made["offset"] = offset
+            made["line"] = line
+            made["column"] = column
+            made["parameters"] = parameters[:]
+            made["details"] = details[:]
+            made["sequence"] = sequence.copy()
+            append(made)
+
+    return on_finding, on_repeats
 
 
 class _Held:
@@ -553,26 +540,32 @@ class Scanner(_Held):
     def __init__(self, readings: Union[str, Sequence[str]] = "classic", harmful_only: bool = False) -> None:
         self._handle: Optional[ctypes.c_void_p] = None
         self._lock = threading.Lock()
-        self._terminals = _options(readings, harmful_only) & _TERMINALS != 0
+        self._given = _options(readings, harmful_only)
+        self._terminals = self._given & _TERMINALS != 0
         self._found: List[Finding] = []
-        # The callback keeps each finding's dict, made from its values (the library writes no JSON).
-        self._call = _FOUND(_collector(self._found))
+        # The callbacks keep each finding's dict, made from its values (the library writes no JSON).
+        on_finding, on_repeats = _collector(self._found)
+        self._call = _FOUND(on_finding)
+        self._repeats = _REPEATS(on_repeats)
         handle = ctypes.c_void_p()
         _check(_lib.seqward2_scanner_new(_options(readings, harmful_only) | _NO_JSON, self._call, None,
                                          ctypes.byref(handle)))
         self._handle = handle
+        self._repeated = _KEEP_SHORT
+        if self._repeated:
+            _check(_lib.seqward2_scanner_set_repeats(handle, self._repeats))
 
     def feed(self, data: Data) -> List[Finding]:
         """Reads the next piece of the input (str or bytes-like); gives the findings that ended in it."""
         data, length = _piece(data)
-        with self._lock, _collector_paused():
+        with self._lock, _collector_paused(length):
             _check(_lib.seqward2_scanner_feed(self._handle, data, length))
             return self._take()
 
     def finish(self) -> Dict[str, int]:
         """Ends the input; gives the counts and the status (the findings that end with it: findings())."""
         counts = _Counts()
-        with self._lock, _collector_paused():
+        with self._lock, _collector_paused(0):
             _check(_lib.seqward2_scanner_finish(self._handle, ctypes.byref(counts)))
         end = {
             "bytes_checked": counts.bytes_checked,
@@ -684,13 +677,47 @@ def plain_text(data: Data) -> Union[str, bytes]:
     return _text_of(text) if isinstance(data, str) else text
 
 
+# Off: every scan() makes a scanner of its own and frees it (to measure what keeping one gives).
+_KEEP_SCANNER = True
+# The scanner the last scan() used, readied for a new input: a new one is some 9 MB set up afresh, which takes
+# longer than the scan of a short input.
+_idle: List["Scanner"] = []
+
+
+@atexit.register
+def _free_idle() -> None:
+    while _idle:
+        _idle.pop().close()
+
+
 def scan(data: Data, readings: Union[str, Sequence[str]] = "classic", harmful_only: bool = False) -> List[Finding]:
     """The findings in data (str or bytes-like), in the order of the JSON report."""
     data = _bytes_of(data)
-    with Scanner(readings, harmful_only) as scanner:
+    options = _options(readings, harmful_only)
+    try:
+        scanner: Optional[Scanner] = _idle.pop()
+    except IndexError:
+        scanner = None
+    if scanner is not None and (scanner._given, scanner._repeated) != (options, _KEEP_SHORT):
+        scanner.close()
+        scanner = None
+    if scanner is None:
+        scanner = Scanner(readings, harmful_only)
+    try:
         found = scanner.feed(data)
         scanner.finish()
-        return found + scanner.findings()
+        found += scanner.findings()
+        if _KEEP_SCANNER:
+            scanner.reset()
+            _idle.append(scanner)
+            scanner = None
+            # Another thread's scan() may have put its own back meanwhile: one is kept.
+            while len(_idle) > 1:
+                _idle.pop(0).close()
+    finally:
+        if scanner is not None:
+            scanner.close()
+    return found
 
 
 def render_safe(data: Data) -> str:

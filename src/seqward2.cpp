@@ -17,6 +17,15 @@
 #include "text.h"
 #include "view.h"
 
+// A slot of the findings kept for their repeats: the sequence of the one last handed with it (length 0: none).
+struct RepeatSlot {
+    size_t length;
+    char bytes[SEQWARD2_REPEAT_BYTES];
+};
+
+// The repeats handed at once: a batch is handed when full, before a finding handed whole, and at a call's end.
+constexpr size_t kRepeatBatch = 512;
+
 struct seqward2_scanner {
     Readings readings;
     JsonReport json;
@@ -33,6 +42,10 @@ struct seqward2_scanner {
     char details[kJsonDetailBytes > kSequenceReportMax ? kJsonDetailBytes : kSequenceReportMax];  // the detail lines, each without its prefix
     seqward2_key keys[kJsonKeys];
     int64_t values[kMaxParameters > static_cast<int>(kVtParamCapacity) ? kMaxParameters : kVtParamCapacity];
+    seqward2_repeats_fn repeats;  // nullptr: every finding goes to found
+    size_t pending;               // repeats waiting in batch
+    seqward2_repeat batch[kRepeatBatch];
+    RepeatSlot slots[SEQWARD2_REPEAT_SLOTS];
 };
 
 namespace {
@@ -80,12 +93,50 @@ size_t detailLinesOf(const JsonFields& v, char* out) {
     return used;
 }
 
-// A finding's object is written: its values go to the caller as a seqward2_finding.
+// The repeats waiting go to the caller.
+void handRepeats(seqward2_scanner& s) {
+    if (s.pending == 0) return;
+    const size_t count = s.pending;
+    s.pending = 0;
+    if (!s.freed) s.repeats(s.context, s.batch, count);
+}
+
+// The slot a classic finding's sequence is kept in (from 1), when its values are those of its sequence alone: a
+// whole sequence of at most SEQWARD2_REPEAT_BYTES that is no key reassignment; 0 for any other finding.
+size_t repeatSlotOf(const JsonFields& v) {
+    if (v.reading != Reading::kClassic || v.reassignment || v.sequence.bytes == nullptr ||
+        v.sequence.length > SEQWARD2_REPEAT_BYTES || v.sequence.total != v.sequence.length ||
+        v.sequence.length == 0) {
+        return 0;
+    }
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < v.sequence.length; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(v.sequence.bytes[i])) * 16777619u;
+    }
+    return ((hash ^ (hash >> 16)) & (SEQWARD2_REPEAT_SLOTS - 1)) + 1;
+}
+
+// A finding's object is written: its values go to the caller as a seqward2_finding, or as a repeat of the one
+// last handed with the same sequence.
 void onLine(void* context, const JsonFields& v, const char* line, size_t length) {
     seqward2_scanner& s = *static_cast<seqward2_scanner*>(context);
     if (s.freed) return;
+    size_t slot = s.repeats != nullptr ? repeatSlotOf(v) : 0;
+    if (slot != 0) {
+        RepeatSlot& kept = s.slots[slot - 1];
+        if (kept.length == v.sequence.length && std::memcmp(kept.bytes, v.sequence.bytes, kept.length) == 0) {
+            s.batch[s.pending++] = seqward2_repeat{v.offset, v.line, v.column, static_cast<uint32_t>(slot), 0};
+            if (s.pending == kRepeatBatch) handRepeats(s);
+            return;
+        }
+        kept.length = v.sequence.length;
+        std::memcpy(kept.bytes, v.sequence.bytes, kept.length);
+    }
+    handRepeats(s);
+    if (s.freed) return;
     seqward2_finding& f = s.finding;
     f = seqward2_finding{};
+    f.slot = static_cast<int>(slot);
     f.reading = static_cast<int>(v.reading);
     f.reading_name = kReadingNames[static_cast<size_t>(v.reading)];
     f.severity = static_cast<int>(v.severity);
@@ -165,6 +216,8 @@ void start(seqward2_scanner& s) {
     jsonReportStart(s.json, options, false, s.sink, s.detailSink);
     jsonSetLineCall(s.json, JsonLineCall{onLine, &s, (s.options & SEQWARD2_NO_JSON) != 0});
     readingsStart(s.readings, options, Consumer{nullptr, &s.sink, jsonCalls(s.json)}, s.counters);
+    s.pending = 0;
+    for (RepeatSlot& slot : s.slots) slot.length = 0;
     s.ended = false;
 }
 
@@ -196,6 +249,7 @@ int seqward2_scanner_feed(seqward2_scanner* scanner, const void* data, size_t le
     scanner->busy = true;
     try {
         readingsFeed(scanner->readings, static_cast<const unsigned char*>(data), length);
+        handRepeats(*scanner);
     } catch (...) {
         // A callback that throws ends the input: the readings may stand in the middle of a block.
         scanner->ended = true;
@@ -211,6 +265,7 @@ int seqward2_scanner_finish(seqward2_scanner* scanner, seqward2_counts* counts) 
     scanner->busy = true;
     try {
         readingsFinish(scanner->readings);
+        handRepeats(*scanner);
     } catch (...) {
         return leaveCall(scanner, SEQWARD2_ERROR_INTERNAL);
     }
@@ -229,6 +284,15 @@ int seqward2_scanner_finish(seqward2_scanner* scanner, seqward2_counts* counts) 
         counts->status = static_cast<int>(decideStatus(outcome));
     }
     return leaveCall(scanner, SEQWARD2_OK);
+}
+
+int seqward2_scanner_set_repeats(seqward2_scanner* scanner, seqward2_repeats_fn repeats) {
+    if (scanner == nullptr) return SEQWARD2_ERROR_ARGUMENT;
+    if (scanner->busy) return SEQWARD2_ERROR_STATE;
+    scanner->repeats = repeats;
+    scanner->pending = 0;
+    for (RepeatSlot& slot : scanner->slots) slot.length = 0;
+    return SEQWARD2_OK;
 }
 
 int seqward2_scanner_reset(seqward2_scanner* scanner) {

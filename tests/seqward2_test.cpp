@@ -590,3 +590,163 @@ TEST(Library, TextCopierGivesThePlainTextInAnyPiecesAndKeepsItsKindAcrossResets)
     seqward2_copier_free(textCopier);
     seqward2_copier_free(safeCopier);
 }
+
+namespace {
+
+// The findings a scanner hands, whole or as repeats, each as its values apart from its position (and its JSON
+// object and slot), with its position: a repeat stands for the values of the finding last handed with its slot.
+struct Repeated {
+    std::vector<std::string> rest;
+    std::vector<std::string> positions;
+    std::vector<std::string> kept{SEQWARD2_REPEAT_SLOTS + 1};
+    unsigned long whole = 0;
+    unsigned long repeats = 0;
+    unsigned long batches = 0;
+    size_t largestBatch = 0;
+    bool badSlot = false;
+    seqward2_scanner* scanner = nullptr;
+    int setFromInside = 1;
+    bool freeIt = false;  // the repeats callback frees the scanner
+};
+
+std::string positionOf(uint64_t offset, uint64_t line, uint64_t column) {
+    return std::to_string(offset) + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+std::string restOf(const seqward2_finding* f) {
+    seqward2_finding apart = *f;
+    apart.offset = apart.line = apart.column = 0;
+    apart.json = nullptr;
+    apart.json_length = 0;
+    Values one;
+    keepValues(&one, &apart);
+    return one.findings[0];
+}
+
+void keepWhole(void* context, const seqward2_finding* f) {
+    Repeated& r = *static_cast<Repeated*>(context);
+    ++r.whole;
+    r.rest.push_back(restOf(f));
+    r.positions.push_back(positionOf(f->offset, f->line, f->column));
+    if (f->slot < 0 || f->slot > SEQWARD2_REPEAT_SLOTS) {
+        r.badSlot = true;
+    } else if (f->slot != 0) {
+        r.kept[static_cast<size_t>(f->slot)] = r.rest.back();
+    }
+    if (r.scanner != nullptr) r.setFromInside = seqward2_scanner_set_repeats(r.scanner, nullptr);
+}
+
+void keepRepeats(void* context, const seqward2_repeat* repeats, size_t count) {
+    Repeated& r = *static_cast<Repeated*>(context);
+    ++r.batches;
+    if (count > r.largestBatch) r.largestBatch = count;
+    if (count == 0) r.badSlot = true;
+    for (size_t i = 0; i < count; ++i) {
+        const seqward2_repeat& one = repeats[i];
+        ++r.repeats;
+        if (one.slot == 0 || one.slot > SEQWARD2_REPEAT_SLOTS || r.kept[one.slot].empty() || one.unused != 0) {
+            r.badSlot = true;
+            continue;
+        }
+        r.rest.push_back(r.kept[one.slot]);
+        r.positions.push_back(positionOf(one.offset, one.line, one.column));
+    }
+    if (r.freeIt) seqward2_scanner_free(r.scanner);
+}
+
+// A mix of short sequences (the same ones again and again, and more of them than there are slots), long and cut
+// ones, key reassignments, strings, UTF-8 and 8-bit bytes, in lines.
+std::string repeatedText() {
+    const std::vector<std::string> parts = {
+        ESC + "[0m", ESC + "[1;31m", ESC + "[K", ESC + "[m", ESC + "[2J", ESC + "[12;40H", "text ", "\n", "\xc3\xa9",
+        ESC + "[0;68;\"dir\";13p", ESC + "[1;2;3;4;5;6;7;30;40m", ESC + "]0;title\x07", "\xc2\x9b" "1m",
+        ESC + "[\"a\"p", ESC + "[3", "\r\n", ESC + "[?25l", ESC + "[6n", "\t", ESC + "[31;1m"};
+    std::string text;
+    unsigned long state = 20270103;
+    for (int i = 0; i < 6000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const size_t pick = static_cast<size_t>(state >> 33);
+        text += parts[pick % parts.size()];
+        // Sequences of many lengths and values: more than the slots hold.
+        if (pick % 7 == 0) text += ESC + "[" + std::to_string(pick % 900) + "m";
+    }
+    // A run of one sequence: more repeats than a batch holds.
+    for (int i = 0; i < 1200; ++i) text += ESC + "[0m";
+    return text + ESC + "[1;3";
+}
+
+}  // namespace
+
+// A scanner with repeats hands the same findings, in the same order, whatever the pieces (each from a buffer
+// freed after the call): a repeat has the values of the finding last handed with its slot, at its own position.
+TEST(Library, RepeatsStandForTheFindingsTheyRepeat) {
+    const std::string text = repeatedText();
+    for (const unsigned options : {0u, unsigned{SEQWARD2_TERMINALS}, SEQWARD2_TERMINALS | SEQWARD2_HARMFUL_ONLY,
+                                   unsigned{SEQWARD2_NO_JSON}}) {
+        Repeated all;
+        seqward2_scanner* scanner = nullptr;
+        ASSERT_EQ(seqward2_scanner_new(options, keepWhole, &all, &scanner), SEQWARD2_OK);
+        seqward2_counts counts{};
+        scanPieces(scanner, text, text.size(), counts);
+        seqward2_scanner_free(scanner);
+        ASSERT_FALSE(all.rest.empty());
+        EXPECT_EQ(all.repeats, 0u);
+        for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}, text.size()}) {
+            Repeated r;
+            ASSERT_EQ(seqward2_scanner_new(options, keepWhole, &r, &scanner), SEQWARD2_OK);
+            ASSERT_EQ(seqward2_scanner_set_repeats(scanner, keepRepeats), SEQWARD2_OK);
+            for (int round = 0; round < 2; ++round) {
+                r = Repeated{};
+                seqward2_counts again{};
+                scanPieces(scanner, text, piece, again);
+                EXPECT_EQ(seqward2_scanner_reset(scanner), SEQWARD2_OK);
+                EXPECT_FALSE(r.badSlot);
+                EXPECT_EQ(r.rest, all.rest) << "options " << options << ", pieces of " << piece;
+                EXPECT_EQ(r.positions, all.positions) << "options " << options << ", pieces of " << piece;
+                EXPECT_EQ(again.status, counts.status);
+                EXPECT_EQ(again.sequences, counts.sequences);
+                if ((options & SEQWARD2_HARMFUL_ONLY) != 0) {
+                    EXPECT_EQ(r.repeats, 0u);
+                } else {
+                    // Most findings are repeats, handed in full batches when the piece holds them.
+                    EXPECT_GT(r.repeats, r.whole);
+                    EXPECT_LE(r.largestBatch, 512u);
+                    if (piece == text.size()) {
+                        EXPECT_EQ(r.largestBatch, 512u);
+                    }
+                }
+            }
+            // Turned off, every finding is handed whole again, with no slot.
+            ASSERT_EQ(seqward2_scanner_set_repeats(scanner, nullptr), SEQWARD2_OK);
+            r = Repeated{};
+            seqward2_counts off{};
+            scanPieces(scanner, text, piece, off);
+            seqward2_scanner_free(scanner);
+            EXPECT_EQ(r.repeats, 0u);
+            EXPECT_EQ(r.rest, all.rest);
+            for (size_t slot = 1; slot < r.kept.size(); ++slot) EXPECT_TRUE(r.kept[slot].empty());
+        }
+    }
+    EXPECT_EQ(seqward2_scanner_set_repeats(nullptr, keepRepeats), SEQWARD2_ERROR_ARGUMENT);
+}
+
+// Repeats are set outside the scanner's calls only; a repeats callback that frees the scanner gets no more calls.
+TEST(Library, RepeatsAreSetOutsideTheCallsAndAFreeInsideEndsThem) {
+    const std::string text = repeatedText();
+    Repeated r;
+    ASSERT_EQ(seqward2_scanner_new(0, keepWhole, &r, &r.scanner), SEQWARD2_OK);
+    ASSERT_EQ(seqward2_scanner_set_repeats(r.scanner, keepRepeats), SEQWARD2_OK);
+    const FreedPiece piece(text.data(), text.size());
+    EXPECT_EQ(seqward2_scanner_feed(r.scanner, piece.bytes(), piece.length()), SEQWARD2_OK);
+    EXPECT_EQ(r.setFromInside, SEQWARD2_ERROR_STATE);
+    EXPECT_NE(r.repeats, 0u);
+    seqward2_scanner_free(r.scanner);
+
+    Repeated f;
+    f.freeIt = true;
+    ASSERT_EQ(seqward2_scanner_new(0, keepWhole, &f, &f.scanner), SEQWARD2_OK);
+    ASSERT_EQ(seqward2_scanner_set_repeats(f.scanner, keepRepeats), SEQWARD2_OK);
+    const FreedPiece again(text.data(), text.size());
+    EXPECT_EQ(seqward2_scanner_feed(f.scanner, again.bytes(), again.length()), SEQWARD2_OK);
+    EXPECT_EQ(f.batches, 1u) << "no call after the free";
+}

@@ -29,7 +29,8 @@ WINDOWS = os.name == "nt" or WINE
 # The shared library's interface: the only names it exports.
 LIBRARY_EXPORTS = sorted([
     "seqward2_render_safe", "seqward2_render_safe_bound", "seqward2_scanner_feed", "seqward2_scanner_finish",
-    "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset", "seqward2_copier_feed",
+    "seqward2_scanner_free", "seqward2_scanner_new", "seqward2_scanner_reset", "seqward2_scanner_set_repeats",
+    "seqward2_copier_feed",
     "seqward2_copier_finish", "seqward2_copier_free", "seqward2_copier_new", "seqward2_copier_reset",
     "seqward2_text_copier_new", "seqward2_drawer_feed", "seqward2_drawer_finish", "seqward2_drawer_free",
     "seqward2_drawer_new", "seqward2_drawer_reset"])

@@ -659,6 +659,130 @@ class LibraryTest(unittest.TestCase):
                 if text is not None:
                     self.assertEqual(found[0]["text"], {"text": text})
 
+    def test_python_long_input_gives_the_commands_findings_and_leaves_the_collector_as_it_was(self):
+        # A long input's findings are moved on to the collector's oldest
+        # generation at the call's end: they are the command's findings, the
+        # collector runs after the call, nothing stays frozen, whatever the
+        # caller froze stays so (and is not moved on), the caller's young
+        # garbage from before the call is collected, and a cycle through a
+        # finding is collected once dropped.
+        import gc
+        import weakref
+        seqward2 = self.module
+        data = b"".join(harness.read_file(os.path.join(harness.FIXTURES, name + ".ans")) for name in FIXTURE_NAMES)
+        data *= seqward2._MOVE_ON_FROM // len(data) + 1
+        self.assertGreaterEqual(len(data), seqward2._MOVE_ON_FROM)
+
+        class Box:
+            pass
+
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "long.ans")
+            with open(path, "wb") as handle:
+                handle.write(data)
+            for switch, readings, harmful in SWITCHES:
+                want, _ = command_report(self.program, path, switch)
+                with self.subTest(switch=switch):
+                    self.assertTrue(gc.isenabled())
+                    garbage = Box()
+                    garbage.me = garbage
+                    dropped = weakref.ref(garbage)
+                    del garbage
+                    found = seqward2.scan(data, readings=readings, harmful_only=harmful)
+                    self.assertIsNone(dropped(), "the young garbage from before the call is collected")
+                    self.assertTrue(gc.isenabled())
+                    self.assertEqual(gc.get_freeze_count(), 0)
+                    self.assertEqual(found, want)
+                    self.assertGreater(len(found), 0)
+                    box = Box()
+                    box.found = found
+                    found[-1]["box"] = box
+                    gone = weakref.ref(box)
+                    del box, found
+                    gc.collect()
+                    self.assertIsNone(gone(), "a cycle through a finding is collected")
+            # What the caller froze stays frozen (no finding is moved on then, and they stay the same).
+            frozen = [Box() for _ in range(10)]
+            seqward2.scan(b"")  # the scanner kept is one for the classic reading, used again below
+            gc.freeze()
+            try:
+                count = gc.get_freeze_count()
+                self.assertGreaterEqual(count, 10)
+                self.assertEqual(seqward2.scan(data), command_report(self.program, path, "/J")[0])
+                self.assertEqual(gc.get_freeze_count(), count)
+            finally:
+                gc.unfreeze()
+            del frozen
+            # Moved on or not, the findings are the same.
+            kept = seqward2._MOVE_ON
+            try:
+                seqward2._MOVE_ON = False
+                self.assertEqual(exact(seqward2.scan(data, readings="all")),
+                                 exact(command_report(self.program, path, "/JA")[0]))
+            finally:
+                seqward2._MOVE_ON = kept
+
+    def test_python_scan_reuses_its_scanner_and_keeps_nothing_of_the_last_input(self):
+        # scan() keeps the scanner it used, readied for a new input, for the
+        # next call with the same readings: each call's findings are its
+        # input's alone, on one thread or on many at once.
+        import threading
+        seqward2 = self.module
+        inputs = random_inputs(40, 20270104) + [b"\x1b[1", b"x\n\x1b[0;68;", b"\x1b]0;open", b""]
+        want = {(data, readings, harmful): None for data in inputs for _, readings, harmful in SWITCHES}
+        kept = seqward2._KEEP_SCANNER
+        try:
+            seqward2._KEEP_SCANNER = False
+            for key in want:
+                want[key] = seqward2.scan(key[0], readings=key[1], harmful_only=key[2])
+            self.assertEqual(seqward2._idle, [])
+        finally:
+            seqward2._KEEP_SCANNER = kept
+        self.assertEqual(want[(b"\x1b[1", "classic", False)][0]["sequence"], {"text": "\x1b[1"})
+        for key, findings in want.items():
+            with self.subTest(data=key[0][:40], readings=key[1], harmful_only=key[2]):
+                self.assertEqual(exact(seqward2.scan(key[0], readings=key[1], harmful_only=key[2])), exact(findings))
+                self.assertEqual(len(seqward2._idle), 1)
+        seqward2.scan(b"\x1b[0m")
+        first = seqward2._idle[0]
+        seqward2.scan(b"\x1b[0m")
+        self.assertIs(seqward2._idle[0], first)
+        seqward2.scan(b"\x1b[0m", readings="all")
+        self.assertIsNot(seqward2._idle[0], first)
+        self.assertTrue(seqward2._idle[0]._repeated)
+        # Without repeats (a scanner of its own, every finding handed whole), the same findings.
+        repeated = seqward2._KEEP_SHORT
+        seqward2.scan(b"\x1b[0m")  # a scanner with repeats kept, for the classic reading: not used next
+        try:
+            seqward2._KEEP_SHORT = False
+            self.assertEqual(seqward2.scan(b"\x1b[0m")[0]["parameters"], [0])
+            self.assertFalse(seqward2._idle[0]._repeated)
+            for key in list(want)[::5]:
+                for _ in range(2):
+                    self.assertEqual(exact(seqward2.scan(key[0], readings=key[1], harmful_only=key[2])),
+                                     exact(want[key]))
+                    self.assertFalse(seqward2._idle[0]._repeated)
+        finally:
+            seqward2._KEEP_SHORT = repeated
+        with self.assertRaises(TypeError):
+            seqward2.scan(12)
+        self.assertEqual(seqward2.scan(b"a\n\x1b[0m")[0]["line"], 2)
+        failures = []
+
+        def scan_all(order):
+            for key in order:
+                if exact(seqward2.scan(key[0], readings=key[1], harmful_only=key[2])) != exact(want[key]):
+                    failures.append(key)
+
+        keys = list(want)
+        threads = [threading.Thread(target=scan_all, args=(keys[i:] + keys[:i],)) for i in range(0, 40, 10)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
+        self.assertEqual(len(seqward2._idle), 1)
+
     def test_python_scanner_and_copier_shared_by_threads(self):
         import threading
         seqward2 = self.module
