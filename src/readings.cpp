@@ -235,13 +235,29 @@ void readTerminals(Readings& r, const unsigned char* data, size_t length) {
     size_t from = 0;
     while (from < length) {
 #if !defined(SEQWARD2_NO_QUIET_SPANS)
-        const size_t quiet = vtQuietSpan(r.quiet, r.vt, r.console, data + from, length - from);
+        size_t shortCsi = 0;
+        const size_t quiet = vtQuietSpan(r.quiet, r.vt, r.console, data + from, length - from, &shortCsi);
         if (quiet != 0) {
             vtSkip(&r.vt, data + from, quiet);
             consoleSkip(&r.console, data + from, quiet);
             from += quiet;
             if (from == length) break;
         }
+#if !defined(SEQWARD2_NO_SHORT_REQUESTS)
+        // A short CSI that a reader hands over (a request, a reassignment
+        // without quotes) is read whole by both, in the order readStretch
+        // takes what they give, where both are idle before it.
+        if (shortCsi != 0 && vtIdle(r.vt) && consoleIdle(r.console)) {
+            vtPlainCsiWhole(&r.vt, data + from, shortCsi, VtHandler{onVtEvent, &r});
+            const ConsoleNext next = consoleShortWhole(&r.console, data + from, shortCsi);
+            if (next.found) {
+                terminalsConsole(r.terminals, next.sequence);
+                takeTerminals(r);
+            }
+            from += shortCsi;
+            continue;
+        }
+#endif
         const void* next = std::memchr(data + from + 1, 0x1B, length - from - 1);
         const size_t stretch = next == nullptr ? length : static_cast<size_t>(static_cast<const unsigned char*>(next) - data);
 #else
