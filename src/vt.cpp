@@ -659,19 +659,12 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
     feedChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
 }
 
-void vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
-    const Feed feed = {reader, data, &handler, Ahead{data + length, nullptr, nullptr, false}, nullptr};
-    // As the state machine reads ESC and "[": a CSI begins at the ESC, its
-    // bytes taken as it takes them.
-    begin(reader, kVtCsiEntry, VtForm::kSevenBit, reader->position);
-    vtReadPlainCsi(data + 2, length - 2, &reader->sequence);
-    endCsi(feed, reader->position + length - 1);
-    reader->utf8 = utf8At(data, reader->utf8, data + length);
-    reader->position += length;
-    keepLastBytes(reader, data, data + length);
-}
+namespace {
 
-bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence) {
+// vtReadPlainCsi's work, built into each of its two callers: the copy's
+// reading calls vtReadPlainCsi for every CSI it keeps, and a call there
+// costs more than the reading.
+inline bool readPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence) {
     clearSequence(sequence);
     sequence->paramCount = 1;
     if (length == 0) return false;
@@ -686,6 +679,24 @@ bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequen
     sequence->finalByte = last;
     ++sequence->textLength;
     return true;
+}
+
+}  // namespace
+
+bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence) {
+    return readPlainCsi(text, length, sequence);
+}
+
+void vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
+    const Feed feed = {reader, data, &handler, Ahead{data + length, nullptr, nullptr, false}, nullptr};
+    // As the state machine reads ESC and "[": a CSI begins at the ESC, its
+    // bytes taken as it takes them.
+    begin(reader, kVtCsiEntry, VtForm::kSevenBit, reader->position);
+    readPlainCsi(data + 2, length - 2, &reader->sequence);
+    endCsi(feed, reader->position + length - 1);
+    reader->utf8 = utf8At(data, reader->utf8, data + length);
+    reader->position += length;
+    keepLastBytes(reader, data, data + length);
 }
 
 uint64_t vtFormatOpenFrom(const VtReader& reader) {
