@@ -254,6 +254,24 @@ ConsoleNext consoleNext(ConsoleReader* reader, const unsigned char* data, size_t
     return next;
 }
 
+ConsoleNext consoleShortWhole(ConsoleReader* reader, const unsigned char* data, size_t length) {
+    ConsoleNext next{};
+    next.taken = length;
+    const Byte final = data[length - 1];
+    if (vtInFinals(reader->finals, final)) {
+        // Collected as its bytes come: the text after ESC "[", its final byte last.
+        consoleBegin(reader, VtForm::kSevenBit, reader->position);
+        const size_t text = length - 2;
+        std::memcpy(reader->text, data + 2, text);
+        reader->collected = static_cast<uint16_t>(text);
+        reader->realLength = text;
+        consoleDeliver(reader, true, reader->position + length - 1, ConsoleHandler{keepNext, &next});
+    }
+    reader->utf8 = utf8At(data, reader->utf8, data + length);
+    reader->position += length;
+    return next;
+}
+
 ConsoleNext consoleFinishNext(ConsoleReader* reader) {
     ConsoleNext next{};
     consoleFinish(reader, ConsoleHandler{keepNext, &next});

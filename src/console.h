@@ -67,6 +67,10 @@ struct ConsoleNext {
 /// stopAtSequence says), and gives it: the caller asks again for the rest.
 ConsoleNext consoleNext(ConsoleReader* reader, const unsigned char* data, size_t length);
 
+/// Reads the length bytes at data, one whole short sequence: ESC "[", bytes with no letter, double quote, ESC or byte
+/// from 0x80 up, then a letter (consoleIdle holds, length at most kConsoleTextCapacity), as consoleNext would.
+ConsoleNext consoleShortWhole(ConsoleReader* reader, const unsigned char* data, size_t length);
+
 /// Ends the input as consoleFinish does, and gives the sequence still being collected, if there was one.
 ConsoleNext consoleFinishNext(ConsoleReader* reader);
 

@@ -471,7 +471,8 @@ VtQuiet vtQuietOf(const VtReader& vt, const ConsoleReader& console) {
 }
 
 size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader& console, const unsigned char* data,
-                   size_t length) {
+                   size_t length, size_t* shortCsi) {
+    if (shortCsi != nullptr) *shortCsi = 0;
     if (!vtIdle(vt) || !consoleIdle(console)) return 0;
     const VtFinals& either = quiet.either;
     const VtFinals& eitherPlain = quiet.eitherPlain;
@@ -523,7 +524,10 @@ size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader
         const size_t room = static_cast<size_t>(end - p - 2) / 16;
         const int last = plainCsiLetter(p + 2, room < 4 ? room : 4);
         if (last >= 0) {
-            if (vtInFinals(isMarker(p[2]) ? either : eitherPlain, p[2 + last])) break;
+            if (vtInFinals(isMarker(p[2]) ? either : eitherPlain, p[2 + last])) {
+                if (shortCsi != nullptr) *shortCsi = static_cast<size_t>(3 + last);
+                break;
+            }
             p += 3 + last;
             continue;
         }

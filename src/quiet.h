@@ -30,7 +30,9 @@ VtQuiet vtQuietOf(const VtReader& vt, const ConsoleReader& console);
 /// How many of the length bytes at data both readers, when idle, would read without an event or a sequence
 /// delivered and stay idle after: text without ESC, ENQ or a byte 0x80-0x9F, and short CSIs of parameter bytes
 /// whose final byte neither reader hands over (as each ends it); 0 when either is not idle. quiet: vtQuietOf them.
+/// Where the span ends at such a CSI ended by a letter that one of them hands over (the bytes vtReadPlainCsi takes
+/// after ESC "[", within 66 bytes), *shortCsi (when given) is its length, else 0.
 size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader& console, const unsigned char* data,
-                   size_t length);
+                   size_t length, size_t* shortCsi = nullptr);
 
 #endif

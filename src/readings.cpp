@@ -192,6 +192,27 @@ void takeTerminals(Readings& r) {
     terminalsTaken(r.terminals);
 }
 
+// A sequence of the console reading, its finding taken. One with the text
+// of the classic reading's reassignment that ends on the same byte is the
+// finding that reading reported already (sameAsClassic): where no string's
+// rest waits to go out before it, it is dropped before it is taken apart
+// (SEQWARD2_NO_SAME_TEXT builds this out).
+void takeConsole(Readings& r, const ConsoleSequence& sequence) {
+#if !defined(SEQWARD2_NO_SAME_TEXT)
+    if (sequence.complete && terminalsReadOnFrom(r.terminals) == kNoOffset) {
+        classicBefore(r, sequence.endOffset + 1);
+        const LastReassignment& classic = r.target.last;
+        if (classic.found && classic.endOffset == sequence.endOffset && classic.keptLength == sequence.collectedLength &&
+            classic.length == sequence.realLength &&
+            std::memcmp(classic.text, sequence.text, sequence.collectedLength) == 0) {
+            return;
+        }
+    }
+#endif
+    terminalsConsole(r.terminals, sequence);
+    takeTerminals(r);
+}
+
 // One event of the VT500 reading: what it gives is taken, and where it
 // stopped in a streamed text to be told where the classic reading's next
 // sequence ends, it is told and goes on.
@@ -218,10 +239,7 @@ void readStretch(Readings& r, const unsigned char* data, size_t length) {
     while (from < length) {
         const ConsoleNext next = consoleNext(&r.console, data + from, length - from);
         vtFeed(&r.vt, data + from, next.taken, vtHandler);
-        if (next.found) {
-            terminalsConsole(r.terminals, next.sequence);
-            takeTerminals(r);
-        }
+        if (next.found) takeConsole(r, next.sequence);
         from += next.taken;
     }
 }
@@ -235,13 +253,26 @@ void readTerminals(Readings& r, const unsigned char* data, size_t length) {
     size_t from = 0;
     while (from < length) {
 #if !defined(SEQWARD2_NO_QUIET_SPANS)
-        const size_t quiet = vtQuietSpan(r.quiet, r.vt, r.console, data + from, length - from);
+        size_t shortCsi = 0;
+        const size_t quiet = vtQuietSpan(r.quiet, r.vt, r.console, data + from, length - from, &shortCsi);
         if (quiet != 0) {
             vtSkip(&r.vt, data + from, quiet);
             consoleSkip(&r.console, data + from, quiet);
             from += quiet;
             if (from == length) break;
         }
+#if !defined(SEQWARD2_NO_SHORT_REQUESTS)
+        // A short CSI that a reader hands over (a request, a reassignment
+        // without quotes) is read whole by both, in the order readStretch
+        // takes what they give, where both are idle before it.
+        if (shortCsi != 0 && vtIdle(r.vt) && consoleIdle(r.console)) {
+            vtPlainCsiWhole(&r.vt, data + from, shortCsi, VtHandler{onVtEvent, &r});
+            const ConsoleNext next = consoleShortWhole(&r.console, data + from, shortCsi);
+            if (next.found) takeConsole(r, next.sequence);
+            from += shortCsi;
+            continue;
+        }
+#endif
         const void* next = std::memchr(data + from + 1, 0x1B, length - from - 1);
         const size_t stretch = next == nullptr ? length : static_cast<size_t>(static_cast<const unsigned char*>(next) - data);
 #else

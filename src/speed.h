@@ -19,6 +19,9 @@
 //   SEQWARD2_NO_QUIET_WINDOWS with /A the quiet spans are found a sequence at a time, not from the bit masks of 64 bytes
 //   SEQWARD2_NO_AVX2          the quiet windows, /R's block count and /S's quiet text take the 16-byte unit only, never the 32-byte one where the processor has it
 //   SEQWARD2_NO_VT_SHORTCUTS  the VT500 and console readers read every sequence byte by byte (no 16-byte tests)
+//   SEQWARD2_NO_ASCII_TAIL    the VT500 and console readers find their UTF-8 state at a byte after an ASCII byte by stepping through the three before, never know it fresh at once (/A on the dense file: 0.98 of the wall time, 0.95 of the instructions)
+//   SEQWARD2_NO_SAME_TEXT     with /A a console reassignment with the text of the classic one on the same byte is taken apart before it is dropped, never dropped at once (/A on the dense file: 0.96 of the wall time, 0.96 of the instructions)
+//   SEQWARD2_NO_SHORT_REQUESTS with /A a short CSI a reader hands over (a request, a reassignment) is read through both readers' byte loops, never taken whole where the quiet span ends at it (/A on the dense file: 0.96 of the wall time, 0.94 of the instructions)
 //   SEQWARD2_NO_WORD_STRINGS  /J writes every byte of a JSON string by itself, never 8 plain bytes at once
 //   SEQWARD2_NO_COPY_SPANS    /S reads every byte with all its readings, in pieces of 4 KiB, never only writes quiet text on
 //   SEQWARD2_NO_KEPT_CANONICAL /S reads every short CSI it reads itself anew, never writes again what it wrote for the same text

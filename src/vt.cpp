@@ -260,6 +260,26 @@ void nonAscii(const Feed& feed, uint64_t offset) {
     }
 }
 
+// The CSI in hand ends at its final byte (taken into the sequence), at
+// offset: its event goes out when it is one the reader reports, else its
+// bytes were read to no effect.
+void endCsi(const Feed& feed, uint64_t offset) {
+    VtReader* reader = feed.reader;
+    const VtSequence* sequence = &reader->sequence;
+    const Byte b = sequence->finalByte;
+    reader->state = kVtGround;
+    // A CSI in its 8-bit form is reported whatever its final byte: the
+    // classic reading never sees it.
+    const bool plain = sequence->markerCount == 0 && !sequence->markerOverflow && sequence->intermediateCount == 0 &&
+                       !sequence->intermediateOverflow;
+    if (reader->form != VtForm::kSevenBit ||
+        (vtInFinals(reader->csiFinals, b) && (!plain || vtInFinals(reader->csiPlainFinals, b)))) {
+        emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
+    } else {
+        voidSpan(feed, reader->startOffset, offset);
+    }
+}
+
 inline bool inSequence(uint8_t state) { return state >= kVtEscape && state <= kVtDcsIntermediate; }
 
 // The bytes of the ESC, CSI and DCS header states, ESC and the C1 bytes
@@ -357,17 +377,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                     sequence->finalByte = b;
                     ++sequence->textLength;
                     if (csi) {
-                        reader->state = kVtGround;
-                        // A CSI in its 8-bit form is reported whatever its final
-                        // byte: the classic reading never sees it.
-                        const bool plain = sequence->markerCount == 0 && !sequence->markerOverflow &&
-                                           sequence->intermediateCount == 0 && !sequence->intermediateOverflow;
-                        if (reader->form != VtForm::kSevenBit ||
-                            (vtInFinals(reader->csiFinals, b) && (!plain || vtInFinals(reader->csiPlainFinals, b)))) {
-                            emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
-                        } else {
-                            voidSpan(feed, reader->startOffset, offset);
-                        }
+                        endCsi(feed, offset);
                     } else {
                         startString(feed, VtStringKind::kDcs, kVtDcsPassthrough, offset);
                     }
@@ -649,7 +659,12 @@ void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const Vt
     feedChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
 }
 
-bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence) {
+namespace {
+
+// vtReadPlainCsi's work, built into each of its two callers: the copy's
+// reading calls vtReadPlainCsi for every CSI it keeps, and a call there
+// costs more than the reading.
+inline bool readPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence) {
     clearSequence(sequence);
     sequence->paramCount = 1;
     if (length == 0) return false;
@@ -664,6 +679,24 @@ bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequen
     sequence->finalByte = last;
     ++sequence->textLength;
     return true;
+}
+
+}  // namespace
+
+bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence) {
+    return readPlainCsi(text, length, sequence);
+}
+
+void vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
+    const Feed feed = {reader, data, &handler, Ahead{data + length, nullptr, nullptr, false}, nullptr};
+    // As the state machine reads ESC and "[": a CSI begins at the ESC, its
+    // bytes taken as it takes them.
+    begin(reader, kVtCsiEntry, VtForm::kSevenBit, reader->position);
+    readPlainCsi(data + 2, length - 2, &reader->sequence);
+    endCsi(feed, reader->position + length - 1);
+    reader->utf8 = utf8At(data, reader->utf8, data + length);
+    reader->position += length;
+    keepLastBytes(reader, data, data + length);
 }
 
 uint64_t vtFormatOpenFrom(const VtReader& reader) {

@@ -257,6 +257,9 @@ inline uint64_t vtStringEscapeFrom(const VtReader& reader) {
 /// bytes 0x30-0x3B, a final byte 0x40-0x7E, into sequence as the reader reads it; false for any other bytes.
 bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence);
 
+/// Reads the length bytes at data, one whole CSI as vtReadPlainCsi takes it after its ESC "[" (vtIdle holds), as vtFeed would read them: its event, if the reader reports it, to handler.
+void vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler);
+
 /// True when the reader is in its ground state with nothing held back or half read that the byte next would go on
 /// with (a character open ends at a byte below 0x80), whether it delivers text or not.
 bool vtAtRest(const VtReader& reader, unsigned char next);

@@ -60,6 +60,11 @@ inline VtUtf8 utf8Step(VtUtf8 s, Byte b) { return vtUtf8Next(s, b); }
 
 /// The decoding state just before q, within a chunk that starts at data in state carried.
 inline VtUtf8 utf8At(const Byte* data, VtUtf8 carried, const Byte* q) {
+#if !defined(SEQWARD2_NO_ASCII_TAIL)
+    // After an ASCII byte no character is open, whatever came before
+    // (utf8Step gives the fresh state for every byte below 0x80).
+    if (q > data && q[-1] < 0x80) return kUtf8Fresh;
+#endif
     const Byte* from = q - data > 3 ? q - 3 : data;
     VtUtf8 s = from == data ? carried : kUtf8Fresh;
     for (const Byte* p = from; p < q; ++p) s = utf8Step(s, *p);

@@ -273,6 +273,18 @@ TEST(Readings, FindingsAsValues) {
          true,
          {{kC, kK, kW, kH, 0, 12, "!!!", "", ""},
           {kR, FindingKind::kReassignment, kW, kH, 5, 12, "!!!", "", ""}}},
+        // Text after the sequences, so that a whole read takes them as a
+        // span of quiet text ends at each.
+        {"with /A: a reassignment the console reads as the classic reading does is the classic finding alone",
+         ESC + "[65;66p and so on, in plain text",
+         true,
+         {{kC, kK, kW, kH, 0, 7, "!!!", "", "!!! - Keyboard Key Reassignment\n      'A' redefinition to 'B'\n"}}},
+        {"with /A: the console's reassignment with the text of the classic one before, ending elsewhere",
+         ESC + "[65;66p and " + ESC + "[1\"" + ESC + "[65;66p\"m and so on, in plain text",
+         true,
+         {{kC, kK, kW, kH, 0, 7, "!!!", "", ""},
+          {kR, FindingKind::kReassignment, kW, kH, 17, 24, "!!!", "", ""},
+          {kC, kK, kW, kS, 13, 26, "SGR", "1,66", ""}}},
     };
     for (const Case& c : cases) {
         Options options{};

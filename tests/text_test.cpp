@@ -180,3 +180,35 @@ TEST(ByteClasses, MarkersAndEightBitControls) {
         EXPECT_EQ(vt_bytes::isC1(byte), b >= 0x80 && b <= 0x9F) << b;
     }
 }
+
+// The readers' UTF-8 state at any byte of a chunk, from the state the chunk
+// began in: what stepping through every byte before it gives, for texts
+// that mix ASCII with whole, cut and ill-formed characters, and for every
+// state a chunk may begin in.
+TEST(ByteClasses, Utf8StateWithinAChunk) {
+    const std::string texts[] = {
+        "plain ASCII", "\xc3\xa9t\xc3\xa9", "\xe2\x96\x80\xe2\x96\x84 x", "\xf0\x9f\x98\x80!", "\xe2\x96" "a\xc3",
+        "\x80\x81\xbf" "a", "\xc2\x85\xc2", "\xed\xa0\x80" "b", "\xe0\x80\x80", "a\xf4\x8f\xbf\xbf\xf4\x90",
+        "\x1b[6n\xe2\x80\xae", "\x7f\xc2\x9b" "1",
+    };
+    const VtUtf8 starts[] = {
+        vt_bytes::kUtf8Fresh,
+        vt_bytes::utf8Step(vt_bytes::kUtf8Fresh, 0xC2),
+        vt_bytes::utf8Step(vt_bytes::kUtf8Fresh, 0xE2),
+        vt_bytes::utf8Step(vt_bytes::utf8Step(vt_bytes::kUtf8Fresh, 0xF0), 0x9F),
+    };
+    for (const std::string& text : texts) {
+        const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+        for (const VtUtf8& start : starts) {
+            VtUtf8 stepped = start;
+            for (size_t at = 0; at <= text.size(); ++at) {
+                const VtUtf8 s = vt_bytes::utf8At(data, start, data + at);
+                EXPECT_EQ(s.need, stepped.need) << show_bytes::showBytes(text) << " at " << at;
+                EXPECT_EQ(s.low, stepped.low) << show_bytes::showBytes(text) << " at " << at;
+                EXPECT_EQ(s.high, stepped.high) << show_bytes::showBytes(text) << " at " << at;
+                EXPECT_EQ(s.afterC2, stepped.afterC2) << show_bytes::showBytes(text) << " at " << at;
+                if (at < text.size()) stepped = vt_bytes::utf8Step(stepped, data[at]);
+            }
+        }
+    }
+}

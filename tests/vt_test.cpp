@@ -1034,3 +1034,118 @@ TEST(VtQuietSpan, WideAndNarrowWindowsAgree) {
         }
     }
 }
+
+// A short CSI that one reader hands over, where a span ends at it, is told
+// with its length; both readers, read it whole (vtPlainCsiWhole,
+// consoleShortWhole), report it and read on exactly as when they read every
+// byte. Those the 16-byte tests cannot take whole (a quote, an intermediate,
+// a marker not in front) are left to the readers: no length is told.
+TEST(VtQuietSpan, ShortCsiReadWholeAsByteByByte) {
+    struct Case {
+        const char* csi;  // after ESC
+        bool whole;       // the span tells its length
+        size_t vtEvents;  // what the VT500 reader reports of it
+        size_t consoleSequences;
+    };
+    const Case cases[] = {
+        {"[6n", true, 1, 0},
+        {"[5n", true, 1, 0},
+        {"[c", true, 1, 0},
+        {"[0c", true, 1, 0},
+        {"[>c", true, 1, 0},
+        {"[?u", true, 1, 0},
+        {"[?5n", true, 1, 0},
+        {"[21t", true, 1, 0},
+        {"[1:2:3c", true, 1, 0},
+        {"[:;c", true, 1, 0},
+        {"[99999999999999999999n", true, 1, 0},
+        {"[?????c", true, 1, 0},
+        {"[=5;6c", true, 1, 0},
+        {"[65;66p", true, 1, 1},
+        {"[0;59;0;80p", true, 1, 1},
+        {"[?65;66p", true, 1, 1},
+        {"[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24c", true, 1, 0},
+        {"[0;68;\"dir\";13p", false, 0, 1},
+        {"[1 q", false, 0, 0},
+        {"[1?c", false, 0, 0},
+    };
+    const std::string colours = E + "[0m" + E + "[1;31m" + E + "[38;5;208m" + E + "[38;2;10;20;30m";
+    VtReader vtStart;
+    vtInit(&vtStart);
+    vtStart.csiFinals = vtFinalsOf("tcnpu");
+    vtStart.csiPlainFinals = vtFinalsOf("tcnp");
+    static ConsoleReader consoleStart;
+    consoleInit(&consoleStart);
+    consoleStart.finals = vtFinalsOf("p");
+    const VtQuiet tables = vtQuietOf(vtStart, consoleStart);
+    for (const Case& c : cases) {
+        for (const std::string& before : {colours + colours + "text \xc3\xa9 ", std::string("a"), std::string()}) {
+            const std::string csi = E + c.csi;
+            const std::string input = before + csi + "more text" + colours + std::string(20, ' ');
+            SCOPED_TRACE(showBytes(input));
+            const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+            size_t shortCsi = 99;
+            const size_t span = vtQuietSpan(tables, vtStart, consoleStart, data, input.size(), &shortCsi);
+#if defined(SEQWARD2_SSE2) && !defined(SEQWARD2_NO_VT_SHORTCUTS)
+            ASSERT_EQ(span, before.size());
+            ASSERT_EQ(shortCsi, c.whole ? csi.size() : 0);
+#else
+            ASSERT_EQ(shortCsi, 0u);
+            ASSERT_LE(span, before.size());
+#endif
+            // Every byte read, and the CSI read whole where the span told it.
+            VtRecorder vtEvery;
+            vtEvery.input = input;
+            static ConsoleReader consoleEvery;
+            consoleEvery = consoleStart;
+            ConsoleRecorder consoleEveryLines;
+            VtReader vt = vtStart;
+            vtFeed(&vt, data, input.size(), VtHandler{VtRecorder::callback, &vtEvery});
+            for (size_t at = 0; at < input.size();) {
+                at += consoleFeed(&consoleEvery, data + at, input.size() - at,
+                                  ConsoleHandler{ConsoleRecorder::callback, &consoleEveryLines});
+            }
+            if (shortCsi == 0) continue;
+            VtRecorder vtWhole;
+            vtWhole.input = input;
+            static ConsoleReader consoleWhole;
+            consoleWhole = consoleStart;
+            ConsoleRecorder consoleWholeLines;
+            VtReader vtShort = vtStart;
+            vtSkip(&vtShort, data, span);
+            consoleSkip(&consoleWhole, data, span);
+            ASSERT_TRUE(vtIdle(vtShort) && consoleIdle(consoleWhole));
+            vtPlainCsiWhole(&vtShort, data + span, shortCsi, VtHandler{VtRecorder::callback, &vtWhole});
+            EXPECT_EQ(vtWhole.lines.size(), c.vtEvents);
+            const ConsoleNext next = consoleShortWhole(&consoleWhole, data + span, shortCsi);
+            EXPECT_EQ(next.taken, shortCsi);
+            EXPECT_EQ(next.found ? 1u : 0u, c.consoleSequences);
+            if (next.found) ConsoleRecorder::callback(&consoleWholeLines, next.sequence);
+            // Both stand where the byte loops stand after the CSI.
+            VtRecorder vtUpTo;
+            vtUpTo.input = input;
+            VtReader vtLoop = vtStart;
+            vtFeed(&vtLoop, data, span + shortCsi, VtHandler{VtRecorder::callback, &vtUpTo});
+            EXPECT_EQ(vtShort.position, vtLoop.position);
+            EXPECT_EQ(vtShort.before[0], vtLoop.before[0]);
+            EXPECT_EQ(vtShort.before[1], vtLoop.before[1]);
+            EXPECT_EQ(vtShort.utf8.need, vtLoop.utf8.need);
+            EXPECT_EQ(vtShort.state, vtLoop.state);
+            EXPECT_EQ(consoleWhole.position, span + shortCsi);
+            EXPECT_TRUE(vtIdle(vtShort) && consoleIdle(consoleWhole));
+            const size_t rest = span + shortCsi;
+            vtFeed(&vtShort, data + rest, input.size() - rest, VtHandler{VtRecorder::callback, &vtWhole});
+            for (size_t at = rest; at < input.size();) {
+                at += consoleFeed(&consoleWhole, data + at, input.size() - at,
+                                  ConsoleHandler{ConsoleRecorder::callback, &consoleWholeLines});
+            }
+            EXPECT_EQ(vtWhole.lines, vtEvery.lines);
+            EXPECT_EQ(consoleWholeLines.lines, consoleEveryLines.lines);
+            EXPECT_EQ(vtShort.position, vt.position);
+            EXPECT_EQ(vtShort.before[0], vt.before[0]);
+            EXPECT_EQ(vtShort.before[1], vt.before[1]);
+            EXPECT_EQ(vtShort.state, vt.state);
+            EXPECT_EQ(consoleWhole.position, consoleEvery.position);
+        }
+    }
+}
