@@ -201,20 +201,57 @@ bool writeNowhere(void*, const char*, size_t) { return true; }
 // that the other end of a pipeline has it while the writer pauses. A
 // regular file is never asked: its output goes in large blocks. With /S the
 // bytes read go to the copy, the very blocks the readings of /A are given.
+//
+// A stream that is drawn (/H, /V) is read in whole blocks until the drawing
+// knows how its bytes 0x80-0xFF are drawn: the block that tells it, and all
+// it holds, are then the same however the writer's pieces come (as a
+// regular file's are), so that the same bytes draw the same screen. The
+// page's head goes out once the stream has given a byte (it is not empty),
+// before a wait for the rest of its first block.
 struct InputSource {
     InputFile* file;
     bool mayWait;     // a pipe, terminal, socket or device
     SafeCopy* copy;   // /S, else nullptr
     DrawCopy* view;   // /V, else nullptr: the bytes are drawn
+    HtmlReport* page;  // /H, else nullptr
+    const char* pageName;  // the name the page's head shows, until it is written (then nullptr)
     ReportSink* out[2];  // flushed before a wait
 };
 
-long readInput(void* context, unsigned char* buffer, size_t size) {
-    InputSource& source = *static_cast<InputSource*>(context);
+// One read of the input; what the run has written goes out first if it would wait.
+long readSome(InputSource& source, unsigned char* buffer, size_t size) {
     if (source.mayWait && !platformInputReady(source.file)) {
         for (ReportSink* const sink : source.out) sinkFlush(*sink);
     }
-    const long got = platformReadInput(source.file, buffer, size);
+    return platformReadInput(source.file, buffer, size);
+}
+
+// A stream drawn whose characters are not known yet.
+bool drawnUndecided(const InputSource& source) {
+    if (!source.mayWait) return false;
+    if (source.view != nullptr && !viewCharsetDecided(*source.view)) return true;
+    return source.page != nullptr && !htmlCharsetDecided(*source.page);
+}
+
+// The page's head, once: the input is known to hold a byte.
+void writePageHead(InputSource& source) {
+    if (source.page == nullptr || source.pageName == nullptr) return;
+    htmlWriteBegin(*source.page, source.pageName);
+    source.pageName = nullptr;
+}
+
+long readInput(void* context, unsigned char* buffer, size_t size) {
+    InputSource& source = *static_cast<InputSource*>(context);
+    long got = readSome(source, buffer, size);
+    if (got > 0 && drawnUndecided(source)) {
+        writePageHead(source);
+        // A failure or the end after some bytes is met again by the next read.
+        while (static_cast<size_t>(got) < size) {
+            const long more = readSome(source, buffer + got, size - static_cast<size_t>(got));
+            if (more <= 0) break;
+            got += more;
+        }
+    }
     if (got > 0 && source.copy != nullptr) copyFeed(*source.copy, buffer, static_cast<size_t>(got));
     if (got > 0 && source.view != nullptr) viewFeed(*source.view, buffer, static_cast<size_t>(got));
     return got;
@@ -409,8 +446,13 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     runStart(run, options, true);
 #endif
     const bool safeCopy = copying;
-    InputSource input = {&file, kind != kInputRegular, options.safeCopy ? &run.copy : nullptr,
-                         options.view ? &run.view : nullptr, {&run.sink, &run.copySink}};
+    InputSource input = {&file,
+                         kind != kInputRegular,
+                         options.safeCopy ? &run.copy : nullptr,
+                         options.view ? &run.view : nullptr,
+                         options.html ? &run.html : nullptr,
+                         path,
+                         {&run.sink, &run.copySink}};
     ByteSource source = {readInput, &input};
     if (options.safeCopy) copyStart(run.copy, run.copySink, options.plainText, &run.copyForms);
     if (options.view) viewStart(run.view, &run.sauce, run.streamInput, run.copySink);
@@ -464,7 +506,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     if (json) {
         jsonWriteBegin(run.sink, path, options);
     } else if (options.html) {
-        htmlWriteBegin(run.html, path);
+        writePageHead(input);
     } else {
         printRunHeader(run.sink, name, options);
     }

@@ -155,4 +155,7 @@ void htmlWriteFailure(ReportSink& out, const char* name, const char* message, si
 /// references, a byte that is not part of well-formed UTF-8 and every control character as U+FFFD; gives the end.
 char* htmlPutText(char* out, const char* bytes, size_t length);
 
+/// Whether the page knows how the input's bytes 0x80-0xFF are drawn (UTF-8 or code page 437).
+inline bool htmlCharsetDecided(const HtmlReport& report) { return report.charsetDecided; }
+
 #endif

@@ -61,4 +61,7 @@ void viewFinish(DrawCopy& copy);
 /// the end.
 char* viewPutRow(char* out, const GridCell* cells, int width);
 
+/// Whether the drawing knows how the input's bytes 0x80-0xFF are drawn (UTF-8 or code page 437).
+inline bool viewCharsetDecided(const DrawCopy& copy) { return copy.charsetDecided; }
+
 #endif

@@ -168,5 +168,31 @@ class PausingWriter(E2ETestCase):
                 self.assertEqual(tuple(mask(stream) for stream in whole), tuple(mask(stream) for stream in stored))
 
 
+    def test_a_drawn_stream_is_drawn_alike_however_its_pieces_come(self):
+        # The first piece ends inside a character; bytes of code page 437
+        # come after it. How the bytes 0x80-0xFF are drawn is told by the
+        # first block that holds one, read whole, as for a regular file: the
+        # paused stream draws what the stream given at once draws.
+        first, rest = b"text \xe2", b"\x96\x80 and \xdb\xb2\xb0 art\r\n"
+        drawn = "\u0393\u00fb\u00c7".encode()  # E2 96 80 in code page 437
+        for args in (["-", "/h"], ["-", "/v"]):
+            with self.subTest(args[1]):
+                fed = Fed(self.dir, args)
+                try:
+                    fed.send(first)
+                    time.sleep(WAIT)
+                    fed.send(rest)
+                    status = fed.end()
+                    paused = fed.whole(time.monotonic() + 10)
+                finally:
+                    fed.kill()
+                at_once = subprocess.run(harness.RUNNER + [harness.EXE] + args, cwd=self.dir, input=first + rest,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                                         start_new_session=True)
+                self.assertEqual(status, at_once.returncode)
+                self.assertEqual(tuple(mask(stream) for stream in paused), (mask(at_once.stdout), mask(at_once.stderr)))
+                # Drawn in code page 437, as the rest of the block tells.
+                self.assertIn(drawn, paused[0])
+
 if __name__ == "__main__":
     main()
