@@ -167,7 +167,7 @@ constexpr size_t kTextChunk = 256;
 // writes kSafeFormatNameLength for its three bytes), and a character begun
 // near the chunk's end may take three bytes more.
 constexpr size_t kTextChunkRoom = 3 * (kTextChunk + 3);
-static_assert(kSafeFormatNameLength <= 3 * 3, "a named character fits the room of its bytes");
+static_assert(kSafeFormatNameLength <= size_t{3} * 3, "a named character fits the room of its bytes");
 
 size_t writeChunk(SafeCopy& c, const Byte* data, size_t i, size_t length, bool brokenAtEnd) {
     const TextClasses& classes = kTextClasses[c.textOnly];
@@ -641,12 +641,12 @@ namespace {
 // Where the stretches end changes nothing in the copy, which is the same
 // whatever the sizes of the pieces it is read in.
 
-// Printable ASCII (0x20 to 0x7E), and only it, comes out below -33 (signed)
-// when 0x60 is added: one addition and one comparison tell a byte of text,
-// a second comparison LF; TAB, CR and BS, rarer, are looked for only in the
-// 16 or 32 bytes where something else was found.
-constexpr char kPrintableShift = 0x60;
-constexpr char kPrintableBound = -33;
+// Printable ASCII (0x20 to 0x7E), and only it, is above 0x1F and below 0x7F
+// taken as signed bytes (those from 0x80 up are below 0): two comparisons
+// tell a byte of text, a third LF; TAB, CR and BS, rarer, are looked for
+// only in the 16 or 32 bytes where something else was found.
+constexpr char kBelowPrintable = 0x1F;
+constexpr char kAbovePrintable = 0x7F;
 
 // How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS (not BS in the plain text), from i on
 // (the vector units' loops have looked at the bytes before i).
@@ -660,12 +660,13 @@ size_t quietTail(const Byte* data, size_t i, size_t length, bool plain) {
 size_t quietLength(const Byte* data, size_t length, bool plain) {
     size_t i = 0;
 #if defined(SEQWARD2_SSE2)
-    const __m128i shift = _mm_set1_epi8(kPrintableShift);
-    const __m128i bound = _mm_set1_epi8(kPrintableBound);
+    const __m128i below = _mm_set1_epi8(kBelowPrintable);
+    const __m128i above = _mm_set1_epi8(kAbovePrintable);
     const __m128i lf = _mm_set1_epi8('\n');
     while (length - i >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i text = _mm_or_si128(_mm_cmplt_epi8(_mm_add_epi8(v, shift), bound), _mm_cmpeq_epi8(v, lf));
+        const __m128i text =
+            _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above)), _mm_cmpeq_epi8(v, lf));
         unsigned loud = ~static_cast<unsigned>(_mm_movemask_epi8(text)) & 0xFFFFu;
         if (loud != 0) {
             __m128i moves = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
@@ -683,12 +684,13 @@ size_t quietLength(const Byte* data, size_t length, bool plain) {
 // quietLength with the 32-byte unit.
 SEQWARD2_WIDE size_t quietLengthWide(const Byte* data, size_t length, bool plain) {
     size_t i = 0;
-    const __m256i shift = _mm256_set1_epi8(kPrintableShift);
-    const __m256i bound = _mm256_set1_epi8(kPrintableBound);
+    const __m256i below = _mm256_set1_epi8(kBelowPrintable);
+    const __m256i above = _mm256_set1_epi8(kAbovePrintable);
     const __m256i lf = _mm256_set1_epi8('\n');
     while (length - i >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        const __m256i text = _mm256_or_si256(_mm256_cmpgt_epi8(bound, _mm256_add_epi8(v, shift)), _mm256_cmpeq_epi8(v, lf));
+        const __m256i text =
+            _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(v, below), _mm256_cmpgt_epi8(above, v)), _mm256_cmpeq_epi8(v, lf));
         uint32_t loud = ~static_cast<uint32_t>(_mm256_movemask_epi8(text));
         if (loud != 0) {
             __m256i moves =
@@ -706,8 +708,9 @@ SEQWARD2_WIDE size_t quietLengthWide(const Byte* data, size_t length, bool plain
             __m256i all = _mm256_set1_epi8(-1);
             for (size_t at = 0; at < 128; at += 32) {
                 const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + at));
-                all = _mm256_and_si256(
-                    all, _mm256_or_si256(_mm256_cmpgt_epi8(bound, _mm256_add_epi8(w, shift)), _mm256_cmpeq_epi8(w, lf)));
+                const __m256i text = _mm256_or_si256(
+                    _mm256_and_si256(_mm256_cmpgt_epi8(w, below), _mm256_cmpgt_epi8(above, w)), _mm256_cmpeq_epi8(w, lf));
+                all = _mm256_and_si256(all, text);
             }
             if (static_cast<uint32_t>(_mm256_movemask_epi8(all)) != 0xFFFFFFFFu) break;
             i += 128;

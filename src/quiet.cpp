@@ -525,7 +525,7 @@ size_t vtQuietSpan(const VtQuiet& quiet, const VtReader& vt, const ConsoleReader
         const int last = plainCsiLetter(p + 2, room < 4 ? room : 4);
         if (last >= 0) {
             if (vtInFinals(isMarker(p[2]) ? either : eitherPlain, p[2 + last])) {
-                if (shortCsi != nullptr) *shortCsi = static_cast<size_t>(3 + last);
+                if (shortCsi != nullptr) *shortCsi = size_t{3} + static_cast<size_t>(last);
                 break;
             }
             p += 3 + last;

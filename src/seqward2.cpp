@@ -98,7 +98,8 @@ void handRepeats(seqward2_scanner& s) {
     if (s.pending == 0) return;
     const size_t count = s.pending;
     s.pending = 0;
-    if (!s.freed) s.repeats(s.context, s.batch, count);
+    // Repeats wait only while a call for them is set (it cannot be unset in a feed or finish).
+    if (!s.freed && s.repeats != nullptr) s.repeats(s.context, s.batch, count);
 }
 
 // The slot a classic finding's sequence is kept in (from 1), when its values are those of its sequence alone: a
@@ -363,16 +364,16 @@ int seqward2_render_safe(const void* data, size_t length, char* out, size_t size
 struct seqward2_copier {
     seqward2_write_fn write;
     void* context;
+    // Where the copy keeps the canonical forms of short sequences: apart, so
+    // that a copier is made without clearing it (the copy readies it when
+    // it first uses it); none when it could not be had.
+    std::unique_ptr<ReportCache> forms;
     bool ended;  // finished, or its writes failed: fed no more until it is reset
     bool textOnly;  // the plain text (/T), kept across resets
     bool busy;   // in a call (feed, finish): its callback may not call it again
     bool freed;  // freed from inside its callback: no more writes, deleted when the call returns
     SafeCopy copy;
     ReportSink sink;
-    // Where the copy keeps the canonical forms of short sequences: apart, so
-    // that a copier is made without clearing it (the copy readies it when
-    // it first uses it); none when it could not be had.
-    std::unique_ptr<ReportCache> forms;
 };
 
 namespace {
