@@ -160,8 +160,7 @@ void flushPending(SafeCopy& c) {
 // room taken once: a byte kept as it stands, a character read whole where
 // the text holds it all, a byte of no character replaced. Gives where it
 // stopped: at the text's end (a character it cuts off waits as the pending
-// bytes, unless brokenAtEnd tells that the byte after the text breaks it
-// off: then its bytes are replaced) or with a character open.
+// bytes) or with a character open.
 constexpr size_t kTextChunk = 256;
 // Every byte read writes at most three (a replacement; a character named
 // writes kSafeFormatNameLength for its three bytes), and a character begun
@@ -169,11 +168,27 @@ constexpr size_t kTextChunk = 256;
 constexpr size_t kTextChunkRoom = 3 * (kTextChunk + 3);
 static_assert(kSafeFormatNameLength <= size_t{3} * 3, "a named character fits the room of its bytes");
 
-size_t writeChunk(SafeCopy& c, const Byte* data, size_t i, size_t length, bool brokenAtEnd) {
+// The k bytes at data, read: a character when whole (and not a C1 control's
+// form, C2 80 to C2 9F, never text), written as it stands or named when it
+// shows other than it is; else no character, each of its bytes replaced.
+// Gives the end of what it wrote at out, the replacements counted.
+inline char* putRead(char* out, const Byte* data, size_t k, bool whole, uint64_t& replaced) {
+    if (!whole || k == 1 || (data[0] == 0xC2 && data[1] < 0xA0)) {
+        for (size_t j = 0; j < k; ++j) out = putLiteral(out, kReplacement);
+        replaced += k;
+        return out;
+    }
+    if (k == 3 && showsOtherwise(data)) {
+        ++replaced;
+        return out + renderSafe(reinterpret_cast<const char*>(data), 3, out);
+    }
+    return putBytes(out, reinterpret_cast<const char*>(data), k);
+}
+
+size_t writeChunk(SafeCopy& c, const Byte* data, size_t i, size_t length) {
     const TextClasses& classes = kTextClasses[c.textOnly];
     const size_t end = length - i > kTextChunk ? i + kTextChunk : length;
-    char* const start = sinkReserve(*c.out, kTextChunkRoom);
-    char* out = start;
+    char* out = sinkReserve(*c.out, kTextChunkRoom);
     uint64_t replaced = 0;
     while (i < end) {
         const Byte b = data[i];
@@ -193,25 +208,15 @@ size_t writeChunk(SafeCopy& c, const Byte* data, size_t i, size_t length, bool b
             s = vtUtf8Next(s, data[i + k]);
             ++k;
         }
-        if (s.need != 0 && i + k == length && !brokenAtEnd) {
+        if (s.need != 0 && i + k == length) {
             std::memcpy(c.pending, data + i, k);
             c.pendingLength = static_cast<uint8_t>(k);
             c.utf8 = s;
             i = length;
             break;
         }
-        if (s.need != 0 || k == 1 || (b == 0xC2 && data[i + 1] < 0xA0)) {
-            // No character, or a C1 control's form (C2 80 to C2 9F, never
-            // text): each of its bytes is replaced, and a byte that broke it
-            // off is read afresh.
-            for (size_t j = 0; j < k; ++j) out = putLiteral(out, kReplacement);
-            replaced += k;
-        } else if (k == 3 && showsOtherwise(data + i)) {
-            out += renderSafe(reinterpret_cast<const char*>(data + i), 3, out);
-            ++replaced;
-        } else {
-            out = putBytes(out, reinterpret_cast<const char*>(data + i), k);
-        }
+        // A byte that broke a character off is read afresh.
+        out = putRead(out, data + i, k, s.need == 0, replaced);
         i += k;
     }
     sinkCommit(*c.out, out);
@@ -252,7 +257,7 @@ void writeText(SafeCopy& c, uint64_t offset, const Byte* data, size_t length) {
             flushPending(c);
         }
 #if !defined(SEQWARD2_NO_TEXT_CHUNKS)
-        i = writeChunk(c, data, i, length, false);
+        i = writeChunk(c, data, i, length);
         continue;
 #endif
         // A run of bytes kept as they stand.
@@ -839,15 +844,7 @@ size_t takeStretch(SafeCopy& c, const Byte* data, size_t length) {
                 ++k;
             }
             if (s.need == 0 && k > 1) {
-                // Whole; every byte from 0xA0 up, so no C1 control's form
-                // (nor, today, one of the characters that show otherwise,
-                // each with a byte 0x80 or 0x81: the test stays with the rule).
-                if (k == 3 && showsOtherwise(data + i)) {
-                    out += renderSafe(reinterpret_cast<const char*>(data + i), 3, out);
-                    ++replaced;
-                } else {
-                    out = putBytes(out, reinterpret_cast<const char*>(data + i), k);
-                }
+                out = putRead(out, data + i, k, true, replaced);
                 i += k;
                 continue;
             }
@@ -861,10 +858,8 @@ size_t takeStretch(SafeCopy& c, const Byte* data, size_t length) {
                 ended = true;
                 break;
             }
-            // No character: each of its bytes is replaced, and the byte that
-            // broke it off is read afresh.
-            for (size_t j = 0; j < k; ++j) out = putLiteral(out, kReplacement);
-            replaced += k;
+            // No character; the byte that broke it off is read afresh.
+            out = putRead(out, data + i, k, false, replaced);
             i += k;
             if (last) {
                 ended = true;
