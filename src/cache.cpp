@@ -52,3 +52,10 @@ bool cacheGrow(ReportCache& cache) {
     cache.firstPlaces = kCacheSlots - 2;
     return true;
 }
+
+void keptStart(KeptReports& kept) {
+    kept.lookups = 0;
+    kept.replays = 0;
+    kept.resting = 0;
+    cacheClear(kept.cache);
+}

@@ -74,6 +74,41 @@ void cacheClear(ReportCache& cache);
 /// Lets the table use all its places (its reports stay kept); false when it has grown already.
 bool cacheGrow(ReportCache& cache);
 
+/// A table of kept reports with the count that tells whether looking up pays. Where short sequences seldom repeat,
+/// looking each up costs more than the few replays give: the look-ups of a window of them are counted; after the
+/// first window with few replays the table grows (where a file holds thousands of texts, it holds them), after
+/// another it rests for a while.
+struct KeptReports {
+    uint32_t lookups;  // look-ups in this window
+    uint32_t replays;  // of them, found
+    uint32_t resting;  // short sequences still to pass without a look-up
+    ReportCache cache;
+};
+
+/// Short sequences a window counts, how few of them replayed make the table rest, and for how many it rests.
+constexpr uint32_t kLookupWindow = 4096;
+constexpr uint32_t kFewReplays = kLookupWindow / 4;
+constexpr uint32_t kRest = 15 * kLookupWindow;
+
+/// Readies the table for a run: empty, its window counted from the start.
+void keptStart(KeptReports& kept);
+
+/// Whether the next short sequence is looked up in the table; counts the window.
+inline bool keptLooksUp(KeptReports& kept) {
+    if (kept.resting != 0) {
+        --kept.resting;
+        return false;
+    }
+    if (++kept.lookups == kLookupWindow) {
+        // Few replays: the table grows to hold a larger set of texts, once;
+        // grown, it rests.
+        if (kept.replays < kFewReplays && !cacheGrow(kept.cache)) kept.resting = kRest;
+        kept.lookups = 0;
+        kept.replays = 0;
+    }
+    return true;
+}
+
 // The look-up and the replay are inline: they run for most sequences of a
 // large file, in the scanner's loop.
 

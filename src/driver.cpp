@@ -771,15 +771,16 @@ void runStart(Run& run, const Options& options, bool keepReports) {
         sinkStart(run.unread, OutputTarget{writeNowhere, nullptr});
         report = &run.unread;
     }
-    Consumer consumer{&run.report, report, FindingCalls{}};
+    FindingCalls consumer;
     if (reading.json) {
         jsonReportStart(run.json, reading, keepReports, run.sink, run.detailSink);
-        consumer.calls = jsonCalls(run.json);
+        consumer = jsonCalls(run.json);
     } else if (options.html) {
         htmlReportStart(run.html, options, &run.sauce, run.streamInput, run.sink, run.detailSink);
-        consumer.calls = htmlCalls(run.html);
+        consumer = htmlCalls(run.html);
     } else {
-        textReportStart(run.report, reading, keepReports);
+        textReportStart(run.report, reading, keepReports, *report);
+        consumer = textCalls(run.report);
     }
     readingsStart(run.readings, reading, consumer, run.counters);
 }

@@ -687,7 +687,7 @@ void htmlWriteBegin(HtmlReport& r, const char* name) {
 }
 
 FindingCalls htmlCalls(HtmlReport& report) {
-    return FindingCalls{callFinding, callBlock, callBlockDone, &report};
+    return FindingCalls{callFinding, callBlock, callBlockDone, &report, ClassicWrite{}};
 }
 
 void htmlReportEnd(HtmlReport& r, const HtmlEnd& end) {

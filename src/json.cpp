@@ -960,7 +960,7 @@ void callBlockDone(void* context, const OpenSequences& open) {
 }  // namespace
 
 FindingCalls jsonCalls(JsonReport& report) {
-    return FindingCalls{callFinding, callBlock, callBlockDone, &report};
+    return FindingCalls{callFinding, callBlock, callBlockDone, &report, ClassicWrite{}};
 }
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "report.h"
-
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -87,7 +85,7 @@ void classicFinding(void* context, const ClassicSequence& sequence) {
         key = cacheKey(sequence.bytes, sequence.keptLength);
         probe = cacheLookup(r.descriptions, key);
         if (keptDescription(r, probe, f)) {
-            r.consumer.calls.onFinding(r.consumer.calls.context, f);
+            r.consumer.onFinding(r.consumer.context, f);
             return;
         }
     }
@@ -106,7 +104,7 @@ void classicFinding(void* context, const ClassicSequence& sequence) {
     f.lines = lines;
     f.linesLength = static_cast<size_t>(classicLines(r.lineWork, sequence, lines) - lines);
     if (keep) keepDescription(probe, key, f);
-    r.consumer.calls.onFinding(r.consumer.calls.context, f);
+    r.consumer.onFinding(r.consumer.context, f);
 }
 
 // A console reassignment that ends on the byte where the classic reading's
@@ -114,17 +112,25 @@ void classicFinding(void* context, const ClassicSequence& sequence) {
 // replacement, is the finding the classic reading reported already.
 bool sameAsClassic(Readings& r, const Finding& finding);
 
+// Whether a classic sequence comes among the other readings' findings: to
+// a consumer that takes it whole, always; to one that writes it, while that
+// has a streamed line open, which the sequence stops.
+bool amongOthers(const Readings& r) {
+    const ClassicTarget& target = r.target;
+    return target.call.onSequence != nullptr || target.write.lineOpen(target.write.context);
+}
+
 // The classic scan reads the block in hand only as far as the other
-// readings' findings need: up to before offset, its sequences written at
-// once (stopping the streamed line of the report when one is open).
+// readings' findings need: up to before offset, its sequences handed over at
+// once.
 void classicBefore(Readings& r, uint64_t offset) {
     ClassicTarget& target = r.target;
-    target.amongOthers = target.call.onSequence != nullptr || r.consumer.report->line.open;
+    target.amongOthers = amongOthers(r);
     if (target.held) {
         if (target.heldSequence.endOffset >= offset) return;
         target.held = false;
         placeClassicSequence(target, target.heldSequence);
-        target.amongOthers = target.call.onSequence != nullptr || r.consumer.report->line.open;
+        target.amongOthers = amongOthers(r);
     }
     if (r.block == nullptr || offset <= r.blockOffset + r.classicAt) return;
     const uint64_t upTo = offset - r.blockOffset;
@@ -169,11 +175,7 @@ void takeFinding(Readings& r, const Finding& finding) {
     }
     if (same) return;
     tallyFinding(*r.counters, finding);
-    if (r.consumer.calls.onFinding != nullptr) {
-        r.consumer.calls.onFinding(r.consumer.calls.context, finding);
-    } else {
-        reportFinding(*r.consumer.report, finding, *r.consumer.sink);
-    }
+    r.consumer.onFinding(r.consumer.context, finding);
 }
 
 // Takes what the readings of today's terminals gave in their last call, in
@@ -338,7 +340,7 @@ void openSequences(const Readings& r, const unsigned char* data, size_t length, 
 }
 
 void readBlock(Readings& r, const unsigned char* data, size_t length) {
-    const FindingCalls& calls = r.consumer.calls;
+    const FindingCalls& calls = r.consumer;
     if (calls.onBlock != nullptr) calls.onBlock(calls.context, InputBlock{data, length, r.classic.position});
     if (r.options.allTerminals) {
         readBlockAll(r, data, length);
@@ -387,7 +389,7 @@ void abortReadings(Readings& r) {
 
 }  // namespace
 
-void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCounters& counters) {
+void readingsStart(Readings& r, const Options& options, FindingCalls consumer, RunCounters& counters) {
     r.peeked = false;
     r.peekedResult = 0;
     r.options = options;
@@ -396,21 +398,20 @@ void readingsStart(Readings& r, const Options& options, Consumer consumer, RunCo
     scannerStart(r.classic);
     r.target = ClassicTarget{};
     r.target.mode = options.allTerminals ? ClassicTarget::kHold : ClassicTarget::kReport;
-    if (consumer.calls.onFinding != nullptr) {
+    r.target.write = consumer.classic;
+    if (consumer.classic.sink == nullptr) {
         // Every sequence goes the way of those placed among others: to the
         // consumer's call, as a complete finding.
         r.target.call = ClassicCall{classicFinding, &r};
         r.target.amongOthers = true;
+        cacheClear(r.descriptions);
     }
-    if (consumer.calls.onFinding != nullptr) cacheClear(r.descriptions);
     r.classicFinding = Finding{};
     r.classicFinding.reading = Reading::kClassic;
     r.classicFinding.kind = FindingKind::kClassic;
     r.classicFinding.part = FindingPart::kWhole;
     r.target.harmfulOnly = options.redefinitionsOnly;
     r.target.counters = &counters;
-    r.target.report = consumer.report;
-    r.target.sink = consumer.sink;
     if (!options.allTerminals) return;
     vtInit(&r.vt);
     r.vt.csiFinals = terminalsCsiFinals();

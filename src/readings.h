@@ -37,25 +37,17 @@ struct ByteSource {
 constexpr int64_t kStreamLength = -1;
 
 
-/// A consumer of findings other than the text report (the JSON report, the page, the library): its calls for every
-/// finding, the classic reading's included (complete: described, with its lines), and for each block of the input,
-/// before the readings read it and after (with the offset where each reading's sequence still open began, by Reading,
-/// kNoOpenSequence for none).
+/// A consumer of findings (the text report, the JSON report, the page, the library): its calls for every finding and
+/// for each block of the input, before the readings read it and after (with the offset where each reading's sequence
+/// still open began, by Reading, kNoOpenSequence for none). The classic reading's sequences come to onFinding as
+/// complete findings (described, with their lines), unless classic has its write set: then they are written as the
+/// scan finds them (the text report's fast path).
 struct FindingCalls {
     void (*onFinding)(void* context, const Finding& finding);
     void (*onBlock)(void* context, const InputBlock& block);
     void (*onBlockDone)(void* context, const OpenSequences& open);
     void* context;
-};
-
-struct TextReport;
-
-/// Who consumes the findings: the text report, into its sink (bound directly: the fast path), or, when calls has
-/// its calls set, the consumer behind them.
-struct Consumer {
-    TextReport* report;
-    ReportSink* sink;
-    FindingCalls calls;
+    ClassicWrite classic;
 };
 
 /// Everything the readings of one input own.
@@ -64,7 +56,7 @@ struct Readings {
     bool peeked;        // a stream's first block waits in the read buffer
     long peekedResult;  // its size, or -1 for a read error
     Options options;
-    Consumer consumer;
+    FindingCalls consumer;
     RunCounters* counters;
     Scanner classic;
     ClassicTarget target;
@@ -81,7 +73,7 @@ struct Readings {
     KeyWork keys;
     char classicLines[kSequenceReportMax];
     char consoleLines[kSequenceReportMax];
-    // For a consumer other than the text report: what describes a classic
+    // For a consumer that takes classic findings whole: what describes a classic
     // sequence, and what writes its lines (two, so that the description's
     // values and reassignment stay while the lines are written).
     ClassicWork classicWork;
@@ -92,7 +84,7 @@ struct Readings {
 };
 
 /// Readies the readings for a new input with these options, their findings going to consumer and counted in counters.
-void readingsStart(Readings& readings, const Options& options, Consumer consumer, RunCounters& counters);
+void readingsStart(Readings& readings, const Options& options, FindingCalls consumer, RunCounters& counters);
 
 /// Reads a stream's first block ahead, so that an empty stream can be told apart; gives its size, 0, or -1 on an error.
 long readingsPeek(Readings& readings, ByteSource& source);

@@ -2,30 +2,38 @@
 
 #include <cstring>
 
+namespace {
 
-void textReportStart(TextReport& report, const Options& options, bool keepReports) {
+// A classic sequence among the findings of the other readings (/A) stops the streamed line first.
+void interruptLine(void* context) {
+    TextReport& report = *static_cast<TextReport*>(context);
+    linesInterrupt(report.line, *report.sink);
+}
+
+bool lineOpen(void* context) { return static_cast<const TextReport*>(context)->line.open; }
+
+void takeFinding(void* context, const Finding& finding) {
+    TextReport& report = *static_cast<TextReport*>(context);
+    reportFinding(report, finding, *report.sink);
+}
+
+}  // namespace
+
+void textReportStart(TextReport& report, const Options& options, bool keepReports, ReportSink& sink) {
     report.options = options;
     report.keepReports = keepReports;
-    report.lookups = 0;
-    report.replays = 0;
-    report.resting = 0;
+    report.sink = &sink;
     report.line = ReportLine{};
-    cacheClear(report.cache);
+    keptStart(report.kept);
 }
 
-void reportAndKeep(TextReport& report, const ClassicSequence& sequence, const CacheProbe* probe, const CacheKey* key,
-                   ReportSink& sink) {
-    char* const start = sinkReserve(sink, kSequenceReportMax);
-    char* const end = classicLines(report.work, sequence, start);
-    sinkCommit(sink, end);
-    if (probe != nullptr) cacheStore(*probe, *key, start, static_cast<size_t>(end - start));
-}
-
-void reportClassicAmong(TextReport& report, const ClassicSequence& sequence, ReportSink& sink) {
-    // A line stops only for lines that are shown.
-    if (report.options.redefinitionsOnly && !classicReassignment(sequence)) return;
-    linesInterrupt(report.line, sink);
-    reportClassic(report, sequence, sink);
+FindingCalls textCalls(TextReport& report) {
+    FindingCalls calls{};
+    calls.onFinding = takeFinding;
+    calls.context = &report;
+    calls.classic = ClassicWrite{report.sink, &report.work, report.keepReports ? &report.kept : nullptr,
+                                 interruptLine, lineOpen, &report};
+    return calls;
 }
 
 void reportFinding(TextReport& report, const Finding& finding, ReportSink& sink) {

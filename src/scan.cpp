@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "report.h"
 #include "speed.h"
 #include "tally.h"
 
@@ -290,7 +289,43 @@ void keepLastReassignment(ClassicTarget& target, const ClassicSequence& sequence
     std::memcpy(kept.text, sequence.bytes, sequence.keptLength);
 }
 
-// A sequence is handed over once it ends: counted and reported at once, or
+// The lines of a sequence that no kept lines replay, kept where probe says
+// (when probe is not nullptr). Out of line: most sequences of a large file
+// take the replay.
+void writeAndKeep(const ClassicWrite& write, const ClassicSequence& sequence, const CacheProbe* probe,
+                  const CacheKey* key) {
+    ReportSink& sink = *write.sink;
+    char* const start = sinkReserve(sink, kSequenceReportMax);
+    char* const end = classicLines(*write.work, sequence, start);
+    sinkCommit(sink, end);
+    if (probe != nullptr) cacheStore(*probe, *key, start, static_cast<size_t>(end - start));
+}
+
+// The lines of a sequence the writer shows (with /R only a key
+// reassignment's). A short sequence's lines depend on its text alone (the
+// options are the run's): kept ones are replayed. Inline: most sequences of
+// a large file take the replay, which is kept small enough to stand in the
+// scan's loop.
+inline void writeShown(ClassicTarget& target, const ClassicSequence& sequence) {
+    const ClassicWrite& write = target.write;
+    KeptReports* const kept = write.kept;
+    if (kept != nullptr && sequence.keptLength <= kShortText && keptLooksUp(*kept)) {
+        const CacheKey key = cacheKey(sequence.bytes, sequence.keptLength);
+        const CacheProbe probe = cacheLookup(kept->cache, key);
+        if (probe.report != nullptr) {
+            ++kept->replays;
+            ReportSink& sink = *write.sink;
+            char* const out = sinkReserve(sink, kCachedReportMax);
+            sinkCommit(sink, cacheReplay(probe, out));
+            return;
+        }
+        writeAndKeep(write, sequence, &probe, &key);
+        return;
+    }
+    writeAndKeep(write, sequence, nullptr, nullptr);
+}
+
+// A sequence is handed over once it ends: counted and written at once, or
 // held for the caller. Gives whether the scan stops for the caller.
 inline bool deliver(ClassicTarget& target, const char* bytes, uint16_t kept, uint64_t length, uint64_t endOffset) {
     const ClassicSequence sequence{bytes, kept, length, endOffset};
@@ -300,7 +335,7 @@ inline bool deliver(ClassicTarget& target, const char* bytes, uint16_t kept, uin
         } else {
             tallyClassic(*target.counters, sequence);
             if (target.keepLast && classicReassignment(sequence)) keepLastReassignment(target, sequence);
-            reportClassic(*target.report, sequence, *target.sink);
+            if (!target.harmfulOnly || classicReassignment(sequence)) writeShown(target, sequence);
         }
         return false;
     }
@@ -316,11 +351,12 @@ void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence
     if (target.keepLast && classicReassignment(sequence)) keepLastReassignment(target, sequence);
     if (target.call.onSequence != nullptr) {
         target.call.onSequence(target.call.context, sequence);
-    } else if (target.amongOthers) {
-        reportClassicAmong(*target.report, sequence, *target.sink);
-    } else {
-        reportClassic(*target.report, sequence, *target.sink);
+        return;
     }
+    // A streamed line stops only for lines that are shown.
+    if (target.harmfulOnly && !classicReassignment(sequence)) return;
+    if (target.amongOthers) target.write.interrupt(target.write.context);
+    writeShown(target, sequence);
 }
 
 void scannerStart(Scanner& scanner) {

@@ -1,23 +1,26 @@
 // The classic reading: the escape sequence scanner of the classic ANSI
 // console. It finds every ESC "[" sequence and collects its text up to the
 // first letter outside double quotes, in the order of the file. Each one is
-// counted and then written into the text report at once (its fast path,
-// bound here), handed to another consumer's call, or held for the caller to
-// place among the other readings' findings (ClassicTarget says which).
+// counted and then handed to its consumer at once, or held for the caller to
+// place among the other readings' findings (ClassicTarget says which). A
+// consumer that takes a sequence's report lines as the scan finds them (the
+// text report) has them written by the classifier into its sink in the
+// scan's loop, a short one's kept in the table it owns (cache.h) and
+// replayed when the same text comes again: handing each sequence back to the
+// caller instead takes 1.7x to 2x the time on files dense with sequences.
+// The scan knows no consumer: only the sink, the table and the calls given.
 #ifndef SEQWARD2_SCAN_H
 #define SEQWARD2_SCAN_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "cache.h"
 #include "capacities.h"
+#include "classify.h"
 #include "findings.h"
 #include "run.h"
 #include "sink.h"
-
-/// The text report, which the scan writes a sequence's lines into at once when it is the consumer (scan.cpp binds it:
-/// handing each sequence back to the caller instead takes 1.7x to 2x the time on files dense with sequences).
-struct TextReport;
 
 /// The last key reassignment the classic scan handed over, kept when asked: with /A a console reassignment that
 /// ends on the same byte and reads the same is the same finding.
@@ -35,6 +38,19 @@ struct ClassicCall {
     void* context;
 };
 
+/// Where each classic sequence's report lines are written as the scan finds them (the text report's fast path): the
+/// classifier writes them with work into sink, and the scan keeps a short sequence's lines in kept (nullptr: none
+/// kept) and replays them when its text comes again. Where a sequence comes among other readings' findings,
+/// interrupt is called first while lineOpen says the consumer has a streamed line open, which the lines stop.
+struct ClassicWrite {
+    ReportSink* sink;   // nullptr: the consumer takes the sequences through ClassicTarget::call instead
+    ClassicWork* work;
+    KeptReports* kept;
+    void (*interrupt)(void* context);
+    bool (*lineOpen)(void* context);
+    void* context;
+};
+
 /// Where the classic scan hands its sequences.
 struct ClassicTarget {
     enum Mode : uint8_t {
@@ -43,16 +59,14 @@ struct ClassicTarget {
     };
     Mode mode;
     bool harmfulOnly;        // only key reassignments are wanted: the others are counted in bulk, not handed over
-    bool amongOthers;        // with /A: the report has a streamed line that a sequence stops; always with call
+    bool amongOthers;        // with /A: the writer has a streamed line that a sequence stops; always with call
     bool keepLast;           // with /A: the last reassignment is kept
     RunCounters* counters;   // the tally
-    TextReport* report;
-    ReportSink* sink;
+    ClassicWrite write;      // a consumer that writes the lines itself, when call is not set
     bool held;               // kHold: a sequence is held (the caller takes it before the scan goes on)
     ClassicSequence heldSequence;
     LastReassignment last;   // keepLast
-    ClassicCall call;        // another consumer than the text report, when onSequence is set (last: the text
-                             // report's fields keep their places)
+    ClassicCall call;        // a consumer that takes each sequence whole, when onSequence is set
 };
 
 /// Counts a sequence and hands it to the target's consumer (keeping it as the last reassignment when it is one and the target asks).

@@ -216,7 +216,7 @@ void start(seqward2_scanner& s) {
     sinkStart(s.sink, OutputTarget{discard, nullptr});
     jsonReportStart(s.json, options, false, s.sink, s.detailSink);
     jsonSetLineCall(s.json, JsonLineCall{onLine, &s, (s.options & SEQWARD2_NO_JSON) != 0});
-    readingsStart(s.readings, options, Consumer{nullptr, &s.sink, jsonCalls(s.json)}, s.counters);
+    readingsStart(s.readings, options, jsonCalls(s.json), s.counters);
     s.pending = 0;
     for (RepeatSlot& slot : s.slots) slot.length = 0;
     s.ended = false;

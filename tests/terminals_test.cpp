@@ -700,7 +700,7 @@ ShownTexts shownTextsOf(const std::string& input, size_t chunk) {
     Run& run = testRun();
     RunCounters counters{};
     ShownTexts collected;
-    Consumer consumer{&run.report, &run.sink, FindingCalls{ShownTexts::onFinding, nullptr, nullptr, &collected}};
+    const FindingCalls consumer{ShownTexts::onFinding, nullptr, nullptr, &collected, ClassicWrite{}};
     readingsStart(run.readings, allTerminals(), consumer, counters);
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     for (size_t at = 0; at < input.size(); at += chunk) {
