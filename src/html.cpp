@@ -687,7 +687,7 @@ void htmlWriteBegin(HtmlReport& r, const char* name) {
 }
 
 FindingCalls htmlCalls(HtmlReport& report) {
-    return FindingCalls{callFinding, callBlock, callBlockDone, &report, ClassicWrite{}};
+    return FindingCalls{callFinding, callBlock, callBlockDone, &report, ClassicWrite{}, nullptr};
 }
 
 void htmlReportEnd(HtmlReport& r, const HtmlEnd& end) {

@@ -952,6 +952,27 @@ void jsonFinding(JsonReport& r, const Finding& finding) {
 namespace {
 
 void callFinding(void* context, const Finding& finding) { jsonFinding(*static_cast<JsonReport*>(context), finding); }
+
+// A short classic sequence whose object's rest is kept for its text: its
+// object is its head and that rest, written before the merge describes it
+// (which it then need not). Only a finding that was written has its rest
+// kept, and whether it is written depends on its text alone.
+// SEQWARD2_NO_OBJECT_FIRST builds it out: the merge describes every classic
+// sequence, and the report looks its rest up then.
+#if !defined(SEQWARD2_NO_OBJECT_FIRST)
+bool callKeptClassic(void* context, const ClassicSequence& sequence) {
+    JsonReport& r = *static_cast<JsonReport*>(context);
+    const uint16_t kept = sequence.keptLength;
+    if (!r.keepReports || kept > kShortText || sequence.length != kept) return false;
+    const CacheProbe probe = cacheLookup(r.cache, cacheKey(sequence.bytes, kept));
+    if (probe.report == nullptr) return false;
+    const uint64_t start = classicStart(sequence);
+    const TextPosition at = placePosition(r.places[0], r.start, r.block, start);
+    char* const head = sinkReserve(*r.sink, kFindingHeadMax + kCachedReportMax);
+    sinkCommit(*r.sink, cacheReplay(probe, findingHead(r, head, Reading::kClassic, at, start, sequence.endOffset)));
+    return true;
+}
+#endif
 void callBlock(void* context, const InputBlock& block) { jsonBlockRead(*static_cast<JsonReport*>(context), block); }
 void callBlockDone(void* context, const OpenSequences& open) {
     jsonBlockDone(*static_cast<JsonReport*>(context), open);
@@ -960,7 +981,11 @@ void callBlockDone(void* context, const OpenSequences& open) {
 }  // namespace
 
 FindingCalls jsonCalls(JsonReport& report) {
-    return FindingCalls{callFinding, callBlock, callBlockDone, &report, ClassicWrite{}};
+    #if !defined(SEQWARD2_NO_OBJECT_FIRST)
+    return FindingCalls{callFinding, callBlock, callBlockDone, &report, ClassicWrite{}, callKeptClassic};
+#else
+    return FindingCalls{callFinding, callBlock, callBlockDone, &report, ClassicWrite{}, nullptr};
+#endif
 }
 
 namespace {

@@ -64,6 +64,7 @@ void keepDescription(const CacheProbe& probe, const CacheKey& key, const Finding
 void classicFinding(void* context, const ClassicSequence& sequence) {
     Readings& r = *static_cast<Readings*>(context);
     if (r.options.redefinitionsOnly && !classicReassignment(sequence)) return;
+    if (r.consumer.onKeptClassic != nullptr && r.consumer.onKeptClassic(r.consumer.context, sequence)) return;
     // The fields no classic finding sets stay empty from the start of the run
     // (a blank made anew each time takes longer than the rest of the work).
     Finding& f = r.classicFinding;

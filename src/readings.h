@@ -41,13 +41,16 @@ constexpr int64_t kStreamLength = -1;
 /// for each block of the input, before the readings read it and after (with the offset where each reading's sequence
 /// still open began, by Reading, kNoOpenSequence for none). The classic reading's sequences come to onFinding as
 /// complete findings (described, with their lines), unless classic has its write set: then they are written as the
-/// scan finds them (the text report's fast path).
+/// scan finds them (the text report's fast path). A consumer that keeps what it wrote for a short classic sequence's
+/// text is asked first with onKeptClassic (when set): true when it wrote the sequence from what it kept, so that the
+/// merge describes nothing.
 struct FindingCalls {
     void (*onFinding)(void* context, const Finding& finding);
     void (*onBlock)(void* context, const InputBlock& block);
     void (*onBlockDone)(void* context, const OpenSequences& open);
     void* context;
     ClassicWrite classic;
+    bool (*onKeptClassic)(void* context, const ClassicSequence& sequence);
 };
 
 /// Everything the readings of one input own.

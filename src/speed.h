@@ -30,6 +30,7 @@
 //   SEQWARD2_NO_WIDE_WALKS    positions are counted 8 bytes of ASCII at a time (or 1), never 32 bytes that are characters of their own at once with the vector unit (/J: log 0.92, dense 0.88, art 0.83)
 //   SEQWARD2_NO_KEPT_HEADS    /J writes the head of each finding's object whole, never copies the parts of the last one's that stay (offset but its last four digits, line) (/J: log 0.99, dense 0.98, art 0.98)
 //   SEQWARD2_NO_COUNT_ON      /J counts the lines of each whole block at its end, never only on from where its findings' positions reached (/J: log 0.97, dense 0.99, art 0.99)
+//   SEQWARD2_NO_OBJECT_FIRST  /J's merge describes every classic sequence before the report replays the kept rest of a short one's object, never asks the report first (/J wall against the build without, 64 MiB+ corpora, 5 runs alternating: log 0.80, dense 0.87, art 0.83, pictures 1.00)
 //   SEQWARD2_NO_WIDE_STRINGS  /J copies a JSON string's plain bytes 8 at a time at most, never 16 with the vector unit (/J: dense 0.97; log and art alike)
 #ifndef SEQWARD2_SPEED_H
 #define SEQWARD2_SPEED_H

@@ -207,7 +207,7 @@ std::vector<Seen> findingsOf(const std::string& input, const Options& options, s
     Run& run = testRun();
     RunCounters counters{};
     Collected collected;
-    const FindingCalls consumer{Collected::onFinding, nullptr, nullptr, &collected, ClassicWrite{}};
+    const FindingCalls consumer{Collected::onFinding, nullptr, nullptr, &collected, ClassicWrite{}, nullptr};
     readingsStart(run.readings, options, consumer, counters);
     // Each piece from a buffer of its own, gone once it is read.
     for (size_t at = 0; at < input.size(); at += piece) {

@@ -700,7 +700,7 @@ ShownTexts shownTextsOf(const std::string& input, size_t chunk) {
     Run& run = testRun();
     RunCounters counters{};
     ShownTexts collected;
-    const FindingCalls consumer{ShownTexts::onFinding, nullptr, nullptr, &collected, ClassicWrite{}};
+    const FindingCalls consumer{ShownTexts::onFinding, nullptr, nullptr, &collected, ClassicWrite{}, nullptr};
     readingsStart(run.readings, allTerminals(), consumer, counters);
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     for (size_t at = 0; at < input.size(); at += chunk) {
