@@ -66,7 +66,7 @@ inline CacheProbe cacheLookup(ReportCache& cache, const CacheKey& key);
 inline char* cacheReplay(const CacheProbe& probe, char* out);
 
 /// Keeps a copy of a report for the key looked up with probe, once its text has been seen before; a report too long to keep is not kept.
-void cacheStore(const CacheProbe& probe, const CacheKey& key, const char* report, size_t length);
+inline void cacheStore(const CacheProbe& probe, const CacheKey& key, const char* report, size_t length);
 
 /// Forgets every kept report; the table uses its first places again.
 void cacheClear(ReportCache& cache);
@@ -109,8 +109,10 @@ inline bool keptLooksUp(KeptReports& kept) {
     return true;
 }
 
-// The look-up and the replay are inline: they run for most sequences of a
-// large file, in the scanner's loop.
+// The look-up, the replay and the store are inline: they run for most
+// sequences of a large file, in the scanner's loop (the store inline too, so
+// that the look-up's values stay in registers there, whatever the
+// compiler's budget for inlining across files says).
 
 namespace cache_detail {
 
@@ -175,6 +177,28 @@ inline char* cacheReplay(const CacheProbe& probe, char* out) {
     }
 #endif
     return out + probe.length;
+}
+
+inline void cacheStore(const CacheProbe& probe, const CacheKey& key, const char* report, size_t length) {
+    if (length > kCachedReportMax) return;
+    // A text seen for the first time only leaves its mark: most such texts
+    // (the cursor positions of a screen) never come again, and copying their
+    // reports would push out those that do.
+    if (*probe.seen != probe.mark) {
+        *probe.seen = probe.mark;
+        return;
+    }
+    // The place stored longer ago takes the new report, so that two frequent
+    // texts of the same places do not keep pushing each other out; no entry
+    // moves.
+    const uint8_t older = probe.places[0].newer == 0 ? 1 : 0;
+    CacheEntry& entry = probe.places[older];
+    entry.words[0] = key.words[0];
+    entry.words[1] = key.words[1];
+    entry.storedLength = static_cast<uint16_t>(key.length + 1);
+    entry.reportLength = static_cast<uint16_t>(length);
+    std::memcpy(entry.report, report, length);
+    probe.places[0].newer = older;
 }
 
 #endif

@@ -363,6 +363,89 @@ void htmlFailure(Run& run, const char* path, NameMessage message, const char* na
     htmlWriteFailure(run.sink, path, lines.bytes, lines.length);
 }
 
+// What a run's report writes around its findings, whichever report the
+// options chose (the text report, /J, the page): a failure before the input
+// was read, the head once the input holds bytes, the end once it is read.
+// Each only formats what it is handed; the findings themselves go through
+// the report's calls (runStart). The copy (/S) and the drawing (/V) write
+// their messages as the text report does, on standard error.
+struct FrameCall {
+    const char* path;  // the name as given
+    const char* name;  // the name as shown
+    const Options& options;
+};
+
+struct ReportFrame {
+    /// A failure before the input was read: the message about subject (the name, or the bad argument), with the
+    /// system's reason or nullptr.
+    void (*failure)(Run& run, const FrameCall& call, const RunOutcome& outcome, NameMessage message,
+                    const char* subject, const char* reason);
+    /// The head, once the input is known to hold bytes.
+    void (*head)(Run& run, const FrameCall& call, InputSource& input);
+    /// The end, once the input is read: readReason is the system's reason when a read failed (else nullptr).
+    void (*end)(Run& run, const FrameCall& call, const RunOutcome& outcome, const char* readReason);
+};
+
+void textFailure(Run& run, const FrameCall&, const RunOutcome&, NameMessage message, const char* subject,
+                 const char* reason) {
+    printNameMessage(run.sink, message, subject, reason);
+}
+
+void textHead(Run& run, const FrameCall& call, InputSource&) { printRunHeader(run.sink, call.name, call.options); }
+
+void textEnd(Run& run, const FrameCall& call, const RunOutcome& outcome, const char* readReason) {
+    printSummary(run.sink, run.counters, call.options);
+    if (outcome.inputEnd == InputEnd::kReadError) {
+        printNameMessage(run.sink, NameMessage::kCannotRead, call.name, readReason);
+    }
+}
+
+// The words of a message in the "end" object.
+const char* jsonWords(NameMessage message) {
+    switch (message) {
+        case NameMessage::kInvalidArgument: return "Invalid Argument";
+        case NameMessage::kCannotOpen: return "Can't open infile";
+        case NameMessage::kEmptyFile: return "File is empty";
+        case NameMessage::kCannotRead: return "Can't read infile";
+    }
+    return nullptr;
+}
+
+void jsonFailure(Run& run, const FrameCall& call, const RunOutcome& outcome, NameMessage message,
+                 const char* subject, const char* reason) {
+    const char* const argument = message == NameMessage::kInvalidArgument ? subject : nullptr;
+    jsonEnd(run, call.path, outcome, call.options, JsonFailure{jsonWords(message), reason, argument});
+}
+
+void jsonHead(Run& run, const FrameCall& call, InputSource&) { jsonWriteBegin(run.sink, call.path, call.options); }
+
+void jsonRunEnd(Run& run, const FrameCall& call, const RunOutcome& outcome, const char* readReason) {
+    const bool readError = outcome.inputEnd == InputEnd::kReadError;
+    jsonEnd(run, call.path, outcome, call.options,
+            JsonFailure{readError ? jsonWords(NameMessage::kCannotRead) : nullptr, readError ? readReason : nullptr,
+                        nullptr});
+}
+
+void pageFailure(Run& run, const FrameCall& call, const RunOutcome&, NameMessage message, const char* subject,
+                 const char* reason) {
+    htmlFailure(run, call.path, message, subject, reason);
+}
+
+void pageHead(Run&, const FrameCall&, InputSource& input) { writePageHead(input); }
+
+void pageEnd(Run& run, const FrameCall& call, const RunOutcome& outcome, const char* readReason) {
+    htmlEnd(run, outcome, call.options, outcome.inputEnd == InputEnd::kReadError ? readReason : nullptr);
+}
+
+constexpr ReportFrame kTextFrame = {textFailure, textHead, textEnd};
+constexpr ReportFrame kJsonFrame = {jsonFailure, jsonHead, jsonRunEnd};
+constexpr ReportFrame kPageFrame = {pageFailure, pageHead, pageEnd};
+
+const ReportFrame& frameOf(const Options& options) {
+    if (options.json) return kJsonFrame;
+    return options.html ? kPageFrame : kTextFrame;
+}
+
 // The run from the banner on; the status is decided from what it gives.
 RunOutcome checkFile(Run& run, int argc, char** argv) {
     RunOutcome outcome{};
@@ -401,19 +484,15 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     if (copying) sinkStart(run.sink, OutputTarget{writeStandardError, nullptr});
     if (!json && !options.html && !copying) printBanner(run.sink);
     const char* const path = commandLine.openName;
+    const char* name = commandLine.shownName;
+    const ReportFrame& frame = frameOf(options);
+    const FrameCall call{path, name, options};
     if (commandLine.badArgument != nullptr) {
         outcome.stage = RunOutcome::kBadArgument;
-        if (json) {
-            jsonEnd(run, path, outcome, options, JsonFailure{"Invalid Argument", nullptr, commandLine.badArgument});
-        } else if (options.html) {
-            htmlFailure(run, path, NameMessage::kInvalidArgument, commandLine.badArgument);
-        } else {
-            printNameMessage(run.sink, NameMessage::kInvalidArgument, commandLine.badArgument);
-        }
+        frame.failure(run, call, outcome, NameMessage::kInvalidArgument, commandLine.badArgument, nullptr);
         return outcome;
     }
 
-    const char* name = commandLine.shownName;
     InputFile file;
     // "-" is standard input, unless a file of that name exists.
     const bool standardInput = std::strcmp(commandLine.openName, "-") == 0 && !platformPathExists("-");
@@ -422,13 +501,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     char reason[kReasonCapacity];
     if (kind == kInputNotOpened) {
         outcome.stage = RunOutcome::kNotOpened;
-        if (json) {
-            jsonEnd(run, path, outcome, options, JsonFailure{"Can't open infile", reasonText(file, reason), nullptr});
-        } else if (options.html) {
-            htmlFailure(run, path, NameMessage::kCannotOpen, name, reasonText(file, reason));
-        } else {
-            printNameMessage(run.sink, NameMessage::kCannotOpen, name, reasonText(file, reason));
-        }
+        frame.failure(run, call, outcome, NameMessage::kCannotOpen, name, reasonText(file, reason));
         return outcome;
     }
 
@@ -462,13 +535,7 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
     if (empty) {
         platformCloseInput(&file);
         outcome.stage = RunOutcome::kEmpty;
-        if (json) {
-            jsonEnd(run, path, outcome, options, JsonFailure{"File is empty", nullptr, nullptr});
-        } else if (options.html) {
-            htmlFailure(run, path, NameMessage::kEmptyFile, name);
-        } else {
-            printNameMessage(run.sink, NameMessage::kEmptyFile, name);
-        }
+        frame.failure(run, call, outcome, NameMessage::kEmptyFile, name, nullptr);
         return outcome;
     }
 
@@ -503,30 +570,12 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
         }
         return outcome;
     }
-    if (json) {
-        jsonWriteBegin(run.sink, path, options);
-    } else if (options.html) {
-        writePageHead(input);
-    } else {
-        printRunHeader(run.sink, name, options);
-    }
+    frame.head(run, call, input);
     outcome.inputEnd = scanRun(run, source, length);
     platformCloseInput(&file);
     outcome.stage = RunOutcome::kScanned;
     outcome.counters = run.counters;
-    const bool readError = outcome.inputEnd == InputEnd::kReadError;
-    if (json) {
-        jsonEnd(run, path, outcome, options,
-                JsonFailure{readError ? "Can't read infile" : nullptr, readError ? reasonText(file, reason) : nullptr,
-                            nullptr});
-        return outcome;
-    }
-    if (options.html) {
-        htmlEnd(run, outcome, options, readError ? reasonText(file, reason) : nullptr);
-        return outcome;
-    }
-    printSummary(run.sink, run.counters, options);
-    if (readError) printNameMessage(run.sink, NameMessage::kCannotRead, name, reasonText(file, reason));
+    frame.end(run, call, outcome, outcome.inputEnd == InputEnd::kReadError ? reasonText(file, reason) : nullptr);
     return outcome;
 }
 

@@ -290,8 +290,7 @@ void keepLastReassignment(ClassicTarget& target, const ClassicSequence& sequence
 }
 
 // The lines of a sequence that no kept lines replay, kept where probe says
-// (when probe is not nullptr). Out of line: most sequences of a large file
-// take the replay.
+// (when probe is not nullptr).
 void writeAndKeep(const ClassicWrite& write, const ClassicSequence& sequence, const CacheProbe* probe,
                   const CacheKey* key) {
     ReportSink& sink = *write.sink;

@@ -1,7 +1,5 @@
 #include "sink.h"
 
-#include <array>
-
 #include "text.h"
 
 void sinkStart(ReportSink& sink, OutputTarget target) {
@@ -102,51 +100,6 @@ void safeStreamWrite(ReportSink& sink, SafeStream& stream, const char* data, siz
 void safeStreamEnd(ReportSink& sink, SafeStream& stream) {
     sinkSafe(sink, reinterpret_cast<const char*>(stream.pending), stream.pendingLength);
     stream.pendingLength = 0;
-}
-
-namespace {
-
-#if !defined(SEQWARD2_NO_SMALL_NUMBERS)
-// The digits of 0 to 999, three places each and then the count: a number the
-// report shows is nearly always one of these, written with one copy
-// (SEQWARD2_NO_SMALL_NUMBERS writes every number digit by digit).
-struct SmallNumber {
-    char digits[3];
-    char length;
-};
-
-constexpr std::array<SmallNumber, 1000> makeSmallNumbers() {
-    std::array<SmallNumber, 1000> numbers{};
-    for (int n = 0; n < 1000; ++n) {
-        SmallNumber& number = numbers[static_cast<size_t>(n)];
-        const char digits[3] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
-                                static_cast<char>('0' + n % 10)};
-        const int length = n >= 100 ? 3 : n >= 10 ? 2 : 1;
-        for (int i = 0; i < length; ++i) number.digits[i] = digits[3 - length + i];
-        number.length = static_cast<char>(length);
-    }
-    return numbers;
-}
-constexpr std::array<SmallNumber, 1000> kSmallNumbers = makeSmallNumbers();
-#endif
-
-}  // namespace
-
-char* putDecimal(char* out, int64_t value) {
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    if (value < 0) {
-        *out++ = '-';
-        magnitude = 0ull - magnitude;
-    }
-#if !defined(SEQWARD2_NO_SMALL_NUMBERS)
-    if (magnitude < 1000) {
-        // The three places are copied whole; only the number's digits count.
-        const SmallNumber& number = kSmallNumbers[magnitude];
-        std::memcpy(out, number.digits, sizeof number.digits);
-        return out + number.length;
-    }
-#endif
-    return putPadded(out, magnitude, 1, '0');
 }
 
 char* putPadded(char* out, uint64_t value, int width, char pad) {
