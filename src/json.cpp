@@ -448,16 +448,12 @@ char* detailLines(char* out, const char* from, const char* end, const char* pref
     const size_t prefixLength = std::strlen(prefix);
     out = putLiteral(out, ",\"details\":[");
     bool first = true;
-    while (from < end) {
-        const auto* lineEnd = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
-        const char* const next = lineEnd == nullptr ? end : lineEnd + 1;
-        const char* const stop = lineEnd == nullptr ? end : lineEnd;
-        if (static_cast<size_t>(stop - from) >= prefixLength && std::memcmp(from, prefix, prefixLength) == 0) {
-            if (!first) *out++ = ',';
-            first = false;
-            out = jsonPutString(out, from + prefixLength, static_cast<size_t>(stop - from) - prefixLength);
-        }
-        from = next;
+    const char* text = nullptr;
+    size_t length = 0;
+    while (nextPrefixedLine(from, end, prefix, prefixLength, text, length)) {
+        if (!first) *out++ = ',';
+        first = false;
+        out = jsonPutString(out, text, length);
     }
     *out++ = ']';
     return out;

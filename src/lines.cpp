@@ -365,3 +365,19 @@ void findingLines(LinesWork& work, ReportLine& line, const Finding& finding, Rep
         streamedPart(line, finding, sink);
     }
 }
+
+bool nextPrefixedLine(const char*& from, const char* end, const char* prefix, size_t prefixLength, const char*& text,
+                      size_t& length) {
+    while (from < end) {
+        const auto* lineEnd = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
+        const char* const stop = lineEnd == nullptr ? end : lineEnd;
+        const char* const line = from;
+        from = lineEnd == nullptr ? end : lineEnd + 1;
+        if (static_cast<size_t>(stop - line) >= prefixLength && std::memcmp(line, prefix, prefixLength) == 0) {
+            text = line + prefixLength;
+            length = static_cast<size_t>(stop - line) - prefixLength;
+            return true;
+        }
+    }
+    return false;
+}

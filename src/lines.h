@@ -36,4 +36,9 @@ void linesInterrupt(ReportLine& line, ReportSink& sink);
 /// streamed line's state (ReportLine{} before the first; one for all the findings it is written among).
 void findingLines(LinesWork& work, ReportLine& line, const Finding& finding, ReportSink& sink);
 
+/// The next of the lines from from to end that begins with prefix (of prefixLength bytes): gives its text after the
+/// prefix, without its line end, in text and length and moves from past it; false when no such line is left.
+bool nextPrefixedLine(const char*& from, const char* end, const char* prefix, size_t prefixLength, const char*& text,
+                      size_t& length);
+
 #endif

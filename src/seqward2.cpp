@@ -78,17 +78,13 @@ size_t detailLinesOf(const JsonFields& v, char* out) {
     size_t used = 0;
     if (v.details == nullptr) return 0;
     const size_t prefixLength = std::strlen(v.detailPrefix);
-    for (const char* from = v.details; from < v.detailsEnd;) {
-        const auto* lineEnd =
-            static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(v.detailsEnd - from)));
-        const char* const stop = lineEnd == nullptr ? v.detailsEnd : lineEnd;
-        const auto length = static_cast<size_t>(stop - from);
-        if (length >= prefixLength && std::memcmp(from, v.detailPrefix, prefixLength) == 0) {
-            std::memcpy(out + used, from + prefixLength, length - prefixLength);
-            used += length - prefixLength;
-            out[used++] = '\n';
-        }
-        from = lineEnd == nullptr ? v.detailsEnd : lineEnd + 1;
+    const char* from = v.details;
+    const char* text = nullptr;
+    size_t length = 0;
+    while (nextPrefixedLine(from, v.detailsEnd, v.detailPrefix, prefixLength, text, length)) {
+        std::memcpy(out + used, text, length);
+        used += length;
+        out[used++] = '\n';
     }
     return used;
 }
