@@ -140,3 +140,33 @@ TEST(ReportCache, GrownTableHoldsThousandsOfTexts) {
     keepAll();
     EXPECT_LE(countKept(), kCacheSlotsFirst);
 }
+
+// The window: a table whose look-ups replay little grows once, and after
+// another such window rests for kRest short sequences, then looks up again;
+// one that replays enough neither grows nor rests.
+TEST(KeptReports, LooksUpGrowsAndRestsByTheWindow) {
+    const std::unique_ptr<KeptReports> kept(new KeptReports);
+    keptStart(*kept);
+    const uint64_t firstPlaces = kept->cache.firstPlaces;
+    // A window with no replay: the last look-up of it grows the table.
+    for (uint32_t i = 0; i < kLookupWindow; ++i) ASSERT_TRUE(keptLooksUp(*kept)) << i;
+    EXPECT_GT(kept->cache.firstPlaces, firstPlaces);
+    EXPECT_EQ(kept->resting, 0u);
+    // Another: grown already, the table rests.
+    for (uint32_t i = 0; i < kLookupWindow; ++i) ASSERT_TRUE(keptLooksUp(*kept)) << i;
+    EXPECT_EQ(kept->resting, kRest);
+    for (uint32_t i = 0; i < kRest; ++i) ASSERT_FALSE(keptLooksUp(*kept)) << i;
+    EXPECT_TRUE(keptLooksUp(*kept));
+    EXPECT_EQ(kept->lookups, 1u);
+
+    // A window in which enough replay: no rest, and the next window counts afresh.
+    keptStart(*kept);
+    EXPECT_EQ(kept->cache.firstPlaces, firstPlaces);
+    for (uint32_t i = 0; i < kLookupWindow; ++i) {
+        ASSERT_TRUE(keptLooksUp(*kept));
+        if (i < kFewReplays) ++kept->replays;
+    }
+    EXPECT_EQ(kept->cache.firstPlaces, firstPlaces);
+    EXPECT_EQ(kept->resting, 0u);
+    EXPECT_EQ(kept->replays, 0u);
+}
