@@ -36,8 +36,8 @@ struct TextReport {
 /// Readies the report for a run: its options, whether reports are kept, an empty table, and where its lines go.
 void textReportStart(TextReport& report, const Options& options, bool keepReports, ReportSink& sink);
 
-/// The calls that hand the readings' findings to the report: the classic reading's sequences as the scan finds
-/// them (their lines written at once, kept ones replayed by the scan), the others' findings as they come.
+/// The calls that hand the readings' findings to the report, once it is started: the classic reading's sequences as
+/// the scan finds them (their lines written at once, kept ones replayed by the scan), the others' findings as they come.
 FindingCalls textCalls(TextReport& report);
 
 /// Writes the marked lines of a finding of the readings of today's terminals (with /R only a harmful one's).
