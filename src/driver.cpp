@@ -192,7 +192,6 @@ bool writeStandardOutput(void*, const char* data, size_t length) { return platfo
 
 bool writeStandardError(void*, const char* data, size_t length) { return platformWriteError(data, length); }
 
-bool writeNowhere(void*, const char*, size_t) { return true; }
 
 // The run's input as the readings take it. A stream may make its reader
 // wait for its writer: before a read that would wait, what the run has
@@ -811,24 +810,24 @@ void printViewSummary(ReportSink& sink, const DrawCopy& view, const RunCounters&
 void runStart(Run& run, const Options& options, bool keepReports) {
     run.counters = RunCounters{};
     // The safe copy's exit status is the one /A gives: its readings run, on
-    // the harmful only, into a text report nobody reads.
+    // the harmful only, and the tally alone takes what they find.
     Options reading = options;
-    ReportSink* report = &run.sink;
-    if (options.safeCopy || options.view) {
+    const bool copying = options.safeCopy || options.view;
+    if (copying) {
         reading.allTerminals = true;
         reading.redefinitionsOnly = true;
-        sinkStart(run.unread, OutputTarget{writeNowhere, nullptr});
-        report = &run.unread;
     }
     FindingCalls consumer;
-    if (reading.json) {
+    if (copying && !reading.json && !options.html) {
+        consumer = FindingCalls{nullptr, nullptr, nullptr, nullptr, ClassicWrite{}, nullptr};
+    } else if (reading.json) {
         jsonReportStart(run.json, reading, keepReports, run.sink, run.detailSink);
         consumer = jsonCalls(run.json);
     } else if (options.html) {
         htmlReportStart(run.html, options, &run.sauce, run.streamInput, run.sink, run.detailSink);
         consumer = htmlCalls(run.html);
     } else {
-        textReportStart(run.report, reading, keepReports, *report);
+        textReportStart(run.report, reading, keepReports, run.sink);
         consumer = textCalls(run.report);
     }
     readingsStart(run.readings, reading, consumer, run.counters);

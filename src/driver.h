@@ -67,7 +67,6 @@ struct Run {
     ReportCache copyForms;   // /S: the canonical forms of short sequences it keeps
     DrawCopy view;           // /V: written into copySink
     ReportSink copySink;     // /S: the copy, on standard output
-    ReportSink unread;       // /S: the /A report, which decides the exit status, read by nobody
     RunCounters counters;
     char shownName[kNameCapacity];
     // /H: the program's own lines the page shows (its summary, or the message of a run that checked nothing), with

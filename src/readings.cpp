@@ -108,6 +108,10 @@ void classicFinding(void* context, const ClassicSequence& sequence) {
     r.consumer.onFinding(r.consumer.context, f);
 }
 
+// A classic sequence for a consumer that takes no finding: the tally has
+// counted it already.
+void countedClassic(void*, const ClassicSequence&) {}
+
 // A console reassignment that ends on the byte where the classic reading's
 // last one ended, with the same text, or another text for the same key and
 // replacement, is the finding the classic reading reported already.
@@ -176,7 +180,7 @@ void takeFinding(Readings& r, const Finding& finding) {
     }
     if (same) return;
     tallyFinding(*r.counters, finding);
-    r.consumer.onFinding(r.consumer.context, finding);
+    if (r.consumer.onFinding != nullptr) r.consumer.onFinding(r.consumer.context, finding);
 }
 
 // Takes what the readings of today's terminals gave in their last call, in
@@ -402,8 +406,9 @@ void readingsStart(Readings& r, const Options& options, FindingCalls consumer, R
     r.target.write = consumer.classic;
     if (consumer.classic.sink == nullptr) {
         // Every sequence goes the way of those placed among others: to the
-        // consumer's call, as a complete finding.
-        r.target.call = ClassicCall{classicFinding, &r};
+        // consumer's call, as a complete finding (described only for a
+        // consumer that takes findings).
+        r.target.call = ClassicCall{consumer.onFinding != nullptr ? classicFinding : countedClassic, &r};
         r.target.amongOthers = true;
         cacheClear(r.descriptions);
     }

@@ -37,8 +37,8 @@ struct ByteSource {
 constexpr int64_t kStreamLength = -1;
 
 
-/// A consumer of findings (the text report, the JSON report, the page, the library): its calls for every finding and
-/// for each block of the input, before the readings read it and after (with the offset where each reading's sequence
+/// A consumer of findings (the text report, the JSON report, the page, the library): its calls for every finding
+/// (onFinding nullptr: it takes none, the tally alone counts them) and for each block of the input, before the readings read it and after (with the offset where each reading's sequence
 /// still open began, by Reading, kNoOpenSequence for none). The classic reading's sequences come to onFinding as
 /// complete findings (described, with their lines), unless classic has its write set: then they are written as the
 /// scan finds them (the text report's fast path). A consumer that keeps what it wrote for a short classic sequence's

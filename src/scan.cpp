@@ -348,12 +348,13 @@ inline bool deliver(ClassicTarget& target, const char* bytes, uint16_t kept, uin
 void placeClassicSequence(ClassicTarget& target, const ClassicSequence& sequence) {
     tallyClassic(*target.counters, sequence);
     if (target.keepLast && classicReassignment(sequence)) keepLastReassignment(target, sequence);
+    // With only key reassignments wanted, the others are counted alone (a
+    // streamed line stops only for lines that are shown).
+    if (target.harmfulOnly && !classicReassignment(sequence)) return;
     if (target.call.onSequence != nullptr) {
         target.call.onSequence(target.call.context, sequence);
         return;
     }
-    // A streamed line stops only for lines that are shown.
-    if (target.harmfulOnly && !classicReassignment(sequence)) return;
     if (target.amongOthers) target.write.interrupt(target.write.context);
     writeShown(target, sequence);
 }
