@@ -31,7 +31,7 @@
 //   SEQWARD2_NO_KEPT_HEADS    /J writes the head of each finding's object whole, never copies the parts of the last one's that stay (offset but its last four digits, line) (/J: log 0.99, dense 0.98, art 0.98)
 //   SEQWARD2_NO_COUNT_ON      /J counts the lines of each whole block at its end, never only on from where its findings' positions reached (/J: log 0.97, dense 0.99, art 0.99)
 //   SEQWARD2_NO_WIDE_STRINGS  /J copies a JSON string's plain bytes 8 at a time at most, never 16 with the vector unit (/J: dense 0.97; log and art alike)
-//   SEQWARD2_NO_WHOLE_TEXT    /S's VT500 reading gives the bytes 0x80-0x9F inside characters as text events of their own, never with the text around them (VtReader::wholeText) (FIGURES)
+//   SEQWARD2_NO_WHOLE_TEXT    /S's VT500 reading gives the bytes 0x80-0x9F inside characters as text events of their own, never with the text around them (VtReader::wholeText) (/S on the pictures: 0.91 of the instructions, 0.90 of the wall time; the log, the art and the dense file within 0.2 %)
 #ifndef SEQWARD2_SPEED_H
 #define SEQWARD2_SPEED_H
 

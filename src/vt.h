@@ -239,11 +239,11 @@ void vtInit(VtReader* reader);
 const VtEvent* vtRead(VtReader* reader, const unsigned char* data, size_t length, size_t* taken);
 
 /// Reads the input on from the length bytes at data up to the byte that completes the next event, and hands it over,
-/// *taken the bytes of data read (0 when the same step completed the event before it too: each comes in its own call);
-/// nullptr, all length bytes read (*taken = length), when no event comes of them (the last may be held back and read
-/// with the next chunk). Call it again from data + *taken until nullptr comes, then go on to the next chunk. The
-/// event, and what it points to (bytes of data, or held by the reader; the sequence), stay as they are until the next
-/// call on reader.
+/// *taken the bytes of data read for it (0 for an event that waited its turn, one step having completed several, or
+/// that bytes held back from the chunk before complete); nullptr, all length bytes read (*taken = length), when no
+/// event comes of them (the last may be held back and read with the next chunk). Call it again from data + *taken
+/// until nullptr comes, then go on to the next chunk. The event, and what it points to (bytes of data, or held by the
+/// reader; the sequence), stay as they are until the next call on reader.
 inline const VtEvent* vtNext(VtReader* reader, const unsigned char* data, size_t length, size_t* taken) {
     if (reader->queueNext < reader->queueCount) {
         *taken = 0;

@@ -729,8 +729,12 @@ TEST(VtPull, TextRunsAndWhatTheCallerChanges) {
     EXPECT_EQ(pullCalls({text}, true),
               (std::vector<std::string>{"TEXT \"a\\xE2\" @1 +2", "TEXT \"\\x96\" @2 +1", "TEXT \"\\x80\" @3 +1",
                                         "TEXT \"b\" @4 +1", "CSI p=5 f=n @5-8 +4", "none +0"}));
+#if !defined(SEQWARD2_NO_WHOLE_TEXT)
     EXPECT_EQ(pullCalls({text}, true, true),
               (std::vector<std::string>{"TEXT \"a\\xE2\\x96\\x80b\" @4 +5", "CSI p=5 f=n @5-8 +4", "none +0"}));
+#else
+    EXPECT_EQ(pullCalls({text}, true, true), pullCalls({text}, true));
+#endif
     // A caller that stops taking text and every byte at the first text event
     // has the bytes after it read so: the format character is told.
     VtReader reader;
