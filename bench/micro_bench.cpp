@@ -273,7 +273,6 @@ constexpr size_t kReaderBlock = 1u << 17;
 void BM_VtRead(benchmark::State& state) {
     const std::string& text = readerCorpus(state.range(0));
     uint64_t events = 0;
-    const VtHandler handler = {[](void* context, const VtEvent&) { ++*static_cast<uint64_t*>(context); }, &events};
     VtReader reader;
     const VtFinals finals = state.range(1) == 0 ? vtAllFinals() : vtFinalsOf("tcnp");
     for (auto _ : state) {
@@ -281,9 +280,16 @@ void BM_VtRead(benchmark::State& state) {
         reader.csiFinals = finals;
         for (size_t done = 0; done < text.size(); done += kReaderBlock) {
             const size_t size = std::min(kReaderBlock, text.size() - done);
-            vtFeed(&reader, reinterpret_cast<const unsigned char*>(text.data()) + done, size, handler);
+            const unsigned char* data = reinterpret_cast<const unsigned char*>(text.data()) + done;
+            size_t length = size;
+            size_t taken = 0;
+            while (vtNext(&reader, data, length, &taken) != nullptr) {
+                ++events;
+                data += taken;
+                length -= taken;
+            }
         }
-        vtFinish(&reader, handler);
+        while (vtFinishNext(&reader) != nullptr) ++events;
     }
     benchmark::DoNotOptimize(events);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -73,6 +73,10 @@ constexpr size_t kVtParamCapacity = 32;
 /// The last bytes of a chunk a reader keeps until the next tells what they are: a byte 0x80-0x9F inside an
 /// unfinished character and the byte after it, and, when the next chunk is one byte long, that byte too.
 constexpr size_t kVtHeldCapacity = 3;
+/// The events of the VT500 reading that one step of it may complete, which it hands over one a call: a string's last
+/// data, its end and what the same byte begins or does (an OSC, a control; after an ESC in a string, the bytes read to
+/// no effect and what follows), three at most, with room for one more.
+constexpr size_t kVtQueueCapacity = 4;
 /// The text the restarting console keeps of one sequence, its NUL included: as the classic scanner keeps it, so
 /// that the same decoder reads both.
 constexpr size_t kConsoleTextCapacity = kSequenceCapacity;

@@ -414,8 +414,7 @@ void onTitleText(SafeCopy& c, const VtEvent& event) {
     onText(c, first + title, event.data + title, event.length - title);
 }
 
-void onVtEvent(void* context, const VtEvent& event) {
-    SafeCopy& c = *static_cast<SafeCopy*>(context);
+void takeVtEvent(SafeCopy& c, const VtEvent& event) {
     // A title ends at any other event; its ESC \ is dropped with it, one stretch.
     if (c.inTitle && event.kind != VtEventKind::kText) {
         c.inTitle = false;
@@ -465,6 +464,18 @@ void onVtEvent(void* context, const VtEvent& event) {
     // A string still open at the end of the input ends at the input's end.
     const uint64_t end = event.offset < c.counts.bytes ? event.offset : c.counts.bytes - 1;
     drop(c, event.startOffset, end);
+}
+
+// The VT500 reading reads length bytes, each event taken as it comes.
+void readVt(SafeCopy& c, const Byte* data, size_t length) {
+    for (;;) {
+        size_t taken = 0;
+        const VtEvent* event = vtNext(&c.vt, data, length, &taken);
+        if (event == nullptr) return;
+        data += taken;
+        length -= taken;
+        takeVtEvent(c, *event);
+    }
 }
 
 // The classic and the restarting readings read length bytes.
@@ -545,7 +556,7 @@ void readPiece(SafeCopy& c, const Byte* data, size_t length) {
             readClassics(c, data + at, 1);
             ++at;
         }
-        vtFeed(&c.vt, data + vtAt, at - vtAt, VtHandler{onVtEvent, &c});
+        readVt(c, data + vtAt, at - vtAt);
         vtAt = at;
         if (at == length) break;
         cutAtLine(c, c.pieceStart + at);
@@ -608,6 +619,8 @@ void copyStart(SafeCopy& c, ReportSink& out, bool textOnly, ReportCache* forms) 
     vtInit(&c.vt);
     c.vt.groundText = true;
     c.vt.everyByte = true;
+    // The copy changes neither at an event: a run of text is one event.
+    c.vt.wholeText = true;
     consoleInit(&c.console);
     c.console.everyByte = true;
     scannerStart(c.classic);
@@ -1000,7 +1013,7 @@ void copyFinish(SafeCopy& c) {
     scanFinish(c.classic, c.target);
     if (c.target.held) onClassicHeld(c);
     consoleFinish(&c.console, ConsoleHandler{onConsoleSequence, &c});
-    vtFinish(&c.vt, VtHandler{onVtEvent, &c});
+    while (const VtEvent* event = vtFinishNext(&c.vt)) takeVtEvent(c, *event);
     flushPending(c);
     c.classicSpans.head = c.classicSpans.count = 0;
     c.consoleSpans.head = c.consoleSpans.count = 0;

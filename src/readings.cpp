@@ -223,13 +223,25 @@ void takeConsole(Readings& r, const ConsoleSequence& sequence) {
 // One event of the VT500 reading: what it gives is taken, and where it
 // stopped in a streamed text to be told where the classic reading's next
 // sequence ends, it is told and goes on.
-void onVtEvent(void* context, const VtEvent& event) {
-    Readings& r = *static_cast<Readings*>(context);
+void takeVtEvent(Readings& r, const VtEvent& event) {
     bool stopped = terminalsEvent(r.terminals, event);
     takeTerminals(r);
     while (stopped) {
         stopped = terminalsGoOn(r.terminals, classicAhead(r));
         takeTerminals(r);
+    }
+}
+
+// The VT500 reading over the next length bytes, each event taken as it
+// comes.
+void readVt(Readings& r, const unsigned char* data, size_t length) {
+    for (;;) {
+        size_t taken = 0;
+        const VtEvent* event = vtNext(&r.vt, data, length, &taken);
+        if (event == nullptr) return;
+        data += taken;
+        length -= taken;
+        takeVtEvent(r, *event);
     }
 }
 
@@ -241,11 +253,10 @@ void onVtEvent(void* context, const VtEvent& event) {
 // reading over the same bytes, so that what both find comes in the order of
 // the file (the VT500 reading's first on the same byte).
 void readStretch(Readings& r, const unsigned char* data, size_t length) {
-    const VtHandler vtHandler{onVtEvent, &r};
     size_t from = 0;
     while (from < length) {
         const ConsoleNext next = consoleNext(&r.console, data + from, length - from);
-        vtFeed(&r.vt, data + from, next.taken, vtHandler);
+        readVt(r, data + from, next.taken);
         if (next.found) takeConsole(r, next.sequence);
         from += next.taken;
     }
@@ -273,7 +284,8 @@ void readTerminals(Readings& r, const unsigned char* data, size_t length) {
         // without quotes) is read whole by both, in the order readStretch
         // takes what they give, where both are idle before it.
         if (shortCsi != 0 && vtIdle(r.vt) && consoleIdle(r.console)) {
-            vtPlainCsiWhole(&r.vt, data + from, shortCsi, VtHandler{onVtEvent, &r});
+            const VtEvent* event = vtPlainCsiWhole(&r.vt, data + from, shortCsi);
+            if (event != nullptr) takeVtEvent(r, *event);
             const ConsoleNext next = consoleShortWhole(&r.console, data + from, shortCsi);
             if (next.found) takeConsole(r, next.sequence);
             from += shortCsi;
@@ -376,7 +388,7 @@ void finishReadings(Readings& r) {
         terminalsConsole(r.terminals, last.sequence);
         takeTerminals(r);
     }
-    vtFinish(&r.vt, VtHandler{onVtEvent, &r});
+    while (const VtEvent* event = vtFinishNext(&r.vt)) takeVtEvent(r, *event);
     terminalsFinish(r.terminals, r.classic.position);
     takeTerminals(r);
     classicBefore(r, kNothingAhead);

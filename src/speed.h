@@ -32,6 +32,7 @@
 //   SEQWARD2_NO_COUNT_ON      /J counts the lines of each whole block at its end, never only on from where its findings' positions reached (/J: log 0.97, dense 0.99, art 0.99)
 //   SEQWARD2_NO_OBJECT_FIRST  /J's merge describes every classic sequence before the report replays the kept rest of a short one's object, never asks the report first (/J wall against the build without, 64 MiB+ corpora, 5 runs alternating: log 0.80, dense 0.87, art 0.83, pictures 1.00)
 //   SEQWARD2_NO_WIDE_STRINGS  /J copies a JSON string's plain bytes 8 at a time at most, never 16 with the vector unit (/J: dense 0.97; log and art alike)
+//   SEQWARD2_NO_WHOLE_TEXT    /S's VT500 reading gives the bytes 0x80-0x9F inside characters as text events of their own, never with the text around them (VtReader::wholeText) (/S on the pictures: 0.91 of the instructions, 0.90 of the wall time; the log, the art and the dense file within 0.2 %)
 #ifndef SEQWARD2_SPEED_H
 #define SEQWARD2_SPEED_H
 

@@ -1,5 +1,6 @@
 #include "vt.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "text.h"
@@ -28,13 +29,12 @@ inline VtEventKind heldKind(const VtReader& reader) {
     return inString(reader.state) ? VtEventKind::kStringData : VtEventKind::kText;
 }
 
-// One chunk being read: where it lies, what may be looked at past it, the
-// handler, and where a byte whose meaning the chunk cannot tell yet stopped
-// the reading (nullptr while none did).
+// One chunk being read: where it lies, what may be looked at past it, and
+// where a byte whose meaning the chunk cannot tell yet stopped the reading
+// (nullptr while none did).
 struct Feed {
     VtReader* reader;
     const Byte* data;
-    const VtHandler* handler;
     Ahead ahead;
     mutable const Byte* stop;
 };
@@ -58,32 +58,45 @@ VtEvent makeEvent(const VtReader& reader, VtEventKind kind, uint64_t offset) {
     event.malformed = reader.malformed;
     event.startOffset = reader.startOffset;
     event.offset = offset;
-    if (kind == VtEventKind::kCsi || kind == VtEventKind::kEsc ||
-        (reader.stringKind == VtStringKind::kDcs && kind != VtEventKind::kControl)) {
+    if (kind == VtEventKind::kCsi || kind == VtEventKind::kEsc) {
         event.sequence = &reader.sequence;
+    } else if (reader.stringKind == VtStringKind::kDcs &&
+               (kind == VtEventKind::kStringStart || kind == VtEventKind::kStringData || kind == VtEventKind::kStringEnd)) {
+        // The header as it was read: the byte that ends the string may begin
+        // another sequence before the events are handed over.
+        event.sequence = &reader.dcsHeader;
     }
     return event;
 }
 
-void emit(const Feed& feed, const VtEvent& event) { feed.handler->onEvent(feed.handler->context, event); }
+// The next event of the step in hand, made of the reader's state, its other
+// fields to be set by the caller: it waits in the queue until handed over.
+// A step completes at most kVtQueueCapacity - 1 events.
+VtEvent& emit(const Feed& feed, VtEventKind kind, uint64_t offset) {
+    VtReader* reader = feed.reader;
+#ifndef NDEBUG
+    if (reader->queueCount == kVtQueueCapacity) std::abort();
+#endif
+    VtEvent& event = reader->queue[reader->queueCount++];
+    event = makeEvent(*reader, kind, offset);
+    return event;
+}
 
 // Hands over length bytes at data (string data or ground text), the last of
 // them at the input offset lastOffset.
 void emitBytes(const Feed& feed, VtEventKind kind, const Byte* data, size_t length, uint64_t lastOffset) {
-    VtEvent event = makeEvent(*feed.reader, kind, lastOffset);
+    VtEvent& event = emit(feed, kind, lastOffset);
     event.data = data;
     event.length = length;
-    emit(feed, event);
 }
 
 // Bytes from start to end read to no effect, told only when every byte is
 // to be accounted for.
 void voidSpan(const Feed& feed, uint64_t start, uint64_t end) {
     if (!feed.reader->everyByte) return;
-    VtEvent event = makeEvent(*feed.reader, VtEventKind::kVoid, end);
+    VtEvent& event = emit(feed, VtEventKind::kVoid, end);
     event.startOffset = start;
     event.sequence = nullptr;
-    emit(feed, event);
 }
 
 // A format character that makes text show other than its bytes say (text.h's
@@ -103,11 +116,10 @@ void formatCharacter(const Feed& feed, const Byte* q) {
     const uint32_t code = 0x2000u + (static_cast<uint32_t>(*q & 0x3F) << 6) + (last & 0x3Fu);
     if (!formatShowsOtherwise(code)) return;
     const uint64_t offset = offsetOf(feed, q);
-    VtEvent event = makeEvent(reader, VtEventKind::kFormat, offset + 1);
+    VtEvent& event = emit(feed, VtEventKind::kFormat, offset + 1);
     event.startOffset = offset - 1;
     event.sequence = nullptr;
     event.codePoint = code;
-    emit(feed, event);
 }
 
 void clearSequence(VtSequence* sequence) {
@@ -181,19 +193,18 @@ void addParamByte(VtSequence* sequence, Byte b) {
 }
 
 void endString(const Feed& feed, VtStringEnd end, VtForm form, uint64_t offset) {
-    VtReader* reader = feed.reader;
-    VtEvent event = makeEvent(*reader, VtEventKind::kStringEnd, offset);
+    VtEvent& event = emit(feed, VtEventKind::kStringEnd, offset);
     event.end = end;
     event.form = form;
-    reader->state = kVtGround;
-    emit(feed, event);
+    feed.reader->state = kVtGround;
 }
 
 void startString(const Feed& feed, VtStringKind kind, uint8_t state, uint64_t offset) {
     VtReader* reader = feed.reader;
     reader->stringKind = kind;
     reader->state = state;
-    emit(feed, makeEvent(*reader, VtEventKind::kStringStart, offset));
+    if (kind == VtStringKind::kDcs) reader->dcsHeader = reader->sequence;
+    emit(feed, VtEventKind::kStringStart, offset);
 }
 
 // A DCS header broke the rules: the string is reported, marked, and its data
@@ -204,12 +215,11 @@ void malformedDcs(const Feed& feed, uint64_t offset) {
 }
 
 void control(const Feed& feed, Byte code, VtForm form, uint64_t offset) {
-    VtEvent event = makeEvent(*feed.reader, VtEventKind::kControl, offset);
+    VtEvent& event = emit(feed, VtEventKind::kControl, offset);
     event.control = code;
     event.form = form;
     event.sequence = nullptr;
     event.startOffset = form == VtForm::kEightBitUtf8 ? offset - 1 : offset;
-    emit(feed, event);
 }
 
 // A C1 control (raw, or the UTF-8 form whose second byte is at q) acts in
@@ -274,7 +284,7 @@ void endCsi(const Feed& feed, uint64_t offset) {
                        !sequence->intermediateOverflow;
     if (reader->form != VtForm::kSevenBit ||
         (vtInFinals(reader->csiFinals, b) && (!plain || vtInFinals(reader->csiPlainFinals, b)))) {
-        emit(feed, makeEvent(*reader, VtEventKind::kCsi, offset));
+        emit(feed, VtEventKind::kCsi, offset);
     } else {
         voidSpan(feed, reader->startOffset, offset);
     }
@@ -284,11 +294,13 @@ inline bool inSequence(uint8_t state) { return state >= kVtEscape && state <= kV
 
 // The bytes of the ESC, CSI and DCS header states, ESC and the C1 bytes
 // included, as long as the reader stays in one of them (a sequence is read
-// in one loop). Returns the byte after the ones taken.
+// in one loop) and up to the first byte that completes an event. Returns the
+// byte after the ones taken.
 const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
     VtReader* reader = feed.reader;
     VtSequence* sequence = &reader->sequence;
-    while (q < end && inSequence(reader->state)) {
+    const uint8_t queued = reader->queueCount;
+    while (q < end && inSequence(reader->state) && reader->queueCount == queued) {
         const Byte* const at = q++;
         const Byte b = *at;
         const uint64_t offset = offsetOf(feed, at);
@@ -350,7 +362,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                     default:
                         sequence->finalByte = b;
                         reader->state = kVtGround;
-                        emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
+                        emit(feed, VtEventKind::kEsc, offset);
                         break;
                 }
                 break;
@@ -360,7 +372,7 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
                 } else {
                     sequence->finalByte = b;
                     reader->state = kVtGround;
-                    emit(feed, makeEvent(*reader, VtEventKind::kEsc, offset));
+                    emit(feed, VtEventKind::kEsc, offset);
                 }
                 break;
             case kVtCsiEntry:
@@ -418,8 +430,9 @@ const Byte* stepSequence(const Feed& feed, const Byte* q, const Byte* end) {
     return q;
 }
 
-// The string states: data runs go out as they stand in the chunk. Returns
-// the byte after the ones taken.
+// The string states: data runs go out as they stand in the chunk, up to the
+// first byte that ends a run or the string. Returns the byte after the ones
+// taken.
 template <StopSet set>
 const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool deliver) {
     VtReader* reader = feed.reader;
@@ -489,9 +502,11 @@ const Byte* stepString(const Feed& feed, const Byte* q, const Byte* end, bool de
             default: break;
         }
         // An ignored byte (DEL, or a C0 control in an OSC, SOS, PM or APC):
-        // a new run begins after it.
+        // a new run begins after it, read with the next step when the run
+        // before went out.
         ++q;
         run = q;
+        if (reader->queueCount != 0) return q;
     }
 }
 
@@ -547,11 +562,13 @@ inline void keepLastBytes(VtReader* reader, const Byte* data, const Byte* read) 
     }
 }
 
-// Reads one chunk; ahead tells what may be looked at past it. A byte whose
-// meaning needs bytes the chunk does not hold yet is kept, with the bytes
-// after it, for the next call (at most kVtHeldCapacity of them).
-void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& ahead, const VtHandler& handler) {
-    const Feed feed = {reader, data, &handler, ahead, nullptr};
+// Reads a chunk up to the end of the first step that completes an event (the
+// events wait in the queue), or to its end; ahead tells what may be looked at
+// past it. Returns where the reading stopped: there the bytes after, or a
+// byte whose meaning needs bytes the chunk does not hold yet (*undecided set),
+// begin; the reader's state is that before them.
+const Byte* feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& ahead, bool* undecided) {
+    const Feed feed = {reader, data, ahead, nullptr};
     const Byte* q = data;
     const Byte* const end = data + length;
 
@@ -567,13 +584,23 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
         if (!isC1(*q)) nonAscii(feed, reader->position - 1);
     }
 
-    while (q < end && feed.stop == nullptr) {
+    while (q < end && feed.stop == nullptr && reader->queueCount == 0) {
         switch (reader->state) {
             case kVtGround: {
                 // In a file dense with sequences the next one often starts
                 // right here.
                 const Byte* const textStart = q;
                 if (*q != kEsc) q = findStop<StopSet::kGround>(q, end);
+#if !defined(SEQWARD2_NO_WHOLE_TEXT)
+                if (reader->wholeText && reader->everyByte && reader->groundText) {
+                    // Bytes 0x80-0x9F inside characters go on with the text:
+                    // one event for the run up to the next byte that acts
+                    // (the caller changes nothing at a text event).
+                    while (q < end && isC1(*q) && highByte(feed, q) == HighByte::kText) {
+                        q = findStop<StopSet::kGround>(q + 1, end);
+                    }
+                }
+#endif
                 if (reader->groundText && q > textStart) {
                     const Byte* textEnd = q;
                     if (reader->everyByte && q[-1] == kUtf8C1Lead && (q == end || isC1(*q))) {
@@ -591,7 +618,9 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
                                   offsetOf(feed, textEnd - 1));
                     }
                 }
-                if (q == end) break;
+                // The text goes out before the byte that ends it is read: the
+                // caller may stop taking text at any of its events.
+                if (q == end || reader->queueCount != 0) break;
                 const Byte b = *q;
                 if (b == kEsc && end - q >= 18 && q[1] == '[') {
                     // A plain CSI not to be reported is passed over whole.
@@ -632,31 +661,68 @@ void feedChunk(VtReader* reader, const Byte* data, size_t length, const Ahead& a
             default: q = stepSequence(feed, q, end); break;
         }
     }
-    const Byte* const read = feed.stop != nullptr ? feed.stop : end;
+    const Byte* const read = feed.stop != nullptr ? feed.stop : q;
+    *undecided = feed.stop != nullptr;
     reader->utf8 = utf8At(data, reader->utf8, read);
     reader->position += static_cast<uint64_t>(read - data);
     keepLastBytes(reader, data, read);
+    return read;
+}
+
+// Keeps the bytes from read to end for the next call (at most kVtHeldCapacity
+// of them, with those kept already).
+inline void hold(VtReader* reader, const Byte* read, const Byte* end) {
     for (const Byte* p = read; p < end; ++p) reader->held[reader->heldCount++] = *p;
+}
+
+// Reads the bytes held back, with what may be looked at past them: they go
+// first, from the reader's own copy (which the events point into); those
+// after the step that completes an event, or still not told, are held again.
+void readHeld(VtReader* reader, const Ahead& past) {
+    const size_t count = reader->heldCount;
+    std::memcpy(reader->replay, reader->held, count);
+    reader->heldCount = 0;
+    const Byte* const end = reader->replay + count;
+    bool undecided = false;
+    const Ahead ahead = {end, past.next, past.afterEnd, past.inputEnds};
+    hold(reader, feedChunk(reader, reader->replay, count, ahead, &undecided), end);
+}
+
+// The first event waiting in the queue, or nullptr.
+inline const VtEvent* handFirst(VtReader* reader) {
+    if (reader->queueCount == 0) return nullptr;
+    reader->queueNext = 1;
+    return &reader->queue[0];
 }
 
 }  // namespace
 
-void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
-    if (length == 0) return;
+const VtEvent* vtRead(VtReader* reader, const unsigned char* data, size_t length, size_t* taken) {
+    reader->queueCount = 0;
+    reader->queueNext = 0;
+    *taken = 0;
+    if (length == 0) return nullptr;
     if (reader->heldCount > 0) {
         // The bytes kept from the last call first, with this chunk to look at.
-        Byte held[kVtHeldCapacity];
-        const size_t count = reader->heldCount;
-        std::memcpy(held, reader->held, count);
-        reader->heldCount = 0;
-        feedChunk(reader, held, count, Ahead{held + count, data, data + length, false}, handler);
+        readHeld(reader, Ahead{nullptr, data, data + length, false});
+        if (reader->queueCount != 0) return handFirst(reader);
         if (reader->heldCount > 0) {
             // Still not told: this chunk is too short, and waits with them.
-            for (size_t i = 0; i < length; ++i) reader->held[reader->heldCount++] = data[i];
-            return;
+            hold(reader, data, data + length);
+            *taken = length;
+            return nullptr;
         }
     }
-    feedChunk(reader, data, length, Ahead{data + length, nullptr, nullptr, false}, handler);
+    bool undecided = false;
+    const Byte* const end = data + length;
+    const Byte* const read = feedChunk(reader, data, length, Ahead{end, nullptr, nullptr, false}, &undecided);
+    if (undecided) {
+        hold(reader, read, end);
+        *taken = length;
+    } else {
+        *taken = static_cast<size_t>(read - data);
+    }
+    return handFirst(reader);
 }
 
 namespace {
@@ -687,8 +753,10 @@ bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequen
     return readPlainCsi(text, length, sequence);
 }
 
-void vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler) {
-    const Feed feed = {reader, data, &handler, Ahead{data + length, nullptr, nullptr, false}, nullptr};
+const VtEvent* vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length) {
+    reader->queueCount = 0;
+    reader->queueNext = 0;
+    const Feed feed = {reader, data, Ahead{data + length, nullptr, nullptr, false}, nullptr};
     // As the state machine reads ESC and "[": a CSI begins at the ESC, its
     // bytes taken as it takes them.
     begin(reader, kVtCsiEntry, VtForm::kSevenBit, reader->position);
@@ -697,6 +765,7 @@ void vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length,
     reader->utf8 = utf8At(data, reader->utf8, data + length);
     reader->position += length;
     keepLastBytes(reader, data, data + length);
+    return handFirst(reader);
 }
 
 uint64_t vtFormatOpenFrom(const VtReader& reader) {
@@ -710,13 +779,13 @@ uint64_t vtFormatOpenFrom(const VtReader& reader) {
 
 bool vtAtRest(const VtReader& reader, unsigned char next) {
     return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
-           (reader.utf8.need == 0 || next < 0x80);
+           reader.queueNext == reader.queueCount && (reader.utf8.need == 0 || next < 0x80);
 }
 
 
 bool vtIdle(const VtReader& reader) {
     return reader.state == kVtGround && !reader.heldC2 && !reader.pendingC2 && reader.heldCount == 0 &&
-           reader.utf8.need == 0 && !reader.groundText;
+           reader.queueNext == reader.queueCount && reader.utf8.need == 0 && !reader.groundText;
 }
 
 void vtSkip(VtReader* reader, const unsigned char* data, size_t length) {
@@ -725,32 +794,39 @@ void vtSkip(VtReader* reader, const unsigned char* data, size_t length) {
     keepLastBytes(reader, data, data + length);
 }
 
-void vtFinish(VtReader* reader, const VtHandler& handler) {
+const VtEvent* vtFinishNext(VtReader* reader) {
+    if (reader->queueNext < reader->queueCount) return &reader->queue[reader->queueNext++];
+    reader->queueCount = 0;
+    reader->queueNext = 0;
     if (reader->heldCount > 0) {
         // The input ends inside the character: its bytes are what they are alone.
-        Byte held[kVtHeldCapacity];
-        const size_t count = reader->heldCount;
-        std::memcpy(held, reader->held, count);
-        reader->heldCount = 0;
-        feedChunk(reader, held, count, Ahead{held + count, nullptr, nullptr, true}, handler);
+        readHeld(reader, Ahead{nullptr, nullptr, nullptr, true});
+        if (reader->queueCount != 0) return handFirst(reader);
     }
-    const Feed feed = {reader, nullptr, &handler, Ahead{nullptr, nullptr, nullptr, true}, nullptr};
-    if (reader->heldC2) {
-        emitBytes(feed, heldKind(*reader), &reader->heldByte, 1, reader->position - 1);
-    }
-    if (inString(reader->state)) {
-        // A string still open ends on the input's last byte.
-        endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position - 1);
-    } else if (reader->state != kVtGround && reader->position > reader->startOffset) {
-        voidSpan(feed, reader->startOffset, reader->position - 1);
+    if (!reader->finishing) {
+        reader->finishing = true;
+        const Feed feed = {reader, nullptr, Ahead{nullptr, nullptr, nullptr, true}, nullptr};
+        if (reader->heldC2) {
+            emitBytes(feed, heldKind(*reader), &reader->heldByte, 1, reader->position - 1);
+        }
+        if (inString(reader->state)) {
+            // A string still open ends on the input's last byte.
+            endString(feed, VtStringEnd::kEndOfInput, VtForm::kSevenBit, reader->position - 1);
+        } else if (reader->state != kVtGround && reader->position > reader->startOffset) {
+            voidSpan(feed, reader->startOffset, reader->position - 1);
+        }
+        if (reader->queueCount != 0) return handFirst(reader);
     }
     const VtFinals finals = reader->csiFinals;
     const VtFinals plainFinals = reader->csiPlainFinals;
     const bool everyByte = reader->everyByte;
     const bool groundText = reader->groundText && everyByte;
+    const bool wholeText = reader->wholeText;
     vtInit(reader);
     reader->csiFinals = finals;
     reader->csiPlainFinals = plainFinals;
     reader->everyByte = everyByte;
     reader->groundText = groundText;
+    reader->wholeText = wholeText;
+    return nullptr;
 }

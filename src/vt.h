@@ -12,6 +12,13 @@
 // fixed memory whatever the input (a string of gigabytes included), allocate
 // nothing and never throw.
 //
+// The VT500 reader hands over its events when asked (vtNext): a call reads on
+// to the byte that completes the next event and gives it as a value, or says
+// that none came of the bytes given. Where one step completes several (a
+// string's end and what the same byte begins) they wait in a small queue in
+// the reader and come one a call; the caller may change what the reader hands
+// over (groundText, everyByte) between two calls.
+//
 // UTF-8 and the 8-bit controls. A byte 0x80-0x9F is a C1 control (an
 // introducer such as 0x9B CSI, or another C1 control) unless it continues a
 // well-formed UTF-8 character: in E2 9B 84 the 0x9B is the middle of a
@@ -156,10 +163,10 @@ enum class VtStringEnd : uint8_t {
     kSub,         ///< aborted by SUB
     kEsc,         ///< aborted by ESC and a byte other than '\', which begins what follows
     kC1,          ///< aborted by a C1 control other than ST (form tells which form), which acts next
-    kEndOfInput,  ///< still open when vtFinish was called: unterminated
+    kEndOfInput,  ///< still open when the input ended (vtFinishNext): unterminated
 };
 
-/// One event of the VT500 reading; valid only during the call that delivers it.
+/// One event of the VT500 reading, as a value; it and what it points to stay as they are until the next call on its reader.
 struct VtEvent {
     VtEventKind kind;              ///< what happened
     VtForm form;                   ///< how the introducer, the control or (kStringEnd) the terminator was written
@@ -168,17 +175,11 @@ struct VtEvent {
     bool malformed;                ///< string events of a DCS whose header broke the rules: terminals ignore it, no data comes
     unsigned char control;         ///< kControl: 0x05 (ENQ) or the C1 control 0x80-0x9F
     const VtSequence* sequence;    ///< kCsi, kEsc, and a DCS's string events (its header); nullptr otherwise
-    const unsigned char* data;     ///< kStringData, kText: the bytes, within the chunk fed (or bytes held back from the chunk before)
+    const unsigned char* data;     ///< kStringData, kText: the bytes, within the chunk fed (or bytes the reader held back from the chunk before)
     size_t length;                 ///< kStringData, kText: how many
     uint32_t codePoint;            ///< kFormat: the character
     uint64_t startOffset;          ///< input offset of the first byte of the sequence's (or the string's) introducer
     uint64_t offset;               ///< input offset of the byte that completes the event (kEndOfInput: the input's length)
-};
-
-/// Where a VtReader delivers its events.
-struct VtHandler {
-    void (*onEvent)(void* context, const VtEvent& event);  ///< called once per event, in input order
-    void* context;                                          ///< handed to onEvent
 };
 
 /// The states of the VT500 parser (those of the DEC diagram, and one for ESC inside a string).
@@ -200,7 +201,7 @@ enum VtState : uint8_t {
     kVtStringEscape,        ///< after ESC inside a string (ST if a backslash follows)
 };
 
-/// The VT500 parser's whole state; set up with vtInit, then changed only by vtFeed and vtFinish.
+/// The VT500 parser's whole state; set up with vtInit, then changed only by the calls below.
 struct VtReader {
     uint8_t state;              ///< the parser state, a VtState
     VtSequence sequence;        ///< the sequence or DCS header in hand
@@ -209,7 +210,7 @@ struct VtReader {
     VtForm form;                ///< how the introducer in hand was written
     bool pendingC2;             ///< a C2 byte inside a sequence waits for the byte that tells what it is
     bool heldC2;                ///< a C2 byte of string data at the end of the last chunk is held back
-    unsigned char heldByte;     ///< the byte held back (delivered from here)
+    unsigned char heldByte;     ///< the byte held back (handed over from here)
     unsigned char held[kVtHeldCapacity];  ///< the last bytes fed, not read yet: a 0x80-0x9F byte inside an unfinished character and what follows it
     uint8_t heldCount;          ///< how many
     VtUtf8 utf8;                ///< the UTF-8 state at the start of the next chunk
@@ -219,17 +220,39 @@ struct VtReader {
     uint64_t escOffset;         ///< kVtStringEscape: offset of the ESC read inside the string (controls and DEL may follow it)
     VtFinals csiFinals;         ///< CSIs with these final bytes are reported (all after vtInit), and every CSI in its 8-bit form; others are read alike, unreported
     VtFinals csiPlainFinals;    ///< of the CSIs in their 7-bit form with neither private marker nor intermediate, only those with these final bytes too (all after vtInit)
-    bool groundText;            ///< the text of the ground state is delivered (kText) while set; the handler sets and clears it (a title ESC k begins, a copy of shown text)
-    bool everyByte;             ///< with groundText set: every byte is in one event (kText, kVoid, or the span of another event), a C2 that begins a C1 control's UTF-8 form in the control's, not the text's; kept by vtFinish
+    bool groundText;            ///< the text of the ground state is handed over (kText) while set; the caller sets and clears it between two events (a title ESC k begins, a copy of shown text), and it holds from the next byte read
+    bool everyByte;             ///< with groundText set: every byte is in one event (kText, kVoid, or the span of another event), a C2 that begins a C1 control's UTF-8 form in the control's, not the text's; kept by vtFinishNext
+    bool wholeText;             ///< with everyByte: bytes 0x80-0x9F inside characters go on with the text around them, one kText event for all, as for a caller that changes neither groundText nor everyByte at a kText event (false after vtInit; kept by vtFinishNext)
+    VtEvent queue[kVtQueueCapacity];  ///< the events the last step read completed, handed over in order from queueNext
+    uint8_t queueCount;         ///< events in the queue
+    uint8_t queueNext;          ///< the next one to hand over (queueCount: none waits)
+    VtSequence dcsHeader;       ///< the header of the DCS in hand (or the last), which its string events point to
+    unsigned char replay[kVtHeldCapacity];  ///< the held bytes being read, with the next chunk to look at (events point into it)
+    bool finishing;             ///< vtFinishNext has handed over the end of a string still open: the reader is set up afresh next
 };
 
 /// Sets up reader for a new input: ground state, offset 0, every CSI reported.
 void vtInit(VtReader* reader);
 
-/// Reads the next length bytes of the input, delivering every event they complete to handler.
-void vtFeed(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler);
+/// vtNext's work once no event waits in the queue: reads on from data, fills the queue with the events of the step
+/// that completes one, and hands over the first.
+const VtEvent* vtRead(VtReader* reader, const unsigned char* data, size_t length, size_t* taken);
 
-/// True when the reader is in its ground state with nothing held back or half read, and delivers no text: what comes next starts afresh.
+/// Reads the input on from the length bytes at data up to the byte that completes the next event, and hands it over,
+/// *taken the bytes of data read for it (0 for an event that waited its turn, one step having completed several, or
+/// that bytes held back from the chunk before complete); nullptr, all length bytes read (*taken = length), when no
+/// event comes of them (the last may be held back and read with the next chunk). Call it again from data + *taken
+/// until nullptr comes, then go on to the next chunk. The event, and what it points to (bytes of data, or held by the
+/// reader; the sequence), stay as they are until the next call on reader.
+inline const VtEvent* vtNext(VtReader* reader, const unsigned char* data, size_t length, size_t* taken) {
+    if (reader->queueNext < reader->queueCount) {
+        *taken = 0;
+        return &reader->queue[reader->queueNext++];
+    }
+    return vtRead(reader, data, length, taken);
+}
+
+/// True when the reader is in its ground state with nothing held back, half read or waiting to be handed over, and hands over no text: what comes next starts afresh.
 bool vtIdle(const VtReader& reader);
 
 /// Where a character that may be a format character (E2 80 or E2 81, then its last byte) began, when its first bytes
@@ -257,18 +280,20 @@ inline uint64_t vtStringEscapeFrom(const VtReader& reader) {
 /// bytes 0x30-0x3B, a final byte 0x40-0x7E, into sequence as the reader reads it; false for any other bytes.
 bool vtReadPlainCsi(const unsigned char* text, size_t length, VtSequence* sequence);
 
-/// Reads the length bytes at data, one whole CSI as vtReadPlainCsi takes it after its ESC "[" (vtIdle holds), as vtFeed would read them: its event, if the reader reports it, to handler.
-void vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length, const VtHandler& handler);
+/// Reads the length bytes at data, one whole CSI as vtReadPlainCsi takes it after its ESC "[" (vtIdle holds), as vtNext would read them: its event if the reader reports it (valid until the next call on reader), else nullptr.
+const VtEvent* vtPlainCsiWhole(VtReader* reader, const unsigned char* data, size_t length);
 
 /// True when the reader is in its ground state with nothing held back or half read that the byte next would go on
-/// with (a character open ends at a byte below 0x80), whether it delivers text or not.
+/// with (a character open ends at a byte below 0x80), whether it hands over text or not.
 bool vtAtRest(const VtReader& reader, unsigned char next);
 
 
 /// Passes over the length bytes at data that an idle reader reads without an event (vtQuietSpan tells how many).
 void vtSkip(VtReader* reader, const unsigned char* data, size_t length);
 
-/// Ends the input: a string still open ends as kEndOfInput (a sequence cut short reports nothing); then as vtInit, csiFinals and csiPlainFinals kept.
-void vtFinish(VtReader* reader, const VtHandler& handler);
+/// Ends the input, an event a call: what bytes held back complete, then a string still open ends as kEndOfInput (a
+/// sequence cut short reports nothing); nullptr once all are handed over, the reader then set up as vtInit sets it,
+/// csiFinals, csiPlainFinals, everyByte and wholeText kept (groundText too where everyByte is set). Each event stays valid until the next call on reader.
+const VtEvent* vtFinishNext(VtReader* reader);
 
 #endif

@@ -15,6 +15,7 @@
 #include "console.h"
 #include "vt.h"
 #include "support/show_bytes.h"
+#include "support/vt_pull.h"
 
 namespace vt_support {
 
@@ -106,7 +107,7 @@ struct VtRecorder {
     std::vector<std::string> faults;  ///< events that break the interface's promises
     std::vector<unsigned char> finals;  ///< per line: a CSI's final byte, 0 for other lines
 
-    void onEvent(const VtEvent& e) {
+    void take(const VtEvent& e) {
         const std::string at = " @" + std::to_string(e.startOffset) + "-" + std::to_string(e.offset);
         switch (e.kind) {
             case VtEventKind::kCsi:
@@ -159,8 +160,6 @@ struct VtRecorder {
         }
         finals.resize(lines.size(), 0);
     }
-
-    static void callback(void* context, const VtEvent& event) { static_cast<VtRecorder*>(context)->onEvent(event); }
 };
 
 /// What a VtReader reports for input fed in chunks cut as asked (only the CSIs
@@ -170,17 +169,19 @@ inline std::vector<std::string> readVt(const std::string& input, Cut cut, unsign
                                        const VtFinals* plainFinals = nullptr) {
     VtRecorder recorder;
     recorder.input = input;
-    const VtHandler handler = {VtRecorder::callback, &recorder};
+    const auto take = [&recorder](const VtEvent& event) { recorder.take(event); };
     VtReader reader;
     vtInit(&reader);
     if (finals != nullptr) reader.csiFinals = *finals;
     if (plainFinals != nullptr) reader.csiPlainFinals = *plainFinals;
     size_t done = 0;
     for (size_t size : chunkSizes(input.size(), cut, draw)) {
-        vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
+        if (vt_pull::pullVt(reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, take) != 0) {
+            recorder.faults.push_back("taken broke its promise @" + std::to_string(done));
+        }
         done += size;
     }
-    vtFinish(&reader, handler);
+    vt_pull::finishVt(reader, take);
     if (lineFinals != nullptr) *lineFinals = recorder.finals;
     std::vector<std::string> lines = recorder.lines;
     for (const std::string& fault : recorder.faults) lines.push_back("FAULT " + fault);

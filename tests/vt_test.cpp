@@ -15,6 +15,8 @@
 #include "vt_support.h"
 
 using namespace vt_support;
+using vt_pull::finishVt;
+using vt_pull::pullVt;
 
 namespace {
 
@@ -106,11 +108,10 @@ TEST(VtReader, ParametersBeyondCapacity) {
     struct Capture {
         VtSequence sequence;
         int csiCount = 0;
-        static void onEvent(void* context, const VtEvent& event) {
-            auto* capture = static_cast<Capture*>(context);
+        void take(const VtEvent& event) {
             if (event.kind != VtEventKind::kCsi) return;
-            capture->sequence = *event.sequence;
-            ++capture->csiCount;
+            sequence = *event.sequence;
+            ++csiCount;
         }
     };
     for (size_t digits : {size_t{5}, kVtParamByteCapacity, kVtParamByteCapacity + 1, size_t{1000}}) {
@@ -119,7 +120,9 @@ TEST(VtReader, ParametersBeyondCapacity) {
         Capture capture;
         VtReader reader;
         vtInit(&reader);
-        vtFeed(&reader, reinterpret_cast<const unsigned char*>(text.data()), text.size(), {Capture::onEvent, &capture});
+        EXPECT_EQ(pullVt(reader, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                         [&capture](const VtEvent& event) { capture.take(event); }),
+                  0u);
         ASSERT_EQ(capture.csiCount, 1);
         const std::string kept(capture.sequence.paramBytes, capture.sequence.paramByteCount);
         const std::string all = std::string(digits, '7') + ";1";
@@ -374,25 +377,25 @@ TEST(VtReader, LongStringInFixedMemory) {
     const std::vector<std::string> expected = {"OSC start@1 \"52;c;" + body + "\" BEL @0-" + std::to_string(input.size() - 1)};
     EXPECT_EQ(readVt(input, Cut::kWhole), expected);
     EXPECT_EQ(readVt(input, Cut::kRandom, 9), expected);
-    static_assert(sizeof(VtReader) < 512, "the reader's state is small and fixed");
+    // The reader holds the events of one step and the header of the DCS in hand besides the parser state.
+    static_assert(sizeof(VtReader) < 1024, "the reader's state is small and fixed");
 }
 
 TEST(VtReader, GroundTextWhileAsked) {
-    // Once the handler asks for it (here at ESC k), the text of the ground
+    // Once the caller asks for it (here at ESC k), the text of the ground
     // state comes whole and in order, however the input is cut, up to where
     // it stops asking (here at the next ESC).
     struct TextRecorder {
         VtReader* reader;
         std::string text;
         std::vector<std::string> events;
-        static void onEvent(void* context, const VtEvent& event) {
-            auto* self = static_cast<TextRecorder*>(context);
+        void take(const VtEvent& event) {
             if (event.kind == VtEventKind::kText) {
-                self->text.append(reinterpret_cast<const char*>(event.data), event.length);
+                text.append(reinterpret_cast<const char*>(event.data), event.length);
                 return;
             }
-            self->reader->groundText = event.kind == VtEventKind::kEsc && event.sequence->finalByte == 'k';
-            self->events.push_back(self->text);
+            reader->groundText = event.kind == VtEventKind::kEsc && event.sequence->finalByte == 'k';
+            events.push_back(text);
         }
     };
     const std::string input = "a" + E + "kti\xe2\x82\xac\r\x18tle\x85x" + E + "\\b" + E + "[5nc";
@@ -401,13 +404,13 @@ TEST(VtReader, GroundTextWhileAsked) {
         VtReader reader;
         vtInit(&reader);
         TextRecorder recorder{&reader, {}, {}};
-        const VtHandler handler = {TextRecorder::onEvent, &recorder};
+        const auto take = [&recorder](const VtEvent& event) { recorder.take(event); };
         size_t done = 0;
         for (size_t size : chunkSizes(input.size(), cut, 3)) {
-            vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
+            EXPECT_EQ(pullVt(reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, take), 0u);
             done += size;
         }
-        vtFinish(&reader, handler);
+        finishVt(reader, take);
         EXPECT_EQ(recorder.text, "ti\xe2\x82\xac\r\x18tle");
         EXPECT_FALSE(vtIdle(reader) && reader.groundText);
     }
@@ -425,25 +428,24 @@ TEST(VtReader, EveryByteAccountedFor) {
         void mark(uint64_t first, uint64_t last) {
             for (uint64_t i = first; i <= last && i < covered.size(); ++i) covered[i] = true;
         }
-        static void onEvent(void* context, const VtEvent& e) {
-            auto* self = static_cast<Coverage*>(context);
+        void take(const VtEvent& e) {
             switch (e.kind) {
                 case VtEventKind::kText:
-                    self->text.append(reinterpret_cast<const char*>(e.data), e.length);
-                    self->mark(e.offset + 1 - e.length, e.offset);
+                    text.append(reinterpret_cast<const char*>(e.data), e.length);
+                    mark(e.offset + 1 - e.length, e.offset);
                     break;
-                case VtEventKind::kStringStart: self->stringStart = e.startOffset; break;
+                case VtEventKind::kStringStart: stringStart = e.startOffset; break;
                 case VtEventKind::kStringData: break;
                 case VtEventKind::kStringEnd:
-                    if (e.offset > self->stringStart) self->mark(self->stringStart, e.offset - 1);
-                    self->mark(self->stringStart, self->stringStart);
-                    self->mark(e.offset, e.offset);  // the byte that ended it, where it is one
+                    if (e.offset > stringStart) mark(stringStart, e.offset - 1);
+                    mark(stringStart, stringStart);
+                    mark(e.offset, e.offset);  // the byte that ended it, where it is one
                     break;
                 case VtEventKind::kCsi:
                 case VtEventKind::kEsc:
                 case VtEventKind::kControl:
-                case VtEventKind::kVoid: self->mark(e.startOffset, e.offset); break;
-                case VtEventKind::kFormat: self->faults = true; break;  // its bytes come as text here
+                case VtEventKind::kVoid: mark(e.startOffset, e.offset); break;
+                case VtEventKind::kFormat: faults = true; break;  // its bytes come as text here
             }
         }
     };
@@ -464,13 +466,13 @@ TEST(VtReader, EveryByteAccountedFor) {
             reader.everyByte = true;
             Coverage coverage;
             coverage.covered.assign(input.size(), false);
-            const VtHandler handler = {Coverage::onEvent, &coverage};
+            const auto take = [&coverage](const VtEvent& event) { coverage.take(event); };
             size_t done = 0;
             for (size_t size : chunkSizes(input.size(), cut, static_cast<unsigned>(round))) {
-                vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, handler);
+                ASSERT_EQ(pullVt(reader, reinterpret_cast<const unsigned char*>(input.data()) + done, size, take), 0u);
                 done += size;
             }
-            vtFinish(&reader, handler);
+            finishVt(reader, take);
             ASSERT_FALSE(coverage.faults) << "a format character told apart from the text: " << showBytes(input);
             for (size_t i = 0; i < input.size(); ++i) {
                 ASSERT_TRUE(coverage.covered[i]) << "byte " << i << " of " << showBytes(input) << ", cut "
@@ -483,21 +485,279 @@ TEST(VtReader, EveryByteAccountedFor) {
 }
 
 TEST(VtReader, FinishStartsAfresh) {
-    // vtFinish ends the string in hand, and the reader then reads a new
+    // vtFinishNext ends the string in hand, and the reader then reads a new
     // input from offset 0.
     std::vector<std::string> lines;
     VtRecorder recorder;
     recorder.input = E + "]0;a";
     VtReader reader;
     vtInit(&reader);
-    const VtHandler handler = {VtRecorder::callback, &recorder};
-    vtFeed(&reader, reinterpret_cast<const unsigned char*>(recorder.input.data()), recorder.input.size(), handler);
-    vtFinish(&reader, handler);
+    const auto take = [&recorder](const VtEvent& event) { recorder.take(event); };
+    pullVt(reader, reinterpret_cast<const unsigned char*>(recorder.input.data()), recorder.input.size(), take);
+    EXPECT_EQ(finishVt(reader, take), 1u);
+    EXPECT_EQ(vtFinishNext(&reader), nullptr);
     recorder.input = E + "c";
-    vtFeed(&reader, reinterpret_cast<const unsigned char*>(recorder.input.data()), recorder.input.size(), handler);
-    vtFinish(&reader, handler);
+    pullVt(reader, reinterpret_cast<const unsigned char*>(recorder.input.data()), recorder.input.size(), take);
+    EXPECT_EQ(finishVt(reader, take), 0u);
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"OSC start@1 \"0;a\" EOF @0-4", "ESC f=c @0-1"}));
     EXPECT_TRUE(recorder.faults.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The events asked for one at a time.
+
+namespace {
+
+const char* kindName(VtEventKind kind) {
+    switch (kind) {
+        case VtEventKind::kCsi: return "CSI";
+        case VtEventKind::kEsc: return "ESC";
+        case VtEventKind::kControl: return "CTL";
+        case VtEventKind::kStringStart: return "START";
+        case VtEventKind::kStringData: return "DATA";
+        case VtEventKind::kStringEnd: return "END";
+        case VtEventKind::kText: return "TEXT";
+        case VtEventKind::kFormat: return "FMT";
+        case VtEventKind::kVoid: return "VOID";
+    }
+    return "?";
+}
+
+// One event as a line: its kind, what it holds, and where it lies (a run
+// of text or string data: where its last byte is).
+std::string eventLine(const VtEvent& e) {
+    const bool run = e.kind == VtEventKind::kStringData || e.kind == VtEventKind::kText;
+    std::string line = std::string(kindName(e.kind)) + (run ? "" : formName(e.form));
+    switch (e.kind) {
+        case VtEventKind::kCsi:
+        case VtEventKind::kEsc: line += showSequence(*e.sequence, e.kind == VtEventKind::kCsi); break;
+        case VtEventKind::kControl: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, " %02X", e.control);
+            line += hex;
+            break;
+        }
+        case VtEventKind::kStringStart:
+        case VtEventKind::kStringEnd:
+            line += std::string(" ") + stringName(e.stringKind);
+            if (e.kind == VtEventKind::kStringEnd) line += std::string(" ") + endName(e.end);
+            if (e.stringKind == VtStringKind::kDcs) line += showSequence(*e.sequence, true);
+            break;
+        case VtEventKind::kStringData:
+        case VtEventKind::kText:
+            line += " \"" + showBytes(std::string(reinterpret_cast<const char*>(e.data), e.length)) + "\"";
+            break;
+        case VtEventKind::kFormat: line += " " + std::to_string(e.codePoint); break;
+        case VtEventKind::kVoid: break;
+    }
+    return line + " @" + (run ? "" : std::to_string(e.startOffset) + "-") + std::to_string(e.offset);
+}
+
+// Each call on a reader fed the chunks in turn, a line each: the event it
+// handed over and the bytes it took ("+n"), or "none +n"; then the events
+// of the end of the input ("end").
+std::vector<std::string> pullCalls(const std::vector<std::string>& chunks, bool everyByte, bool wholeText = false) {
+    VtReader reader;
+    vtInit(&reader);
+    reader.groundText = everyByte;
+    reader.everyByte = everyByte;
+    reader.wholeText = wholeText;
+    std::vector<std::string> calls;
+    for (const std::string& chunk : chunks) {
+        const auto* data = reinterpret_cast<const unsigned char*>(chunk.data());
+        size_t length = chunk.size();
+        for (;;) {
+            size_t taken = 99;
+            const VtEvent* event = vtNext(&reader, data, length, &taken);
+            calls.push_back((event != nullptr ? eventLine(*event) : std::string("none")) + " +" + std::to_string(taken));
+            if (event == nullptr || taken > length) break;
+            data += taken;
+            length -= taken;
+        }
+    }
+    while (const VtEvent* event = vtFinishNext(&reader)) calls.push_back(eventLine(*event) + " end");
+    return calls;
+}
+
+}  // namespace
+
+TEST(VtPull, EventsOfOneStepComeInOrder) {
+    // One byte may complete several events: each comes in a call of its own,
+    // in the order they happened, the bytes taken with the first.
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool everyByte;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"OSC data, its end and the OSC that a raw 0x9D begins", {E + "]0;ab\x9d" "2;x\x07"}, false,
+         {"START OSC @0-1 +2", "DATA \"0;ab\" @5 +5", "END(8) OSC C1 @0-6 +0", "START(8) OSC @6-6 +0",
+          "DATA \"2;x\" @9 +4", "END OSC BEL @6-10 +0", "none +0"}},
+        {"an ESC aborts an OSC and begins ESC c", {E + "]0;a" + E + "c"}, false,
+         {"START OSC @0-1 +2", "DATA \"0;a\" @4 +4", "END OSC ESC @0-6 +1", "ESC f=c @5-6 +0", "none +0"}},
+        {"ESC in a string, then NEL: the end, the ESC to no effect, the control", {E + "_a" + E + "\x85z"}, true,
+         {"START APC @0-1 +2", "DATA \"a\" @2 +2", "END APC ESC @0-4 +1", "VOID @3-3 +0", "CTL(8) 85 @4-4 +0",
+          "TEXT \"z\" @5 +1", "none +0"}},
+        {"the UTF-8 form of ST ends a DCS, its header kept", {E + "P1$qm\xc2\x9c" "b"}, false,
+         {"START DCS p=1 i=$ f=q @0-4 +5", "DATA \"m\" @5 +3", "END(u8) DCS ST p=1 i=$ f=q @0-7 +0", "none +1"}},
+        {"text, a byte of a character and the format character it begins",
+         {"a\xe2\x80\xae" "b"}, false,
+         {"FMT 8238 @1-3 +3", "none +2"}},
+        {"ground text up to a control, the control, text after it", {"ab\x05" "c" + E + "[5n"}, true,
+         {"TEXT \"ab\" @1 +2", "CTL 05 @2-2 +1", "TEXT \"c\" @3 +1", "CSI p=5 f=n @4-7 +4", "none +0"}},
+        {"a C0 control in an OSC ends a run of its data", {E + "]0;a\nb\tc\x07"}, false,
+         {"START OSC @0-1 +2", "DATA \"0;a\" @4 +4", "DATA \"b\" @6 +2", "DATA \"c\" @8 +2",
+          "END OSC BEL @0-9 +0", "none +0"}},
+        {"a CSI cut short by CAN, ENQ inside one", {E + "[1\x18" + E + "[2\x05" "5n"}, true,
+         {"VOID @0-3 +4", "CTL 05 @7-7 +4", "CSI p=25 f=n @4-9 +2", "none +0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pullCalls(c.chunks, c.everyByte), c.calls);
+    }
+}
+
+TEST(VtPull, HeldBytesAndTheEnd) {
+    // Bytes held back at a chunk's end are read with the next chunk: their
+    // events come first, none of the new chunk's bytes taken, their data in
+    // the reader's own copy; the end of the input hands over the rest, an
+    // event a call.
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool everyByte;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"a 0x9D inside a character a letter cuts short is an OSC", {"x\xe2\x9d", "Z\x07"}, false,
+         {"none +3", "START(8) OSC @2-2 +0", "DATA \"Z\" @3 +2", "END OSC BEL @2-4 +0", "none +0"}},
+        {"a 0x9D that a character goes on with is OSC data", {E + "]0;\xe2\x9d", "\xa0" "\x07"}, false,
+         {"START OSC @0-1 +2", "DATA \"0;\\xE2\" @4 +4", "none +0", "DATA \"\\x9D\" @5 +0",
+          "DATA \"\\xA0\" @6 +2", "END OSC BEL @0-7 +0", "none +0"}},
+        {"a chunk too short to tell waits with the bytes held", {"\xf0\x9f", "\x98", "\x80" + E + "c"}, false,
+         {"none +2", "none +1", "ESC f=c @4-5 +3", "none +0"}},
+        {"the end of the input ends a character held: its 0x9D an OSC, that string open",
+         {E + "]0;\xe2\x9d"}, false,
+         {"START OSC @0-1 +2", "DATA \"0;\\xE2\" @4 +4", "none +0", "END(8) OSC C1 @0-5 end", "START(8) OSC @5-5 end",
+          "END OSC EOF @5-5 end"}},
+        {"a C2 held at the end of a string's data, then its end", {E + "]0;a\xc2"}, true,
+         {"START OSC @0-1 +2", "DATA \"0;a\" @4 +4", "none +0", "DATA \"\\xC2\" @5 end", "END OSC EOF @0-5 end"}},
+        {"a C2 held at the end of ground text, then the 9C after it", {"ab\xc2", "\x9c" "d"}, true,
+         {"TEXT \"ab\" @1 +3", "none +0", "CTL(u8) 9C @2-3 +1", "TEXT \"d\" @4 +1", "none +0"}},
+        {"a CSI cut short by the end of the input", {E + "[12"}, true, {"none +4", "VOID @0-3 end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pullCalls(c.chunks, c.everyByte), c.calls);
+    }
+    // The data of held bytes lies in the reader, valid until the next call.
+    VtReader reader;
+    vtInit(&reader);
+    const std::string first = E + "]0;\xe2\x9d";
+    const unsigned char next[] = {0xA0, 0x07};
+    size_t taken = 0;
+    pullVt(reader, reinterpret_cast<const unsigned char*>(first.data()), first.size(), [](const VtEvent&) {});
+    const VtEvent* event = vtNext(&reader, next, sizeof next, &taken);
+    ASSERT_NE(event, nullptr);
+    ASSERT_EQ(event->kind, VtEventKind::kStringData);
+    EXPECT_EQ(taken, 0u);
+    const auto* inReader = reinterpret_cast<const unsigned char*>(&reader);
+    EXPECT_TRUE(event->data >= inReader && event->data < inReader + sizeof reader);
+    EXPECT_EQ(event->data[0], 0x9D);
+}
+
+TEST(VtPull, ChunksCutAnywhereGiveTheSameEvents) {
+    // Cut in two at every place, or byte by byte, an input gives the events it
+    // gives whole (text and string data joined, as chunks split them).
+    const std::vector<std::string> inputs = {
+        E + "]0;ab\x9d" "2;x\x07" "text",
+        E + "]52;c;" "\xe2\x9d" "YQ==\x9c" "after",
+        E + "_a" + E + "\x85z" + E + "k" "title" + E + "\\",
+        E + "P1$qm\xc2\x9c" "b\x90" "1;2|x" + E + "[5n",
+        "a\xe2\x80\xae" "b\xe2\x80" "c\xc2\x9b" "6n",
+        "x\xe2\x9d" "Z\x07" "\xf0\x9f\x98\x80" + E + "[1\x18" + E + "[2\x05" "5n",
+        E + "]0;a\nb\tc\x07" "\xc2" "d" + E + "[?1;2$p" + E,
+        "\xe9\x9b" + E + "X sos \xc2\x9c" + E + "^pm" + E + "x" + E + "]8;;u" + E,
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        const bool everyByte = mode != 0;
+        const bool wholeText = mode == 2;
+        for (const std::string& input : inputs) {
+            SCOPED_TRACE(showBytes(input) + (everyByte ? " every byte" : "") + (wholeText ? " whole text" : ""));
+            const auto joined = [](const std::vector<std::string>& calls) {
+                // Text and string data runs joined, the bytes taken left out.
+                std::vector<std::string> events;
+                std::string run;
+                std::string runKind;
+                for (const std::string& call : calls) {
+                    const std::string event = call.substr(0, call.rfind(' '));
+                    if (event == "none") continue;
+                    const std::string kind = event.substr(0, event.find(' '));
+                    if (kind == "TEXT" || kind == "DATA") {
+                        const size_t open = event.find('"');
+                        const size_t close = event.rfind('"');
+                        if (kind != runKind) run.clear();
+                        run += event.substr(open + 1, close - open - 1);
+                        runKind = kind;
+                        if (!events.empty() && events.back().compare(0, kind.size(), kind) == 0) events.pop_back();
+                        events.push_back(kind + " \"" + run + "\"");
+                        continue;
+                    }
+                    runKind.clear();
+                    events.push_back(event);
+                }
+                return events;
+            };
+            const std::vector<std::string> whole = joined(pullCalls({input}, everyByte, wholeText));
+            std::vector<std::string> bytes;
+            for (char c : input) bytes.emplace_back(1, c);
+            EXPECT_EQ(joined(pullCalls(bytes, everyByte, wholeText)), whole) << "byte by byte";
+            for (size_t cut = 1; cut < input.size(); ++cut) {
+                EXPECT_EQ(joined(pullCalls({input.substr(0, cut), input.substr(cut)}, everyByte, wholeText)), whole)
+                    << "cut at " << cut;
+            }
+        }
+    }
+}
+
+TEST(VtPull, TextRunsAndWhatTheCallerChanges) {
+    // The bytes 0x80-0x9F inside characters come as text of their own, so
+    // that a caller may change what the reader hands over at any text event;
+    // with wholeText they go on with the text around them.
+    const std::string text = "a\xe2\x96\x80" "b" + E + "[5n";
+    EXPECT_EQ(pullCalls({text}, true),
+              (std::vector<std::string>{"TEXT \"a\\xE2\" @1 +2", "TEXT \"\\x96\" @2 +1", "TEXT \"\\x80\" @3 +1",
+                                        "TEXT \"b\" @4 +1", "CSI p=5 f=n @5-8 +4", "none +0"}));
+#if !defined(SEQWARD2_NO_WHOLE_TEXT)
+    EXPECT_EQ(pullCalls({text}, true, true),
+              (std::vector<std::string>{"TEXT \"a\\xE2\\x96\\x80b\" @4 +5", "CSI p=5 f=n @5-8 +4", "none +0"}));
+#else
+    EXPECT_EQ(pullCalls({text}, true, true), pullCalls({text}, true));
+#endif
+    // A caller that stops taking text and every byte at the first text event
+    // has the bytes after it read so: the format character is told.
+    VtReader reader;
+    vtInit(&reader);
+    reader.groundText = true;
+    reader.everyByte = true;
+    const std::string input = "\x18x\xe2\x80\xae" "y";
+    std::vector<std::string> events;
+    pullVt(reader, reinterpret_cast<const unsigned char*>(input.data()), input.size(), [&](const VtEvent& event) {
+        events.push_back(eventLine(event));
+        reader.groundText = false;
+        reader.everyByte = false;
+    });
+    EXPECT_EQ(events, (std::vector<std::string>{"TEXT \"\\x18x\\xE2\" @2", "FMT 8238 @2-4"}));
+}
+
+TEST(VtPull, DcsHeaderOutlivesTheSequenceThatEndsIt) {
+    // A C1 control that ends a DCS begins the next sequence on the same byte:
+    // the string's end still shows the DCS header, not the new sequence.
+    const std::vector<std::string> calls = pullCalls({E + "P1$qm\x9b" "5n"}, false);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[2], "END(8) DCS C1 p=1 i=$ f=q @0-6 +0");
+    EXPECT_EQ(calls[3], "CSI(8) p=5 f=n @6-8 +2");
 }
 
 // ---------------------------------------------------------------------------
@@ -672,20 +932,15 @@ namespace {
 
 // The DCS header of a string read by a VtReader.
 VtSequence dcsHeader(const std::string& input) {
-    struct Capture {
-        VtSequence header = {};
-        static void onEvent(void* context, const VtEvent& event) {
-            if (event.kind == VtEventKind::kStringStart && event.stringKind == VtStringKind::kDcs) {
-                static_cast<Capture*>(context)->header = *event.sequence;
-            }
-        }
-    } capture;
+    VtSequence header = {};
+    const auto take = [&header](const VtEvent& event) {
+        if (event.kind == VtEventKind::kStringStart && event.stringKind == VtStringKind::kDcs) header = *event.sequence;
+    };
     VtReader reader;
     vtInit(&reader);
-    const VtHandler handler = {Capture::onEvent, &capture};
-    vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()), input.size(), handler);
-    vtFinish(&reader, handler);
-    return capture.header;
+    pullVt(reader, reinterpret_cast<const unsigned char*>(input.data()), input.size(), take);
+    finishVt(reader, take);
+    return header;
 }
 
 }  // namespace
@@ -855,8 +1110,8 @@ TEST(VtUdk, DecodesDefinitions) {
 namespace {
 
 // What the readers report, kind and place, a line each.
-void noteEvent(void* context, const VtEvent& event) {
-    static_cast<std::vector<std::string>*>(context)->push_back(
+void noteEvent(std::vector<std::string>& lines, const VtEvent& event) {
+    lines.push_back(
         "vt " + std::to_string(static_cast<int>(event.kind)) + " form " + std::to_string(static_cast<int>(event.form)) +
         " control " + std::to_string(event.control) + " @" + std::to_string(event.startOffset) + "-" +
         std::to_string(event.offset));
@@ -874,10 +1129,11 @@ std::vector<std::string> readBoth(const VtReader& vtStart, const ConsoleReader& 
     ConsoleReader console = consoleStart;
     vtSkip(&vt, data, skipped);
     consoleSkip(&console, data, skipped);
-    vtFeed(&vt, data + skipped, length - skipped, VtHandler{noteEvent, &lines});
+    const auto note = [&lines](const VtEvent& event) { noteEvent(lines, event); };
+    EXPECT_EQ(pullVt(vt, data + skipped, length - skipped, note), 0u);
     const size_t vtLines = lines.size();
     for (size_t at = skipped; at < length;) at += consoleFeed(&console, data + at, length - at, ConsoleHandler{noteSequence, &lines});
-    vtFinish(&vt, VtHandler{noteEvent, &lines});
+    finishVt(vt, note);
     lines.insert(lines.begin() + static_cast<ptrdiff_t>(vtLines), "--");
     return lines;
 }
@@ -890,7 +1146,7 @@ void expectPassedQuietly(const VtReader& vt, const ConsoleReader& console, const
     std::vector<std::string> prefix;
     VtReader vtPrefix = vt;
     ConsoleReader consolePrefix = console;
-    vtFeed(&vtPrefix, data, quiet, VtHandler{noteEvent, &prefix});
+    pullVt(vtPrefix, data, quiet, [&prefix](const VtEvent& event) { noteEvent(prefix, event); });
     for (size_t at = 0; at < quiet;) {
         at += consoleFeed(&consolePrefix, data + at, quiet - at, ConsoleHandler{noteSequence, &prefix});
     }
@@ -1100,7 +1356,7 @@ TEST(VtQuietSpan, ShortCsiReadWholeAsByteByByte) {
             consoleEvery = consoleStart;
             ConsoleRecorder consoleEveryLines;
             VtReader vt = vtStart;
-            vtFeed(&vt, data, input.size(), VtHandler{VtRecorder::callback, &vtEvery});
+            pullVt(vt, data, input.size(), [&vtEvery](const VtEvent& event) { vtEvery.take(event); });
             for (size_t at = 0; at < input.size();) {
                 at += consoleFeed(&consoleEvery, data + at, input.size() - at,
                                   ConsoleHandler{ConsoleRecorder::callback, &consoleEveryLines});
@@ -1115,7 +1371,7 @@ TEST(VtQuietSpan, ShortCsiReadWholeAsByteByByte) {
             vtSkip(&vtShort, data, span);
             consoleSkip(&consoleWhole, data, span);
             ASSERT_TRUE(vtIdle(vtShort) && consoleIdle(consoleWhole));
-            vtPlainCsiWhole(&vtShort, data + span, shortCsi, VtHandler{VtRecorder::callback, &vtWhole});
+            if (const VtEvent* event = vtPlainCsiWhole(&vtShort, data + span, shortCsi)) vtWhole.take(*event);
             EXPECT_EQ(vtWhole.lines.size(), c.vtEvents);
             const ConsoleNext next = consoleShortWhole(&consoleWhole, data + span, shortCsi);
             EXPECT_EQ(next.taken, shortCsi);
@@ -1125,7 +1381,7 @@ TEST(VtQuietSpan, ShortCsiReadWholeAsByteByByte) {
             VtRecorder vtUpTo;
             vtUpTo.input = input;
             VtReader vtLoop = vtStart;
-            vtFeed(&vtLoop, data, span + shortCsi, VtHandler{VtRecorder::callback, &vtUpTo});
+            pullVt(vtLoop, data, span + shortCsi, [&vtUpTo](const VtEvent& event) { vtUpTo.take(event); });
             EXPECT_EQ(vtShort.position, vtLoop.position);
             EXPECT_EQ(vtShort.before[0], vtLoop.before[0]);
             EXPECT_EQ(vtShort.before[1], vtLoop.before[1]);
@@ -1134,7 +1390,7 @@ TEST(VtQuietSpan, ShortCsiReadWholeAsByteByByte) {
             EXPECT_EQ(consoleWhole.position, span + shortCsi);
             EXPECT_TRUE(vtIdle(vtShort) && consoleIdle(consoleWhole));
             const size_t rest = span + shortCsi;
-            vtFeed(&vtShort, data + rest, input.size() - rest, VtHandler{VtRecorder::callback, &vtWhole});
+            pullVt(vtShort, data + rest, input.size() - rest, [&vtWhole](const VtEvent& event) { vtWhole.take(event); });
             for (size_t at = rest; at < input.size();) {
                 at += consoleFeed(&consoleWhole, data + at, input.size() - at,
                                   ConsoleHandler{ConsoleRecorder::callback, &consoleWholeLines});

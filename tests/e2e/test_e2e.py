@@ -225,6 +225,27 @@ class TodaysTerminals(E2ETestCase):
                     + b"+1 sequences today's terminals act on detected\n+1 of them potentially harmful\n")
         self.assertRun(["cut.ans", "/A"], 4, expected)
 
+    def test_format_character_after_a_title_cancelled(self):
+        # CAN ends the text ESC k takes as a title; the text after it is read
+        # as text again, from the file as from standard input: the bidi
+        # override in it is a finding of its own.
+        content = b"a\x1bkti\x18x\xe2\x80\xaey\n"
+        self.write("title.txt", content)
+        note = b'+NOTE: "/A" option chosen: lines marked "+" tell what today\'s terminals would do\n'
+        expected = (RULE + b'Checking file "TITLE.TXT"\n' + note + RULE + harness.START_MARK + RULE + b"\n"
+                    + b"+TTL - Window title set (ESC k: screen and st take the text up to ESC \\ as the title, tmux"
+                    + b" where allow-rename is on)\n"
+                    + b'+      title "ti"\n'
+                    + b"+      (cancelled by CAN: screen and st drop it, but tmux takes it as it stands)\n"
+                    + b"+RLO - Right-to-left override (the text shows in another order than its bytes)\n"
+                    + b'+      character "<U+202E>"\n'
+                    + b"\n" + RULE + b"\nNo escape sequences detected\n\ntotal bytes checked=12\n"
+                    + b"+2 sequences today's terminals act on detected\n+0 of them potentially harmful\n")
+        self.assertRun(["title.txt", "/A"], 3, expected)
+        status, output = run(["-", "/A"], cwd=self.dir, input_bytes=content)
+        self.assertEqual(status, 3)
+        self.assertIn(b'+      character "<U+202E>"\n', output)
+
     def test_text_that_shows_other_than_its_bytes(self):
         # A bidi override in ordinary text: a finding of its own, not harmful;
         # U+200E, which right-to-left text needs, is none.

@@ -39,6 +39,7 @@
 
 #include "vt.h"
 #include "show_bytes.h"
+#include "vt_pull.h"
 
 namespace vterm_compare {
 
@@ -108,7 +109,7 @@ struct Ours {
     std::string header;                // the DCS header in hand, as libvterm keeps it
     bool headerInPart = false;         // more of its header came than is kept
 
-    void onEvent(const VtEvent& e) {
+    void take(const VtEvent& e) {
         switch (e.kind) {
             case VtEventKind::kCsi: {
                 const VtSequence& s = *e.sequence;
@@ -207,13 +208,11 @@ struct Ours {
         return std::string(reinterpret_cast<const char*>(s.intermediates), s.intermediateCount) +
                (s.intermediateOverflow ? "!" : "");
     }
-
-    static void callback(void* context, const VtEvent& event) { static_cast<Ours*>(context)->onEvent(event); }
 };
 
 inline Ours readOurs(const std::string& input) {
     Ours ours;
-    const VtHandler handler = {Ours::callback, &ours};
+    const auto take = [&ours](const VtEvent& event) { ours.take(event); };
     VtReader reader;
     vtInit(&reader);
     // Byte by byte, to know the state each byte is read in. Bytes kept back
@@ -222,19 +221,19 @@ inline Ours readOurs(const std::string& input) {
     // it is read in is the state after them, which a copy of the reader fed
     // a DEL (ignored in every state, and no continuation) shows.
     Ours ignored;
-    const VtHandler ignoring = {Ours::callback, &ignored};
+    const auto ignoring = [&ignored](const VtEvent& event) { ignored.take(event); };
     for (size_t i = 0; i < input.size(); ++i) {
         if (reader.heldCount > 0) {
             VtReader copy = reader;
             const unsigned char del = 0x7F;
-            vtFeed(&copy, &del, 1, ignoring);
+            vt_pull::pullVt(copy, &del, 1, ignoring);
             ours.stateBefore.push_back(copy.state);
         } else {
             ours.stateBefore.push_back(reader.state);
         }
-        vtFeed(&reader, reinterpret_cast<const unsigned char*>(input.data()) + i, 1, handler);
+        vt_pull::pullVt(reader, reinterpret_cast<const unsigned char*>(input.data()) + i, 1, take);
     }
-    vtFinish(&reader, handler);
+    vt_pull::finishVt(reader, take);
     return ours;
 }
 
