@@ -674,68 +674,93 @@ size_t quietTail(const Byte* data, size_t i, size_t length, bool plain) {
     return i;
 }
 
-// How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS (not BS in the plain text).
-size_t quietLength(const Byte* data, size_t length, bool plain) {
-    size_t i = 0;
 #if defined(SEQWARD2_SSE2)
-    const __m128i below = _mm_set1_epi8(kBelowPrintable);
-    const __m128i above = _mm_set1_epi8(kAbovePrintable);
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (length - i >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i text =
-            _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above)), _mm_cmpeq_epi8(v, lf));
-        unsigned loud = ~static_cast<unsigned>(_mm_movemask_epi8(text)) & 0xFFFFu;
-        if (loud != 0) {
-            __m128i moves = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-            if (!plain) moves = _mm_or_si128(moves, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
-            loud &= ~static_cast<unsigned>(_mm_movemask_epi8(moves));
-            if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
-        }
-        i += 16;
+// The quiet test of one unit of bytes (loud): the bits of those that are
+// not quiet.
+
+// The 16-byte unit; it takes no long runs (kRun 0).
+struct NarrowQuiet {
+    static constexpr size_t kWidth = 16;
+    static constexpr size_t kRun = 0;
+    static uint32_t loud(const Byte* p, bool plain);
+};
+
+inline uint32_t NarrowQuiet::loud(const Byte* p, bool plain) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i text = _mm_or_si128(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(kBelowPrintable)), _mm_cmplt_epi8(v, _mm_set1_epi8(kAbovePrintable))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    uint32_t loud = ~static_cast<uint32_t>(_mm_movemask_epi8(text)) & 0xFFFFu;
+    if (loud != 0) {
+        __m128i moves = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        if (!plain) moves = _mm_or_si128(moves, _mm_cmpeq_epi8(v, _mm_set1_epi8('\b')));
+        loud &= ~static_cast<uint32_t>(_mm_movemask_epi8(moves));
     }
+    return loud;
+}
+
+#if defined(SEQWARD2_AVX2)
+// The 32-byte unit (SEQWARD2_NO_AVX2 builds it out). A long run (clean text;
+// a line of a log seldom has 128 bytes between its sequences) is taken
+// kRun bytes at a time while all of them are printable ASCII or LF.
+struct WideQuiet {
+    static constexpr size_t kWidth = 32;
+    static constexpr size_t kRun = 128;
+    SEQWARD2_WIDE static uint32_t loud(const Byte* p, bool plain);
+    SEQWARD2_WIDE static bool allText(const Byte* p);
+};
+
+SEQWARD2_WIDE inline __m256i wideText(__m256i v) {
+    return _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(kBelowPrintable)),
+                                            _mm256_cmpgt_epi8(_mm256_set1_epi8(kAbovePrintable), v)),
+                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+}
+
+SEQWARD2_WIDE inline uint32_t WideQuiet::loud(const Byte* p, bool plain) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    uint32_t loud = ~static_cast<uint32_t>(_mm256_movemask_epi8(wideText(v)));
+    if (loud != 0) {
+        __m256i moves = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')));
+        if (!plain) moves = _mm256_or_si256(moves, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\b')));
+        loud &= ~static_cast<uint32_t>(_mm256_movemask_epi8(moves));
+    }
+    return loud;
+}
+
+// Whether the kRun bytes at p are all printable ASCII or LF.
+SEQWARD2_WIDE inline bool WideQuiet::allText(const Byte* p) {
+    __m256i all = _mm256_set1_epi8(-1);
+    for (size_t at = 0; at < kRun; at += kWidth) {
+        all = _mm256_and_si256(all, wideText(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at))));
+    }
+    return static_cast<uint32_t>(_mm256_movemask_epi8(all)) == 0xFFFFFFFFu;
+}
 #endif
+
+// How many of the length bytes at data are printable ASCII, TAB, LF, CR or BS
+// (not BS in the plain text), a unit at a time. Unit: NarrowQuiet or
+// WideQuiet. Once kRun bytes were found quiet a unit at a time, the run goes
+// on kRun bytes at a time (where the unit takes runs); the first stretch of
+// kRun that holds anything else is looked at again a unit at a time.
+template <class Unit>
+inline size_t quietLengthWith(const Byte* data, size_t length, bool plain) {
+    size_t i = 0;
+    while (length - i >= Unit::kWidth) {
+        const uint32_t loud = Unit::loud(data + i, plain);
+        if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
+        i += Unit::kWidth;
+        if constexpr (Unit::kRun != 0) {
+            while (i >= Unit::kRun && length - i >= Unit::kRun && Unit::allText(data + i)) i += Unit::kRun;
+        }
+    }
     return quietTail(data, i, length, plain);
 }
 
 #if defined(SEQWARD2_AVX2)
-// quietLength with the 32-byte unit.
-SEQWARD2_WIDE size_t quietLengthWide(const Byte* data, size_t length, bool plain) {
-    size_t i = 0;
-    const __m256i below = _mm256_set1_epi8(kBelowPrintable);
-    const __m256i above = _mm256_set1_epi8(kAbovePrintable);
-    const __m256i lf = _mm256_set1_epi8('\n');
-    while (length - i >= 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        const __m256i text =
-            _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(v, below), _mm256_cmpgt_epi8(above, v)), _mm256_cmpeq_epi8(v, lf));
-        uint32_t loud = ~static_cast<uint32_t>(_mm256_movemask_epi8(text));
-        if (loud != 0) {
-            __m256i moves =
-                _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')));
-            if (!plain) moves = _mm256_or_si256(moves, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\b')));
-            loud &= ~static_cast<uint32_t>(_mm256_movemask_epi8(moves));
-            if (loud != 0) return i + static_cast<size_t>(lowestBit(loud));
-        }
-        i += 32;
-        // A long run (clean text; a line of a log seldom has 128 bytes
-        // between its sequences): 128 bytes at a time while all of them are
-        // printable ASCII or LF; the first that holds anything else is
-        // looked at again 32 bytes at a time.
-        while (i >= 128 && length - i >= 128) {
-            __m256i all = _mm256_set1_epi8(-1);
-            for (size_t at = 0; at < 128; at += 32) {
-                const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + at));
-                const __m256i text = _mm256_or_si256(
-                    _mm256_and_si256(_mm256_cmpgt_epi8(w, below), _mm256_cmpgt_epi8(above, w)), _mm256_cmpeq_epi8(w, lf));
-                all = _mm256_and_si256(all, text);
-            }
-            if (static_cast<uint32_t>(_mm256_movemask_epi8(all)) != 0xFFFFFFFFu) break;
-            i += 128;
-        }
-    }
-    return quietTail(data, i, length, plain);
+SEQWARD2_WIDE_FLAT size_t quietLengthWide(const Byte* data, size_t length, bool plain) {
+    return quietLengthWith<WideQuiet>(data, length, plain);
 }
+#endif
 #endif
 
 // The quiet bytes at data, with the widest unit the processor has.
@@ -743,7 +768,11 @@ inline size_t quietText(const SafeCopy& c, const Byte* data, size_t length) {
 #if defined(SEQWARD2_AVX2)
     if (c.wide) return quietLengthWide(data, length, c.textOnly);
 #endif
-    return quietLength(data, length, c.textOnly);
+#if defined(SEQWARD2_SSE2)
+    return quietLengthWith<NarrowQuiet>(data, length, c.textOnly);
+#else
+    return quietTail(data, 0, length, c.textOnly);
+#endif
 }
 
 // Every reading at rest, nothing of the copy's own waiting that the byte

@@ -206,7 +206,12 @@ bool writeStandardError(void*, const char* data, size_t length) { return platfor
 // it holds, are then the same however the writer's pieces come (as a
 // regular file's are), so that the same bytes draw the same screen. The
 // page's head goes out once the stream has given a byte (it is not empty),
-// before a wait for the rest of its first block.
+// before a wait for the rest of its first block. A failure or the end met
+// after some bytes of such a block is kept and given at the next call,
+// never read again: a stream whose failure or end does not stay (a
+// terminal's end of input, a device that fails one read) would otherwise go
+// on past it, and the bytes after a failure would be taken as if none were
+// lost.
 struct InputSource {
     InputFile* file;
     bool mayWait;     // a pipe, terminal, socket or device
@@ -215,6 +220,8 @@ struct InputSource {
     HtmlReport* page;  // /H, else nullptr
     const char* pageName;  // the name the page's head shows, until it is written (then nullptr)
     ReportSink* out[2];  // flushed before a wait
+    bool stopped;      // a failure or the end was met after some bytes of a whole block
+    long stoppedWith;  // what that read gave (0 or -1), for every later call
 };
 
 // One read of the input; what the run has written goes out first if it would wait.
@@ -241,13 +248,17 @@ void writePageHead(InputSource& source) {
 
 long readInput(void* context, unsigned char* buffer, size_t size) {
     InputSource& source = *static_cast<InputSource*>(context);
+    if (source.stopped) return source.stoppedWith;
     long got = readSome(source, buffer, size);
     if (got > 0 && drawnUndecided(source)) {
         writePageHead(source);
-        // A failure or the end after some bytes is met again by the next read.
         while (static_cast<size_t>(got) < size) {
             const long more = readSome(source, buffer + got, size - static_cast<size_t>(got));
-            if (more <= 0) break;
+            if (more <= 0) {
+                source.stopped = true;
+                source.stoppedWith = more;
+                break;
+            }
             got += more;
         }
     }
@@ -524,7 +535,9 @@ RunOutcome checkFile(Run& run, int argc, char** argv) {
                          options.view ? &run.view : nullptr,
                          options.html ? &run.html : nullptr,
                          path,
-                         {&run.sink, &run.copySink}};
+                         {&run.sink, &run.copySink},
+                         false,
+                         0};
     ByteSource source = {readInput, &input};
     if (options.safeCopy) copyStart(run.copy, run.copySink, options.plainText, &run.copyForms);
     if (options.view) viewStart(run.view, &run.sauce, run.streamInput, run.copySink);

@@ -30,6 +30,7 @@ REASSIGNMENT_LINES = b"!!! - Keyboard Key Reassignment\n      'A' redefinition t
 UNKNOWN_LINE = b"*** - Unknown escape sequence detected!\n"
 
 PROMPT = harness.PROMPT
+END = b"\x1b[0m\n"  # the end of a row /V writes
 
 # Generous bounds that only keep a broken program from hanging the suite.
 HANG_GUARD = 60
@@ -57,8 +58,8 @@ def shim_environment(path, mode, after):
     return env
 
 
-class ReadFaults(E2ETestCase):
-    """The shim cuts the file or fails its reads after a number of bytes."""
+class ShimTestCase(E2ETestCase):
+    """A test whose program runs with the read shim."""
 
     def setUp(self):
         super().setUp()
@@ -68,6 +69,10 @@ class ReadFaults(E2ETestCase):
         if library is None:
             self.skipTest("SEQWARD2_BUILD_DIR is not set: the read shim cannot be found")
         self.assertTrue(os.path.exists(library), "read shim not built: " + library)
+
+
+class ReadFaults(ShimTestCase):
+    """The shim cuts the file or fails its reads after a number of bytes."""
 
     def check(self, cases, mode):
         for label, content, after, redefinitions_only, status, lines, tail in cases:
@@ -179,6 +184,40 @@ class ReadFaults(E2ETestCase):
                     + b"+1 sequences today's terminals act on detected\n+1 of them potentially harmful\n"
                     + cant_read(b"SHIM.ANS"))
         self.assertRun(["shim.ans", "/A"], 4, expected, env=shim_environment(path, "error", 59))
+
+
+class DrawnInputFaults(ShimTestCase):
+    """Standard input drawn (/V, /H) is read in whole blocks until its
+    characters are told. A failure or the end met after some bytes of such a
+    block ends the input there, even where the stream would give more at the
+    next read."""
+
+    BEFORE = b"hello\r\n"
+    AFTER = b"\x1b[31mworld\r\n"
+
+    def drawn(self, switch, mode):
+        """(status, standard output, standard error) of a run on standard
+        input, a pipe, whose reads the shim fails after the bytes BEFORE:
+        for good ("error"), or once ("once"; the next read goes on with the
+        bytes AFTER). In the program /proc/self/fd/0 names the pipe."""
+        done = subprocess.run([harness.EXE, "-", switch], cwd=self.dir, input=self.BEFORE + self.AFTER,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=HANG_GUARD,
+                              start_new_session=True,
+                              env=shim_environment("/proc/self/fd/0", mode, len(self.BEFORE)))
+        return done.returncode, done.stdout, done.stderr
+
+    def test_failure_that_does_not_stay(self):
+        view_summary = b"SEQWARD2 /V: 2 rows of 80 columns drawn, 0 potentially harmful findings; %d bytes\n"
+        for mode in ("error", "once"):
+            with self.subTest(mode):
+                self.assertEqual(self.drawn("/V", mode),
+                                 (2, b"hello" + END + END, view_summary % len(self.BEFORE) + cant_read(b"-")))
+        # The page: the same as where the failure stays, what came after it not drawn.
+        status, page, errors = self.drawn("/H", "error")
+        self.assertEqual((status, errors), (2, b""))
+        self.assertIn(b"hello", page)
+        self.assertNotIn(b"world", page)
+        self.assertEqual(self.drawn("/H", "once"), (status, page, errors))
 
 
 class Unreadable(E2ETestCase):
@@ -469,6 +508,37 @@ class KeyWait(Terminal, unittest.TestCase):
                     self.fail("the program did not end")
                 self.assertEqual(process.returncode, -signal_number)
                 self.assertEqual(termios.tcgetattr(slave), before)
+
+
+class TerminalEnd(Terminal, unittest.TestCase):
+    """Standard input drawn from a terminal: an end of input (Ctrl-D) after
+    a line ends it, although the terminal would give the lines typed after
+    it to a next read."""
+
+    def setUp(self):
+        if harness.RUNNER:
+            self.skipTest("the terminal is set up for the native build only")
+
+    def test_one_end_of_input_ends_the_drawing(self):
+        line = b"hello\n"
+        for switch in ("/V", "/H"):
+            with self.subTest(switch):
+                master, slave = self.open_terminal()
+                # Typed at once: a line, the end, a line after it and two
+                # more ends; a program that read past the first end would
+                # draw the second line.
+                os.write(master, line + b"\x04more\n\x04\x04")
+                done = subprocess.run([harness.EXE, "-", switch], stdin=slave, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=HANG_GUARD, start_new_session=True)
+                # The same as the line alone from a pipe.
+                piped = subprocess.run([harness.EXE, "-", switch], input=line, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=HANG_GUARD, start_new_session=True)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (piped.returncode, piped.stdout, piped.stderr))
+                self.assertEqual(done.returncode, 0)
+                self.assertNotIn(b"more", done.stdout)
+                if switch == "/V":
+                    self.assertEqual(done.stdout, b"hello" + END + END)
 
 
 class JobControl(Terminal, unittest.TestCase):

@@ -4,6 +4,9 @@
 // through unchanged. SEQWARD2_SHIM_MODE picks the fault, SEQWARD2_SHIM_AFTER
 // the number of bytes of the file that are read normally first:
 //   error   reads give the file's bytes up to that count, then fail with EIO;
+//   once    reads give the file's bytes up to that count, then one read fails
+//           with EIO and the reads after it go on with the bytes that follow,
+//           as a device whose failure does not stay;
 //   shrink  the first read cuts the file down to that count on disk before
 //           it reads, as if another program made it shorter after it was
 //           measured.
@@ -27,9 +30,11 @@ struct Target {
     dev_t device;
     ino_t inode;
     bool errorMode;
+    bool failOnce;
     off_t after;
     off_t delivered;
     bool shrunk;
+    bool failed;
 };
 
 Target target = {};
@@ -51,7 +56,8 @@ void loadTarget() {
     target.wanted = true;
     target.device = info.st_dev;
     target.inode = info.st_ino;
-    target.errorMode = std::strcmp(mode, "error") == 0;
+    target.failOnce = std::strcmp(mode, "once") == 0;
+    target.errorMode = target.failOnce || std::strcmp(mode, "error") == 0;
     target.after = static_cast<off_t>(std::strtoll(after, nullptr, 10));
 }
 
@@ -75,8 +81,10 @@ extern "C" ssize_t read(int descriptor, void* buffer, size_t size) {
         return realRead()(descriptor, buffer, size);
     }
 
+    if (target.failOnce && target.failed) return realRead()(descriptor, buffer, size);
     const off_t left = target.after - target.delivered;
     if (left <= 0) {
+        target.failed = true;
         errno = EIO;
         return -1;
     }
