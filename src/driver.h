@@ -57,7 +57,7 @@ void printViewSummary(ReportSink& sink, const DrawCopy& view, const RunCounters&
 struct Run {
     Readings readings;
     ReportSink sink;         // the report; with /S the messages and the summary, on standard error
-    TextReport report;       // the text report; with /J it writes the detail lines of the JSON report's findings
+    TextReport report;       // the text report
     JsonReport json;         // /J
     ReportSink detailSink;   // /J and /H: where the text report writes those lines
     HtmlReport html;         // /H
