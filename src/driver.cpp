@@ -192,7 +192,6 @@ bool writeStandardOutput(void*, const char* data, size_t length) { return platfo
 
 bool writeStandardError(void*, const char* data, size_t length) { return platformWriteError(data, length); }
 
-
 // The run's input as the readings take it. A stream may make its reader
 // wait for its writer: before a read that would wait, what the run has
 // written so far (the report's lines, the JSON objects, the page up to what

@@ -953,6 +953,9 @@ void callFinding(void* context, const Finding& finding) { jsonFinding(*static_ca
 // object is its head and that rest, written before the merge describes it
 // (which it then need not). Only a finding that was written has its rest
 // kept, and whether it is written depends on its text alone.
+// A sequence with no rest kept is looked up again when its object is
+// written, for the places its rest goes (on the pictures, whose sequences
+// mostly miss, that costs 1.00 of the time).
 // SEQWARD2_NO_OBJECT_FIRST builds it out: the merge describes every classic
 // sequence, and the report looks its rest up then.
 #if !defined(SEQWARD2_NO_OBJECT_FIRST)

@@ -556,6 +556,14 @@ std::string eventLine(const VtEvent& e) {
 // Each call on a reader fed the chunks in turn, a line each: the event it
 // handed over and the bytes it took ("+n"), or "none +n"; then the events
 // of the end of the input ("end").
+// An input in chunks, whether every byte is told, and the calls expected (pullCalls' lines).
+struct PullCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    bool everyByte;
+    std::vector<std::string> calls;
+};
+
 std::vector<std::string> pullCalls(const std::vector<std::string>& chunks, bool everyByte, bool wholeText = false) {
     VtReader reader;
     vtInit(&reader);
@@ -584,12 +592,7 @@ std::vector<std::string> pullCalls(const std::vector<std::string>& chunks, bool 
 TEST(VtPull, EventsOfOneStepComeInOrder) {
     // One byte may complete several events: each comes in a call of its own,
     // in the order they happened, the bytes taken with the first.
-    struct Case {
-        const char* name;
-        std::vector<std::string> chunks;
-        bool everyByte;
-        std::vector<std::string> calls;
-    };
+    using Case = PullCase;
     const std::vector<Case> cases = {
         {"OSC data, its end and the OSC that a raw 0x9D begins", {E + "]0;ab\x9d" "2;x\x07"}, false,
          {"START OSC @0-1 +2", "DATA \"0;ab\" @5 +5", "END(8) OSC C1 @0-6 +0", "START(8) OSC @6-6 +0",
@@ -623,12 +626,7 @@ TEST(VtPull, HeldBytesAndTheEnd) {
     // events come first, none of the new chunk's bytes taken, their data in
     // the reader's own copy; the end of the input hands over the rest, an
     // event a call.
-    struct Case {
-        const char* name;
-        std::vector<std::string> chunks;
-        bool everyByte;
-        std::vector<std::string> calls;
-    };
+    using Case = PullCase;
     const std::vector<Case> cases = {
         {"a 0x9D inside a character a letter cuts short is an OSC", {"x\xe2\x9d", "Z\x07"}, false,
          {"none +3", "START(8) OSC @2-2 +0", "DATA \"Z\" @3 +2", "END OSC BEL @2-4 +0", "none +0"}},
