@@ -219,6 +219,27 @@ def summary(total, harmful, checked):
     return text + b"\ntotal bytes checked=%d\n" % checked
 
 
+# What wine itself writes to standard error, around the program's own lines.
+WINE_NOISE = re.compile(rb"^(?:[0-9a-f]{4}:(?:err|fixme|warn):.*|it looks like wine32 is missing.*|"
+                        rb"multiarch needs to be enabled.*|execute \"dpkg --add-architecture.*|"
+                        rb"apt-get install wine32.*)\n", re.MULTILINE)
+
+
+def run_exe(args, **kwargs):
+    """Runs the executable with args (through the runner, if one is set)
+    with subprocess.run's keywords, its output captured; gives what
+    subprocess.run gives. Under wine, a run that wine failed to start
+    (status 1 with nothing on standard output and nothing on standard error
+    but wine's own lines: the program never ends so, its status 1 is the
+    help screen's) is started again, at most twice: wine under load has been
+    seen to fail so, once in a few thousand runs."""
+    for _ in range(3):
+        done = subprocess.run(RUNNER + [EXE] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+        if not (WINE and done.returncode == 1 and not done.stdout and not WINE_NOISE.sub(b"", done.stderr)):
+            break
+    return done
+
+
 def run(args, cwd=None, stdin=subprocess.DEVNULL, input_bytes=None, timeout=120, **kwargs):
     """Runs seqward2 with args in a new session (so it has no controlling
     terminal and never waits for a key). Returns (status, output)."""
@@ -226,15 +247,7 @@ def run(args, cwd=None, stdin=subprocess.DEVNULL, input_bytes=None, timeout=120,
         kwargs["input"] = input_bytes
     else:
         kwargs["stdin"] = stdin
-    done = subprocess.run(
-        RUNNER + [EXE] + list(args),
-        cwd=cwd,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        timeout=timeout,
-        start_new_session=True,
-        **kwargs,
-    )
+    done = run_exe(args, cwd=cwd, timeout=timeout, start_new_session=True, **kwargs)
     return done.returncode, done.stdout
 
 

@@ -37,10 +37,7 @@ def unsafe_bytes(copy):
     return found
 
 
-# What wine itself writes to standard error, around the program's own lines.
-WINE_NOISE = re.compile(rb"^(?:[0-9a-f]{4}:(?:err|fixme|warn):.*|it looks like wine32 is missing.*|"
-                        rb"multiarch needs to be enabled.*|execute \"dpkg --add-architecture.*|"
-                        rb"apt-get install wine32.*)\n", re.MULTILINE)
+WINE_NOISE = harness.WINE_NOISE
 
 
 def program_stderr(err):
@@ -50,9 +47,9 @@ def program_stderr(err):
 
 def copy_run(args, cwd, input_bytes=None):
     """Runs seqward2 with args; gives (status, standard output, standard error)."""
-    done = subprocess.run(RUNNER + [harness.EXE] + list(args), cwd=cwd, input=input_bytes,
-                          stdin=None if input_bytes is not None else subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, start_new_session=True)
+    done = harness.run_exe(args, cwd=cwd, input=input_bytes,
+                           stdin=None if input_bytes is not None else subprocess.DEVNULL,
+                           timeout=120, start_new_session=True)
     return done.returncode, done.stdout, program_stderr(done.stderr)
 
 
